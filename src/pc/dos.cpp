@@ -1,0 +1,41 @@
+// INT 21h: the DOS services of the model (memory blocks and program end).
+
+#include "pc/machine.h"
+#include "pc/services.h"
+
+namespace pc {
+
+namespace dos_error {
+inline constexpr uint16_t kInvalidFunction = 0x01;
+inline constexpr uint16_t kInsufficientMemory = 0x08;
+inline constexpr uint16_t kInvalidBlock = 0x09;
+}  // namespace dos_error
+
+void DosService(Machine& m, RegisterArray& r) {
+  r.SetCarry(false);
+  switch (r.Ah()) {
+    case 0x48:
+      if (auto seg = m.memory().AllocateParagraphs(r.bx)) {
+        r.ax = *seg;
+      } else {
+        r.ax = dos_error::kInsufficientMemory;
+        r.SetCarry(true);
+      }
+      break;
+    case 0x49:
+      if (!m.memory().FreeSegment(r.es)) {
+        r.ax = dos_error::kInvalidBlock;
+        r.SetCarry(true);
+      }
+      break;
+    case 0x4C:
+      if (m.host() != nullptr) m.host()->Flush(m);
+      throw ProgramStopped("program ended", r.Al());
+    default:
+      r.ax = dos_error::kInvalidFunction;
+      r.SetCarry(true);
+      break;
+  }
+}
+
+}  // namespace pc

@@ -1,0 +1,33 @@
+#pragma once
+// What presents the PC to a person or a test. The machine calls the host on every input
+// poll; the host feeds input in, presents frames, and may wait when the program idles.
+
+#include <cstdint>
+#include <stdexcept>
+
+namespace pc {
+
+class Machine;
+
+enum class PollKind : uint8_t { Keyboard, Port60, Mouse };
+
+class Host {
+ public:
+  virtual ~Host() = default;
+  // idleStreak counts the polls in a row that found nothing new; a host may block briefly
+  // for input once it is large. The host stops the program by throwing ProgramStopped.
+  virtual void Poll(Machine& machine, PollKind kind, uint32_t idleStreak) = 0;
+  // The program is about to end normally; present the last frame.
+  virtual void Flush(Machine&) {}
+};
+
+// Thrown through the program by a host that ends the run (a script used up, a terminal
+// gone); caught where the machine was started.
+class ProgramStopped : public std::runtime_error {
+ public:
+  explicit ProgramStopped(const char* why, int status = 0)
+      : std::runtime_error(why), exitStatus(status) {}
+  int exitStatus;
+};
+
+}  // namespace pc

@@ -1,0 +1,112 @@
+#include "pc/machine.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "pc/services.h"
+
+namespace pc {
+
+namespace {
+Machine* gCurrent = nullptr;
+}  // namespace
+
+Machine& CurrentMachine() {
+  if (gCurrent == nullptr) {
+    std::fputs("hdsector: no machine bound\n", stderr);
+    std::abort();
+  }
+  return *gCurrent;
+}
+
+bool HasCurrentMachine() { return gCurrent != nullptr; }
+
+MachineBinding::MachineBinding(Machine& m) : previous_(gCurrent) { gCurrent = &m; }
+MachineBinding::~MachineBinding() { gCurrent = previous_; }
+
+Machine::Machine() {
+  for (int b = 0; b < 2; ++b) video_.LoadRomFont(b);
+  // The text page after the BIOS set mode 3: blanks in grey on black.
+  auto page = memory_.TextPage();
+  for (size_t i = 0; i < page.size(); i += 2) {
+    page[i] = 0x20;
+    page[i + 1] = 0x07;
+  }
+  memory_.SetHardDiskCount(0);
+}
+
+void Machine::Record(int number, const RegisterArray& regs) {
+  InterruptCall call{number, regs, {}};
+  if (number == 0x10 && regs.ax == 0x1110) {
+    const size_t n = static_cast<size_t>(regs.cx) * regs.Bh();
+    if (auto block = memory_.Block({regs.es, regs.bp}, n)) {
+      call.payload.assign(block->begin(), block->end());
+    }
+  }
+  calls_.push_back(std::move(call));
+}
+
+void Machine::Interrupt(int number, RegisterArray& regs) {
+  if (recording_) Record(number, regs);
+  switch (number) {
+    case 0x10: VideoService(*this, regs); break;
+    case 0x13: DiskService(*this, regs); break;
+    case 0x16: KeyboardService(*this, regs); break;
+    case 0x21: DosService(*this, regs); break;
+    case 0x33: MouseService(*this, regs); break;
+    default: regs.SetCarry(true); break;  // no such service in this PC
+  }
+}
+
+uint8_t Machine::PortRead(uint16_t port) {
+  if (port == 0x60) {
+    Poll(PollKind::Port60);
+    return keyboard_.Port60();
+  }
+  return 0xFF;  // an unconnected port floats high
+}
+
+void Machine::AttachDisk(std::unique_ptr<DiskDevice> disk) {
+  disks_.push_back(std::move(disk));
+  memory_.SetHardDiskCount(static_cast<uint8_t>(disks_.size()));
+}
+
+DiskDevice* Machine::Disk(int index) {
+  if (index < 0 || static_cast<size_t>(index) >= disks_.size()) return nullptr;
+  return disks_[static_cast<size_t>(index)].get();
+}
+
+bool Machine::PushKey(KeyStroke k) {
+  if (!keyboard_.Push(k)) return false;
+  ++inputEpoch_;
+  return true;
+}
+
+void Machine::SetPort60(uint8_t scan) {
+  if (keyboard_.Port60() != scan) ++inputEpoch_;
+  keyboard_.SetPort60(scan);
+}
+
+void Machine::MovePointer(int16_t x, int16_t y) {
+  const int16_t oldX = mouse_.X(), oldY = mouse_.Y();
+  mouse_.MoveTo(x, y);
+  if (mouse_.X() != oldX || mouse_.Y() != oldY) ++inputEpoch_;
+}
+
+void Machine::SetMouseButton(int button, bool down) {
+  const uint16_t old = mouse_.ButtonWord();
+  mouse_.SetButton(button, down);
+  if (mouse_.ButtonWord() != old) ++inputEpoch_;
+}
+
+void Machine::Poll(PollKind kind) {
+  if (host_ != nullptr) host_->Poll(*this, kind, idleStreak_);
+  if (inputEpoch_ != lastSeenEpoch_) {
+    lastSeenEpoch_ = inputEpoch_;
+    idleStreak_ = 0;
+  } else if (idleStreak_ < UINT32_MAX) {
+    ++idleStreak_;
+  }
+}
+
+}  // namespace pc

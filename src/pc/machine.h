@@ -1,0 +1,112 @@
+#pragma once
+// The PC model: memory, the video adapter, keyboard, mouse driver, console colours and
+// disks, reached by the program through interrupts, a port read and video memory.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "pc/disk_device.h"
+#include "pc/host.h"
+#include "pc/keyboard.h"
+#include "pc/memory.h"
+#include "pc/mouse_driver.h"
+#include "pc/registers.h"
+#include "pc/video.h"
+
+namespace pc {
+
+// One interrupt as the program issued it, for tests that compare calls with the register
+// values an operation must pass. payload holds the bytes a call points at (ES:BP of a
+// font load).
+struct InterruptCall {
+  int number = 0;
+  RegisterArray in;
+  std::vector<uint8_t> payload;
+};
+
+struct ConsoleColours {
+  uint8_t foreground = 7;
+  uint8_t background = 0;
+};
+
+class Machine {
+ public:
+  Machine();
+  Machine(const Machine&) = delete;
+  Machine& operator=(const Machine&) = delete;
+
+  void Interrupt(int number, RegisterArray& regs);
+  uint8_t PortRead(uint16_t port);
+
+  Memory& memory() { return memory_; }
+  const Memory& memory() const { return memory_; }
+  VideoAdapter& video() { return video_; }
+  const VideoAdapter& video() const { return video_; }
+  const Keyboard& keyboard() const { return keyboard_; }
+  const MouseDriver& mouse() const { return mouse_; }
+  ConsoleColours& console() { return console_; }
+  const ConsoleColours& console() const { return console_; }
+
+  // Disks in BIOS order (80h, 81h, ...); the count is written to the BIOS data area.
+  void AttachDisk(std::unique_ptr<DiskDevice> disk);
+  DiskDevice* Disk(int index);
+  size_t DiskCount() const { return disks_.size(); }
+
+  void SetHost(Host* host) { host_ = host; }
+  Host* host() const { return host_; }
+
+  // Input from the host. Each change counts as something new for the idle streak.
+  bool PushKey(KeyStroke k);
+  void SetPort60(uint8_t scan);
+  void MovePointer(int16_t x, int16_t y);
+  void SetMouseButton(int button, bool down);
+
+  // Recording of interrupt calls, off by default.
+  void StartRecording() { recording_ = true; calls_.clear(); }
+  void StopRecording() { recording_ = false; }
+  const std::vector<InterruptCall>& RecordedCalls() const { return calls_; }
+
+  // A program poll: lets the host pump input and tracks polls that found nothing new.
+  void Poll(PollKind kind);
+  uint32_t IdleStreak() const { return idleStreak_; }
+
+  // For services.
+  Keyboard& keyboardForService() { return keyboard_; }
+  MouseDriver& mouseForService() { return mouse_; }
+
+ private:
+  void Record(int number, const RegisterArray& regs);
+
+  Memory memory_;
+  VideoAdapter video_;
+  Keyboard keyboard_;
+  MouseDriver mouse_;
+  ConsoleColours console_;
+  std::vector<std::unique_ptr<DiskDevice>> disks_;
+  Host* host_ = nullptr;
+  bool recording_ = false;
+  std::vector<InterruptCall> calls_;
+  uint64_t inputEpoch_ = 0;
+  uint64_t lastSeenEpoch_ = 0;
+  uint32_t idleStreak_ = 0;
+};
+
+// The one machine of this run. main or a test fixture binds it; every layer above the
+// model reaches it through CurrentMachine().
+Machine& CurrentMachine();
+bool HasCurrentMachine();
+
+class MachineBinding {
+ public:
+  explicit MachineBinding(Machine& m);
+  ~MachineBinding();
+  MachineBinding(const MachineBinding&) = delete;
+  MachineBinding& operator=(const MachineBinding&) = delete;
+
+ private:
+  Machine* previous_;
+};
+
+}  // namespace pc

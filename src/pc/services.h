@@ -1,0 +1,17 @@
+#pragma once
+// The interrupt services of the model. Each decodes its register block and calls plain
+// functions of the model; Machine::Interrupt only dispatches.
+
+#include "pc/registers.h"
+
+namespace pc {
+
+class Machine;
+
+void VideoService(Machine& m, RegisterArray& r);     // INT 10h
+void DiskService(Machine& m, RegisterArray& r);      // INT 13h
+void KeyboardService(Machine& m, RegisterArray& r);  // INT 16h
+void DosService(Machine& m, RegisterArray& r);       // INT 21h
+void MouseService(Machine& m, RegisterArray& r);     // INT 33h
+
+}  // namespace pc

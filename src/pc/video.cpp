@@ -1,0 +1,24 @@
+#include "pc/video.h"
+
+#include <algorithm>
+
+namespace pc {
+
+int VideoAdapter::BlockForAttribute(uint8_t attribute) const {
+  // Map select: bits 2,3,5 name map A (attribute bit 3 set), bits 0,1,4 map B (clear).
+  // Only two blocks are modelled, so only the low bit of each map number counts.
+  const int mapA = (characterMapSelect >> 2) & 0x01;
+  const int mapB = characterMapSelect & 0x01;
+  return (attribute & 0x08) ? mapA : mapB;
+}
+
+void VideoAdapter::LoadRomFont(int block) {
+  for (auto& g : blocks[block & 1]) g = Glyph{};
+}
+
+bool VideoAdapter::BlockIsStandard(int block) const {
+  const auto& b = blocks[block & 1];
+  return std::all_of(b.begin(), b.end(), [](const Glyph& g) { return g.standard; });
+}
+
+}  // namespace pc

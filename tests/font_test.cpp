@@ -1,0 +1,141 @@
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "app/shell.h"
+#include "fixture.h"
+#include "txthz/font.h"
+#include "txthz/glyphs.h"
+
+namespace {
+
+using testing_support::MachineTest;
+
+class FontTest : public MachineTest {
+ protected:
+  void StartUp() {
+    host.Esc();
+    Run(app::ProgramMain);
+  }
+  // Runs start-up and stops at the main screen, fonts loaded.
+  void StartUpAndStay() {
+    host.Check([](pc::Machine&) {});
+    Run(app::ProgramMain);
+  }
+};
+
+TEST(GlyphTableTest, DataRunsFollowTheTableInLoadOrder) {
+  const auto table = txthz::GlyphTable();
+  const auto data = txthz::GlyphData();
+  ASSERT_EQ(table.size(), 49u);
+  // Each run is in code order; a glyph's halves sit at the offsets of their run.
+  size_t block0 = 0, block1 = 0;
+  for (const auto& e : table) {
+    size_t leftAt, rightAt;
+    if (e.block == 0) {
+      EXPECT_EQ(e.leftCode, 192 + block0);
+      EXPECT_EQ(e.rightCode, 128 + block0);
+      leftAt = block0 * 16;
+      rightAt = 512 + block0 * 16;
+      ++block0;
+    } else {
+      EXPECT_EQ(e.leftCode, 197 + block1);
+      EXPECT_EQ(e.rightCode, 133 + block1);
+      leftAt = 1024 + block1 * 16;
+      rightAt = 1296 + block1 * 16;
+      ++block1;
+    }
+    EXPECT_TRUE(std::equal(e.left.begin(), e.left.end(), data.begin() + leftAt));
+    EXPECT_TRUE(std::equal(e.right.begin(), e.right.end(), data.begin() + rightAt));
+  }
+  EXPECT_EQ(block0, 32u);
+  EXPECT_EQ(block1, 17u);
+  // The credit characters are drawn, not blank.
+  for (const auto& e : table.subspan(44)) {
+    int lit = 0;
+    for (int r = 0; r < 16; ++r) lit += __builtin_popcount(e.left[r]) + __builtin_popcount(e.right[r]);
+    EXPECT_GT(lit, 20);
+  }
+}
+
+TEST(GlyphTableTest, ReadGlyphDataOnlyMovesForward) {
+  txthz::GlyphDataReader reader;
+  const auto data = txthz::GlyphData();
+  std::string all;
+  for (size_t n : {512u, 512u, 272u, 272u}) all += txthz::ReadGlyphData(reader, n);
+  EXPECT_EQ(all, std::string(reinterpret_cast<const char*>(data.data()), data.size()));
+  EXPECT_EQ(txthz::ReadGlyphData(reader, 16), "");
+}
+
+TEST_F(FontTest, StartUpIssuesTheVideoBiosCallsInOrder) {
+  machine.StartRecording();
+  StartUp();
+  std::vector<pc::InterruptCall> video;
+  for (const auto& c : machine.RecordedCalls()) {
+    if (c.number == 0x10 && (c.in.Ah() == 0x10 || c.in.Ah() == 0x11)) video.push_back(c);
+  }
+  // SetupFontMode, four loads, then RestoreFonts on the way out.
+  ASSERT_EQ(video.size(), 4u + 4u + 3u);
+  const uint16_t setup[4][2] = {{0x1000, 0x000C}, {0x1000, 0x3F05}, {0x1103, 0x0001}, {0x1114, 0x0001}};
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(video[i].in.ax, setup[i][0]) << i;
+    EXPECT_EQ(video[i].in.bx, setup[i][1]) << i;
+    EXPECT_EQ(video[i].in.cx, 0);
+    EXPECT_EQ(video[i].in.dx, 0);
+  }
+  const auto data = txthz::GlyphData();
+  size_t offset = 0;
+  for (int i = 0; i < 4; ++i) {
+    const auto& load = txthz::kGlyphLoads[i];
+    const auto& call = video[4 + i];
+    EXPECT_EQ(call.in.ax, 0x1110);
+    EXPECT_EQ(call.in.Bh(), 16);
+    EXPECT_EQ(call.in.Bl(), load.block);
+    EXPECT_EQ(call.in.cx, load.count);
+    EXPECT_EQ(call.in.dx, load.firstCode);
+    ASSERT_EQ(call.payload.size(), load.bytes);
+    EXPECT_TRUE(std::equal(call.payload.begin(), call.payload.end(), data.begin() + offset)) << i;
+    offset += load.bytes;
+  }
+  EXPECT_EQ(offset, data.size());
+  const uint16_t restore[3][2] = {{0x1000, 0x0708}, {0x1114, 0x0001}, {0x1114, 0x0000}};
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(video[8 + i].in.ax, restore[i][0]);
+    EXPECT_EQ(video[8 + i].in.bx, restore[i][1]);
+  }
+}
+
+TEST_F(FontTest, EveryCharacterReadsBackFromItsBlock) {
+  StartUpAndStay();
+  const pc::VideoAdapter& v = machine.video();
+  EXPECT_EQ(v.palette[12], 0x00);
+  EXPECT_EQ(v.palette[5], 0x3F);
+  EXPECT_EQ(v.BlockForAttribute(0x7C), 0);
+  EXPECT_EQ(v.BlockForAttribute(0x70), 1);
+  std::set<std::pair<int, int>> loaded;
+  for (const auto& e : txthz::GlyphTable()) {
+    const auto& left = v.blocks[e.block][e.leftCode];
+    const auto& right = v.blocks[e.block][e.rightCode];
+    EXPECT_FALSE(left.standard);
+    EXPECT_EQ(left.rows, e.left);
+    EXPECT_FALSE(right.standard);
+    EXPECT_EQ(right.rows, e.right);
+    loaded.insert({e.block, e.leftCode});
+    loaded.insert({e.block, e.rightCode});
+  }
+  // Every other code of both blocks keeps its standard glyph; so 是 (192/128) drawn
+  // with a block-1 attribute shows the standard glyphs of 192 and 128.
+  for (int b = 0; b < 2; ++b) {
+    for (int code = 0; code < 256; ++code) {
+      if (!loaded.count({b, code})) {
+        EXPECT_TRUE(v.blocks[b][code].standard) << b << ":" << code;
+      }
+    }
+  }
+  EXPECT_TRUE(v.blocks[v.BlockForAttribute(0x70)][192].standard);
+  EXPECT_TRUE(v.blocks[v.BlockForAttribute(0x70)][128].standard);
+}
+
+}  // namespace

@@ -1,0 +1,69 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "app/labels.h"
+#include "app/shell.h"
+#include "fixture.h"
+
+namespace {
+
+using testing_support::MachineTest;
+
+class ShellTest : public MachineTest {};
+
+TEST_F(ShellTest, TitleBarDesktopAndShutdown) {
+  bool checkedScreen = false;
+  host.Check([&](pc::Machine&) {
+    checkedScreen = true;
+    EXPECT_EQ(Text(1, 30, 12), std::string(app::labels::kTitle));
+    EXPECT_EQ(Text(1, 45, 5), std::string(app::labels::kProgramLabel));
+    EXPECT_EQ(Text(1, 50, 14), std::string(app::labels::kCreditLine));
+    for (int c = 1; c <= 80; ++c) {
+      const bool red = (c >= 34 && c <= 37) || (c >= 45 && c <= 49);
+      EXPECT_EQ(Attr(1, c), red ? 0x7C : 0x70) << "column " << c;
+      if (c < 30 || (c > 41 && c < 45) || c > 63) {
+        EXPECT_EQ(Char(1, c), ' ') << "column " << c;
+      }
+    }
+    for (int r = 2; r <= 24; ++r) {
+      for (int c = 1; c <= 80; ++c) {
+        ASSERT_EQ(Char(r, c), ' ') << r << "," << c;
+        ASSERT_EQ(Attr(r, c), 0x17) << r << "," << c;
+      }
+    }
+    EXPECT_FALSE(machine.video().cursor.visible);
+    EXPECT_TRUE(machine.mouse().Visible());
+  });
+  host.Esc();
+
+  int exitStatus = -1;
+  try {
+    app::ProgramMain();
+  } catch (const pc::ProgramStopped& stop) {
+    exitStatus = stop.exitStatus;
+    EXPECT_STREQ(stop.what(), "program ended");
+  }
+  EXPECT_TRUE(checkedScreen);
+  EXPECT_EQ(exitStatus, 0);
+  EXPECT_TRUE(machine.video().BlockIsStandard(0));
+  EXPECT_TRUE(machine.video().BlockIsStandard(1));
+  for (int r = 1; r <= 25; ++r) {
+    for (int c = 1; c <= 80; ++c) {
+      ASSERT_EQ(Char(r, c), ' ');
+      ASSERT_EQ(Attr(r, c), 0x07);
+    }
+  }
+  EXPECT_EQ(machine.console().foreground, 7);
+  EXPECT_EQ(machine.console().background, 0);
+}
+
+TEST_F(ShellTest, OtherKeysDoNotLeaveTheMainScreen) {
+  bool stillOpen = false;
+  host.Type("q\r ").Extended(72).Check([&](pc::Machine&) { stillOpen = Attr(2, 1) == 0x17; });
+  EXPECT_FALSE(Run(app::ProgramMain));
+  EXPECT_TRUE(stillOpen);
+  EXPECT_FALSE(machine.video().BlockIsStandard(0));
+}
+
+}  // namespace
