@@ -1,0 +1,14 @@
+#pragma once
+// The pull-down menu over items the caller has drawn.
+
+namespace txtmode {
+
+inline constexpr int kMenuCancelled = -1;
+inline constexpr int kMenuLeft = -2;
+inline constexpr int kMenuRight = -3;
+
+// The chosen item 1..count, or kMenuCancelled, kMenuLeft, kMenuRight.
+int RunMenu(int row, int column, int width, int count, int initialItem);
+void HighlightRow(int row, int column, int width, int on);
+
+}  // namespace txtmode
