@@ -1,0 +1,122 @@
+#include "txtmode/dialog.h"
+
+#include <string>
+
+#include "mouse/mouse.h"
+#include "txtmode/console.h"
+#include "txtmode/labels.h"
+#include "txtmode/line_edit.h"
+#include "txtmode/screen.h"
+#include "txtmode/window.h"
+
+namespace txtmode {
+
+namespace {
+
+// The window sits in the middle of the page; the saved region adds the shadow's two
+// columns and one more row below.
+constexpr int kTop = 8;
+constexpr int kLeft = 25;
+constexpr int kWidth = 30;
+constexpr int kHeight = 5;
+constexpr int kMessageRow = 9;
+constexpr int kButtonRow = 11;
+constexpr int kYesColumn = 34;
+constexpr int kNoColumn = 42;
+constexpr int kNoticeYesColumn = 37;
+constexpr int kFieldWidth = 10;
+constexpr int kFieldAttribute = 0x07;
+constexpr int kMessageAttribute = 0x7C;
+
+constexpr int kYes = -1;
+constexpr int kNo = 0;
+
+struct FocusButton {
+  int column;
+  std::string_view text;
+};
+constexpr FocusButton kFocusable[2] = {{kYesColumn, labels::kYesButton},
+                                       {kNoColumn, labels::kNoButton}};
+
+void DrawFocusable(int focus, int style) {
+  DrawButton(kButtonRow, kFocusable[focus].column, kFocusable[focus].text, style);
+}
+
+// The number mode: keys move the focus and confirm it, the mouse clicks a button or
+// enters the field.
+int RunNumberEntry(std::string& text) {
+  const int fieldColumn = kLeft + 1 + static_cast<int>(text.size());
+  const std::string field = "0" + std::string(kFieldWidth - 1, ' ');
+  DrawButton(kButtonRow, kYesColumn, labels::kYesButton, 0);
+  DrawButton(kButtonRow, kNoColumn, labels::kNoButton, 0);
+  PrintAt(kMessageRow, fieldColumn, field, kFieldAttribute);
+  int focus = 0;
+  DrawFocusable(focus, 2);
+  for (;;) {
+    const std::string k = ReadKeyNoWait();
+    if (k == kKeyRight || k == kKeyLeft) {
+      DrawFocusable(focus, 0);
+      focus = 1 - focus;  // two buttons: either key goes to the other one
+      DrawFocusable(focus, 2);
+    }
+    // Seen on the port, not in the buffer: the Enter that ends an edit of the field is
+    // usually still down here and confirms the focused button too.
+    if (ReadKeyboardPort() == kPortEnterPressed) {
+      DrawFocusable(focus, 1);
+      do {
+        ReadKeyNoWait();
+      } while (ReadKeyboardPort() != kPortEnterReleased);
+      DrawFocusable(focus, 0);
+      return focus == 0 ? kYes : kNo;
+    }
+    if (ButtonClicked(kButtonRow, kYesColumn, labels::kYesButton, 0)) return kYes;
+    if (ButtonClicked(kButtonRow, kNoColumn, labels::kNoButton, 0)) return kNo;
+    if (ButtonClicked(kMessageRow, fieldColumn, field, 4)) {
+      text = LineEdit(kMessageRow, fieldColumn, kFieldWidth, kFieldAttribute);
+    }
+  }
+}
+
+}  // namespace
+
+int InputDialog(std::string& text, int mode) {
+  RegionBuffer saved(7, 65);
+  mouse::MouseHide();
+  SaveRegion(kTop, kLeft, kWidth + 2, kHeight + 2, saved);
+  mouse::MouseShow();
+  DrawWindow(kTop, kLeft, kWidth, kHeight, 30);
+  PrintAt(kMessageRow, kLeft + 1, text, kMessageAttribute);
+
+  int result = kNo;
+  switch (mode) {
+    case kDialogNotice:
+      DrawButton(kButtonRow, kNoticeYesColumn, labels::kYesButton, 0);
+      while (!ButtonClicked(kButtonRow, kNoticeYesColumn, labels::kYesButton, 0)) {
+      }
+      result = kYes;
+      break;
+    case kDialogYesNo:
+      DrawButton(kButtonRow, kYesColumn, labels::kYesButton, 0);
+      DrawButton(kButtonRow, kNoColumn, labels::kNoButton, 0);
+      for (;;) {
+        if (ButtonClicked(kButtonRow, kYesColumn, labels::kYesButton, 0)) {
+          result = kYes;
+          break;
+        }
+        if (ButtonClicked(kButtonRow, kNoColumn, labels::kNoButton, 0)) {
+          result = kNo;
+          break;
+        }
+      }
+      break;
+    case kDialogNumber:
+      result = RunNumberEntry(text);
+      break;
+    default:
+      break;
+  }
+  RestoreRegion(kTop, kLeft, saved);
+  return result;
+}
+
+}  // namespace txtmode

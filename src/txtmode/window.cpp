@@ -1,0 +1,164 @@
+#include "txtmode/window.h"
+
+#include <string>
+
+#include "mouse/mouse.h"
+#include "txtmode/console.h"
+#include "txtmode/screen.h"
+
+namespace txtmode {
+
+namespace {
+
+// Box-drawing and half-block codes; they keep their standard glyphs only in font block 1,
+// so every attribute they are drawn with has bit 3 clear.
+constexpr char kHorizontal = '\xC4';
+constexpr char kVertical = '\xB3';
+constexpr char kTopLeft = '\xDA';
+constexpr char kTopRight = '\xBF';
+constexpr char kBottomLeft = '\xC0';
+constexpr char kBottomRight = '\xD9';
+constexpr char kFullBlock = '\xDB';
+constexpr char kLowerHalf = '\xDC';
+constexpr char kUpperHalf = '\xDF';
+constexpr char kLeftHalf = '\xDD';
+
+constexpr int kWindowFill = 0x70;
+constexpr int kLightLine = 0x75;
+constexpr int kDarkLine = 0x70;
+
+void Put(int row, int column, char c, int attribute) {
+  PrintAt(row, column, std::string_view(&c, 1), attribute);
+}
+
+// The shadow takes its colour from the cell right of the top-right corner, so the window
+// looks dropped onto whatever it covers.
+void AttributeShadow(int row, int column, int width, int height) {
+  const int s = ReadCellAttribute(row, column + width) / 16;
+  SetCellAttribute(row + 1, column + width, s);
+  SetCellAttribute(row + 1, column + width + 1, s);
+  for (int m = 1; m <= height - 1; ++m) {
+    SetCellAttribute(row + m, column + width, s);
+    SetCellAttribute(row + m + 1, column + width + 1, s);
+  }
+  for (int m = 1; m <= width; ++m) SetCellAttribute(row + height, column + m, s);
+}
+
+void BlockShadow(int row, int column, int width, int height) {
+  const int b = ReadCellAttribute(row, column + width) / 16 * 16;
+  Put(row, column + width, kLowerHalf, b);
+  for (int m = 1; m <= height - 1; ++m) Put(row + m, column + width, kFullBlock, b);
+  for (int m = 1; m <= width; ++m) Put(row + height, column + m, kUpperHalf, b);
+}
+
+// a for the top row and left column, b for the bottom row and right column; the drawing
+// order leaves the top-right corner in b and the bottom-left corner in a.
+void Border(int row, int column, int width, int height, int a, int b) {
+  for (int t = 0; t < width; ++t) Put(row, column + t, kHorizontal, a);
+  for (int u = 0; u < height; ++u) Put(row + u, column, kVertical, a);
+  Put(row, column, kTopLeft, a);
+  Put(row + height - 1, column, kBottomLeft, a);
+  if (width == 0 || height == 0) return;
+  for (int d = 1; d <= height - 1; ++d) Put(row + d, column + width - 1, kVertical, b);
+  for (int d = 1; d <= width - 1; ++d) Put(row + height - 1, column + d, kHorizontal, b);
+  Put(row + height - 1, column + width - 1, kBottomRight, b);
+  Put(row, column + width - 1, kTopRight, b);
+}
+
+void Fill(int row, int column, int width, int height) {
+  FillBox(row, column, width, height, ' ', kWindowFill);
+}
+
+}  // namespace
+
+void DrawWindow(int row, int column, int width, int height, int style) {
+  switch (style) {
+    case 0:
+      Fill(row, column, width, height);
+      break;
+    case 1:
+      AttributeShadow(row, column, width, height);
+      break;
+    case 2:
+      Border(row, column, width, height, kKeepAttribute, kKeepAttribute);
+      break;
+    case 3:
+      BlockShadow(row, column, width, height);
+      break;
+    case 20:
+    case 40:
+      Fill(row, column, width, height);
+      AttributeShadow(row, column, width, height);
+      Border(row, column, width, height, kLightLine, kDarkLine);
+      break;
+    case 30:
+      Fill(row, column, width, height);
+      AttributeShadow(row, column, width, height);
+      Border(row, column, width, height, kDarkLine, kDarkLine);
+      break;
+    case 47:
+      Fill(row, column, width, height);
+      BlockShadow(row, column, width, height);
+      Border(row, column, width, height, kDarkLine, kLightLine);
+      break;
+    default:
+      break;
+  }
+}
+
+void DrawButton(int row, int column, std::string_view text, int style) {
+  const int len = static_cast<int>(text.size());
+  const int bg = ReadCellAttribute(row, column - 1) / 16;
+  // Block 0 black, on cyan where the button sits on a grey window.
+  const int textAttribute = bg == 7 ? 0x3C : 0x7C;
+  switch (style) {
+    case 0:
+      PrintAt(row, column, text, textAttribute);
+      Put(row, column + len, kLowerHalf, bg * 16);
+      PrintAt(row + 1, column + 1, std::string(static_cast<size_t>(len), kUpperHalf), bg * 16);
+      break;
+    case 1:
+      Put(row, column, ' ', bg * 17);
+      PrintAt(row + 1, column + 1, std::string(static_cast<size_t>(len), ' '), bg * 17);
+      PrintAt(row, column + 1, text, textAttribute);
+      break;
+    case 2: {
+      const int own = ReadCellAttribute(row, column + 1) / 16;
+      PrintAt(row, column, text, own * 16 + 10);
+      SetTextCursor({.row = row, .column = column, .visible = true});
+      break;
+    }
+    case 20:
+      PrintAt(row, column, text, textAttribute);
+      Put(row, column + len, kLeftHalf, bg * 16);
+      break;
+    case 21:
+      Put(row, column, ' ', bg * 17);
+      PrintAt(row, column + 1, text, textAttribute);
+      break;
+    case 40:
+      SetTextCursor({.row = row, .column = column, .startLine = 1, .endLine = 1});
+      break;
+    default:  // 41, a zone pressed, shows nothing
+      break;
+  }
+}
+
+bool ButtonClicked(int row, int column, std::string_view text, int kind) {
+  const mouse::MouseRect r = mouse::CellsRect(row, column, static_cast<int>(text.size()), 1);
+  if (!mouse::MouseInRect(r)) return false;
+  if (!mouse::MouseButtonsAre(1)) return false;
+  DrawButton(row, column, text, 10 * kind + 1);
+  bool clicked = false;
+  for (;;) {
+    if (!mouse::MouseInRect(r)) break;
+    if (mouse::MouseReleasedInRect(r, 1)) {
+      clicked = true;
+      break;
+    }
+  }
+  DrawButton(row, column, text, 10 * kind);
+  return clicked;
+}
+
+}  // namespace txtmode
