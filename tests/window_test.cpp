@@ -231,6 +231,8 @@ const ClickCase kClickCases[] = {
      [](auto& h) { h.Click(5, 5).Click(11, 35).Click(11, 36); }, 2},
 };
 
+void PrintTo(const ClickCase& c, std::ostream* os) { *os << c.name; }
+
 class ButtonClickTest : public MachineTest, public ::testing::WithParamInterface<ClickCase> {
  protected:
   // Polls the button as a dialog does, counting clicks, until the script is used up.
