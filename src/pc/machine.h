@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "pc/disk_device.h"
+#include "pc/dos_drives.h"
 #include "pc/host.h"
 #include "pc/keyboard.h"
 #include "pc/memory.h"
@@ -54,6 +55,10 @@ class Machine {
   DiskDevice* Disk(int index);
   size_t DiskCount() const { return disks_.size(); }
 
+  // Drive letters of DOS file names (--drive-c), for the DOS file services.
+  DosDrives& dosDrives() { return dosDrives_; }
+  const DosDrives& dosDrives() const { return dosDrives_; }
+
   void SetHost(Host* host) { host_ = host; }
   Host* host() const { return host_; }
 
@@ -85,6 +90,7 @@ class Machine {
   MouseDriver mouse_;
   ConsoleColours console_;
   std::vector<std::unique_ptr<DiskDevice>> disks_;
+  DosDrives dosDrives_;
   Host* host_ = nullptr;
   bool recording_ = false;
   std::vector<InterruptCall> calls_;
