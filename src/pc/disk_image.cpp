@@ -58,6 +58,13 @@ bool FileDisk::FillWindow(uint64_t lba, uint32_t count) {
   return WindowHolds(lba, count);
 }
 
+bool FileDisk::FileHolds(uint64_t lba, uint32_t count) const {
+  struct stat st {};
+  if (::fstat(fd_, &st) != 0) return false;
+  if (!S_ISREG(st.st_mode)) return true;  // a device does not grow
+  return InsideDisk(lba, count, static_cast<uint64_t>(st.st_size) / kSectorBytes);
+}
+
 uint8_t FileDisk::Read(uint64_t lba, uint32_t count, std::span<uint8_t> out) {
   const size_t bytes = size_t{count} * kSectorBytes;
   if (out.size() < bytes) return disk_status::kBadParameter;
@@ -83,6 +90,7 @@ uint8_t FileDisk::Write(uint64_t lba, uint32_t count, std::span<const uint8_t> i
   if (readOnly_) return disk_status::kWriteProtected;
   if (!InsideDisk(lba, count, sectors_)) return disk_status::kSectorNotFound;
   if (count == 0) return disk_status::kOk;
+  if (!FileHolds(lba, count)) return disk_status::kSectorNotFound;
   if (WriteFully(fd_, in.data(), bytes, lba * kSectorBytes) != bytes || ::fdatasync(fd_) != 0) {
     // What reached the medium is unknown now; read it afresh.
     windowSectors_ = 0;

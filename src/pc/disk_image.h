@@ -16,7 +16,9 @@ class FileDisk : public DiskDevice {
  public:
   static constexpr uint32_t kDefaultWindowSectors = 4096;  // 2 MiB
 
-  // Takes ownership of fd. sectors is the size of the disk, fixed for its lifetime.
+  // Takes ownership of fd. sectors is the size of the disk, fixed for its lifetime; the
+  // sectors of a regular file are also checked against its current size before a write,
+  // so that a file shortened under us is never extended again.
   FileDisk(int fd, std::string name, uint64_t sectors, bool readOnly,
            uint32_t windowSectors = kDefaultWindowSectors);
   ~FileDisk() override;
@@ -32,6 +34,7 @@ class FileDisk : public DiskDevice {
  private:
   bool WindowHolds(uint64_t lba, uint32_t count) const;
   bool FillWindow(uint64_t lba, uint32_t count);
+  bool FileHolds(uint64_t lba, uint32_t count) const;
 
   int fd_;
   std::string name_;
