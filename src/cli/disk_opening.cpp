@@ -16,6 +16,7 @@ namespace cli {
 namespace {
 
 std::string Reason(int error, bool readOnly) {
+  if (error == ENOTBLK) return "not an image file or a block device";
   std::string text = std::strerror(error);
   if (error == EACCES || error == EPERM) {
     text += readOnly ? " (reading it needs read permission on it)"
