@@ -366,6 +366,10 @@ TEST(Program, UnopenableDiskEndsWithPathReasonAndFailure) {
   EXPECT_TRUE(Contains(badOption.err, "--geometry")) << badOption.err;
   EXPECT_EQ(badOption.out, "");
 
+  const Outcome help = RunProgram({"--help"}, dir.path().string());
+  EXPECT_EQ(help.status, 0);
+  EXPECT_TRUE(Contains(help.out, "[--read-only] [--geometry C,H,S] [--drive-c DIR] [DISK ...]"));
+
   // Permission denied, seen as a user who may not write the image.
   WriteFile(dir.File("locked.img"), SectorsBytes(0, 4));
   ::chmod(dir.File("locked.img").c_str(), 0444);
@@ -378,10 +382,6 @@ TEST(Program, UnopenableDiskEndsWithPathReasonAndFailure) {
   EXPECT_TRUE(Contains(denied.err, "hdsector: locked.img: Permission denied (open it with "
                                    "--read-only, or run hdsector with the rights to write it"))
       << denied.err;
-
-  const Outcome help = RunProgram({"--help"}, dir.path().string());
-  EXPECT_EQ(help.status, 0);
-  EXPECT_TRUE(Contains(help.out, "[--read-only] [--geometry C,H,S] [--drive-c DIR] [DISK ...]"));
 }
 
 }  // namespace

@@ -52,6 +52,13 @@ DiskOpenResult OpenBlockDevice(const std::string& path, bool readOnly) {
     ::close(fd);
     return {.disk = nullptr, .error = error, .notices = {}};
   }
+  // Opening for writing succeeds on a device set read-only (blockdev --setro, losetup -r);
+  // its writes would then fail one by one.
+  int readOnlyFlag = 0;
+  if (!readOnly && ::ioctl(fd, BLKROGET, &readOnlyFlag) == 0 && readOnlyFlag != 0) {
+    readOnly = true;
+    result.notices.push_back(path + " is read-only: opened read-only");
+  }
   if (logicalSector != static_cast<int>(kSectorBytes)) {
     result.notices.push_back(path + " has " + std::to_string(logicalSector) +
                              "-byte logical sectors: sectors here are 512-byte units at byte "
