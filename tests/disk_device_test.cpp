@@ -130,9 +130,9 @@ TEST_F(ImageFileTest, FileShortenedUnderTheDiskFailsAndNeverGrowsBack) {
 
   hddll::SectorBuffer buffer;
   EXPECT_EQ(DiskRequest(kReadSectors, 8, 4, buffer), status::kSectorNotFound);
-  ASSERT_EQ(buffer.size(), 4u * 512);
-  EXPECT_EQ(buffer.substr(0, 1024), SectorsBytes(8, 2));
-  EXPECT_EQ(buffer.substr(1024), std::string(1024, '\0'));
+  EXPECT_EQ(buffer, std::string(4 * 512, '\0'));
+  EXPECT_EQ(DiskRequest(kReadSectors, 8, 2, buffer), status::kOk);
+  EXPECT_EQ(buffer, SectorsBytes(8, 2));
   EXPECT_EQ(DiskRequest(kReadSectors, 20, 16, buffer), status::kSectorNotFound);
   EXPECT_EQ(buffer, std::string(16 * 512, '\0'));
 
@@ -158,7 +158,7 @@ class FaultDiskTest : public DiskTest {
   }
 };
 
-TEST_F(FaultDiskTest, ReadFaultsGiveAStatusAndZerosWhereNothingArrived) {
+TEST_F(FaultDiskTest, ReadFaultsGiveAStatusAndZeros) {
   pc::FaultPlan plan;
   plan.readErrors = {5, 9};
   auto& disk = Faulty(plan);
@@ -166,27 +166,34 @@ TEST_F(FaultDiskTest, ReadFaultsGiveAStatusAndZerosWhereNothingArrived) {
     double lba;
     int16_t count;
     uint8_t status;
-    uint32_t delivered;
   };
   const Case cases[] = {
-      {0, 16, status::kSectorNotFound, 5},
-      {6, 3, status::kOk, 3},
-      {9, 1, status::kSectorNotFound, 0},
-      {10, 16, status::kOk, 16},
+      {0, 16, status::kSectorNotFound},
+      {6, 3, status::kOk},
+      {9, 1, status::kSectorNotFound},
+      {10, 16, status::kOk},
   };
   for (const Case& c : cases) {
     hddll::SectorBuffer buffer(9, 'x');
     EXPECT_EQ(DiskRequest(kReadSectors, c.lba, c.count, buffer), c.status) << c.lba;
-    const size_t n = c.delivered * 512;
-    EXPECT_EQ(buffer.substr(0, n), SectorsBytes(static_cast<uint64_t>(c.lba), c.delivered));
-    EXPECT_EQ(buffer.substr(n), std::string(c.count * 512 - n, '\0')) << c.lba;
+    EXPECT_EQ(buffer, c.status == status::kOk
+                          ? SectorsBytes(static_cast<uint64_t>(c.lba), static_cast<uint32_t>(c.count))
+                          : std::string(static_cast<size_t>(c.count) * 512, '\0'))
+        << c.lba;
   }
+  // The device itself delivers what comes before the bad sector, as a drive does.
+  std::string direct(16 * 512, 'y');
+  EXPECT_EQ(disk.Read(0, 16, std::span(reinterpret_cast<uint8_t*>(direct.data()), direct.size())),
+            status::kSectorNotFound);
+  EXPECT_EQ(direct, SectorsBytes(0, 5) + std::string(11 * 512, 'y'));
+
   disk.plan() = {};
   disk.plan().shortReadSectors = 4;
   hddll::SectorBuffer buffer;
   EXPECT_EQ(DiskRequest(kReadSectors, 20, 16, buffer), status::kSectorNotFound);
-  EXPECT_EQ(buffer, SectorsBytes(20, 4) + std::string(12 * 512, '\0'));
+  EXPECT_EQ(buffer, std::string(16 * 512, '\0'));
   EXPECT_EQ(DiskRequest(kReadSectors, 20, 4, buffer), status::kOk);
+  EXPECT_EQ(buffer, SectorsBytes(20, 4));
 }
 
 TEST_F(FaultDiskTest, WriteFaultsAreReportedAndChangeOnlyWhatTheyClaim) {

@@ -53,27 +53,24 @@ TEST_F(DiskRequestTest, FailedReadStillYieldsCountSectorsOfZeros) {
     double lba;
     int16_t count;
     uint8_t status;
-    uint32_t goodSectors;  // delivered before the failure
   };
   const Case cases[] = {
-      {40, 1, status::kSectorNotFound, 0},
-      {32, 16, status::kSectorNotFound, 8},  // a drive stops at the bad sector
-      {99, 2, status::kSectorNotFound, 0},   // reaches past the end
-      {100, 1, status::kSectorNotFound, 0},
-      {1e300, 1, status::kSectorNotFound, 0},
-      {-1, 1, status::kSectorNotFound, 0},
-      {std::nan(""), 1, status::kBadParameter, 0},
-      {std::numeric_limits<double>::infinity(), 4, status::kBadParameter, 0},
+      {40, 1, status::kSectorNotFound},
+      {32, 16, status::kSectorNotFound},  // the drive stopped at sector 40
+      {99, 2, status::kSectorNotFound},   // reaches past the end
+      {100, 1, status::kSectorNotFound},
+      {1e300, 1, status::kSectorNotFound},
+      {-1, 1, status::kSectorNotFound},
+      {std::nan(""), 1, status::kBadParameter},
+      {std::numeric_limits<double>::infinity(), 4, status::kBadParameter},
   };
   for (const Case& c : cases) {
-    hddll::SectorBuffer buffer(20000, 'x');
+    // A good read first, so that the shared transfer buffer holds data.
+    hddll::SectorBuffer buffer;
+    ASSERT_EQ(DiskRequest(kReadSectors, 41, 59, buffer), status::kOk);
+    buffer.assign(20000, 'x');
     EXPECT_EQ(DiskRequest(kReadSectors, c.lba, c.count, buffer), c.status) << c.lba;
-    const size_t good = c.goodSectors * pc::kSectorBytes;
-    ASSERT_EQ(buffer.size(), static_cast<size_t>(c.count) * pc::kSectorBytes) << c.lba;
-    if (good > 0) {
-      EXPECT_EQ(buffer.substr(0, good), SectorsBytes(32, c.goodSectors));
-    }
-    EXPECT_EQ(buffer.substr(good), std::string(buffer.size() - good, '\0')) << c.lba;
+    EXPECT_EQ(buffer, std::string(static_cast<size_t>(c.count) * pc::kSectorBytes, '\0')) << c.lba;
   }
 }
 
@@ -208,10 +205,11 @@ TEST_F(DiskRequestTest, DriveParametersWithoutADiskLeaveTheBufferAsItWas) {
   EXPECT_EQ(read, std::string(1024, '\0'));
 }
 
-TEST_F(DiskRequestTest, ConventionalMemoryIsGivenBack) {
+TEST_F(DiskRequestTest, DiskModuleKeepsOneBlockOfConventionalMemory) {
   Attach(PatternDisk(64));
-  const auto free = pc::DosBlock(1).at().segment;
   hddll::SectorBuffer buffer;
+  DiskRequest(kReadSectors, 0, 1, buffer);
+  const auto free = pc::DosBlock(1).at().segment;
   for (int i = 0; i < 1000; ++i) DiskRequest(kReadSectors, i % 48, 16, buffer);
   hddll::SectorBuffer table(512, ' ');
   DiskRequest(kDriveParameters, 0, 1, table);

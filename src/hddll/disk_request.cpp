@@ -1,6 +1,7 @@
 #include "hddll/disk_request.h"
 
 #include <algorithm>
+#include <span>
 #include <cmath>
 #include <cstring>
 
@@ -16,6 +17,8 @@ namespace {
 constexpr uint8_t kDrive = 0x80;
 constexpr int16_t kMaxCount = 63;
 constexpr size_t kPacketBytes = 16;
+constexpr size_t kResidentBytes = kPacketBytes + kMaxCount * pc::kSectorBytes;
+constexpr char kTransferBufferTag = 0;  // its address names the disk module's block
 // The drive parameter table the service fills: it needs this much room.
 constexpr size_t kParameterTableBytes = 26;
 
@@ -51,46 +54,56 @@ uint8_t DiskRequest(int16_t operation, double lba, int16_t count, SectorBuffer& 
   const bool read = operation == kReadSectors;
   const size_t bytes = static_cast<size_t>(std::max<int16_t>(count, 0)) * pc::kSectorBytes;
   // A read hands back count x 512 bytes whatever happens; zeros where nothing came.
-  if (read) buffer.assign(bytes, '\0');
-  if (count < 1 || count > kMaxCount) return pc::disk_status::kBadParameter;
+  auto refuse = [&](uint8_t status) {
+    if (read) buffer.assign(bytes, '\0');
+    return status;
+  };
+  if (count < 1 || count > kMaxCount) return refuse(pc::disk_status::kBadParameter);
   // Sectors the caller did not supply are never written as filler.
-  if (!read && buffer.size() < bytes) return pc::disk_status::kBadParameter;
-  if (!std::isfinite(lba)) return pc::disk_status::kBadParameter;
+  if (!read && buffer.size() < bytes) return refuse(pc::disk_status::kBadParameter);
+  if (!std::isfinite(lba)) return refuse(pc::disk_status::kBadParameter);
   const int64_t sector = txtmode::RoundToInt64(lba);
-  if (sector < 0) return pc::disk_status::kSectorNotFound;
+  if (sector < 0) return refuse(pc::disk_status::kSectorNotFound);
 
-  // The packet, then the transfer buffer on the next paragraph.
-  pc::DosBlock block(kPacketBytes + bytes);
-  if (!block.ok()) return pc::disk_status::kUndefined;
-  const pc::FarPointer packetAt = block.at();
+  // The disk module's own memory: the packet, then the transfer buffer on the next
+  // paragraph, kept for the whole run as one buffer that every request shares.
+  pc::Machine& machine = pc::CurrentMachine();
+  const auto resident = machine.ResidentBlock(&kTransferBufferTag, kResidentBytes);
+  if (!resident) return refuse(pc::disk_status::kUndefined);
+  const pc::FarPointer packetAt = *resident;
   const pc::FarPointer transferAt{static_cast<uint16_t>(packetAt.segment + 1), 0};
-  std::span<uint8_t> memory = block.bytes();
-  std::span<uint8_t> transfer = memory.subspan(kPacketBytes, bytes);
-  if (read) {
-    std::fill(transfer.begin(), transfer.end(), uint8_t{0});
-  } else {
-    std::memcpy(transfer.data(), buffer.data(), bytes);
-  }
+  pc::Memory& mem = machine.memory();
+  std::span<uint8_t> block = *mem.Block(packetAt, kPacketBytes + bytes);
+  std::span<uint8_t> transfer = block.subspan(kPacketBytes, bytes);
+  if (!read) std::memcpy(transfer.data(), buffer.data(), bytes);
 
-  pc::Memory& mem = pc::CurrentMachine().memory();
-  const uint32_t p = packetAt.Linear();
-  mem.Write8(p + 0, kPacketBytes);
-  mem.Write8(p + 1, 0);
-  mem.Write16(p + 2, static_cast<uint16_t>(count));
-  mem.Write16(p + 4, transferAt.offset);
-  mem.Write16(p + 6, transferAt.segment);
-  mem.Write64(p + 8, static_cast<uint64_t>(sector));
+  uint8_t packet[kPacketBytes] = {kPacketBytes, 0};
+  auto put = [&packet](size_t at, uint64_t v, size_t n) {
+    for (size_t i = 0; i < n; ++i) packet[at + i] = static_cast<uint8_t>(v >> (8 * i));
+  };
+  put(2, static_cast<uint16_t>(count), 2);
+  put(4, transferAt.offset, 2);
+  put(6, transferAt.segment, 2);
+  put(8, static_cast<uint64_t>(sector), 8);
+  std::memcpy(block.data(), packet, kPacketBytes);
 
   pc::RegisterArray r;
   r.ax = read ? 0x4200 : 0x4300;
   r.dx = kDrive;
   r.ds = packetAt.segment;
   r.si = packetAt.offset;
-  pc::CurrentMachine().Interrupt(0x13, r);
+  machine.Interrupt(0x13, r);
+  const uint8_t status = Status(r);
 
-  // A write leaves the caller's buffer as it was: the transfer buffer held its copy.
-  if (read) std::memcpy(buffer.data(), transfer.data(), bytes);
-  return Status(r);
+  // A write leaves the caller's buffer as it was. A read that succeeded filled the whole
+  // transfer buffer; one that failed moved nothing (the BIOS reports no block moved), so
+  // the caller gets the zeros of an untouched buffer without zeroing it every time.
+  if (read && status == pc::disk_status::kOk) {
+    buffer.assign(reinterpret_cast<const char*>(transfer.data()), bytes);
+  } else if (read) {
+    buffer.assign(bytes, '\0');
+  }
+  return status;
 }
 
 }  // namespace hddll

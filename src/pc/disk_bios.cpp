@@ -2,6 +2,7 @@
 // disks attached to the machine, 80h first.
 
 #include <algorithm>
+#include <span>
 #include <vector>
 
 #include "pc/machine.h"
@@ -39,16 +40,23 @@ inline constexpr uint16_t kGeometryValid = 0x0002;
 
 enum class Transfer { Read, Write, WriteVerify };
 
+uint64_t LittleEndian(std::span<const uint8_t> bytes) {
+  uint64_t v = 0;
+  for (size_t i = bytes.size(); i-- > 0;) v = (v << 8) | bytes[i];
+  return v;
+}
+
 uint8_t ExtendedTransfer(Machine& m, DiskDevice& disk, FarPointer packetAt, Transfer kind) {
   Memory& mem = m.memory();
-  if (!mem.Block(packetAt, packet::kMinimumSize)) return disk_status::kBadParameter;
-  const uint32_t base = packetAt.Linear();
-  if (mem.Read8(base + packet::kSize) < packet::kMinimumSize) return disk_status::kBadParameter;
-  const uint16_t count = mem.Read16(base + packet::kCount);
+  const auto block = mem.Block(packetAt, packet::kMinimumSize);
+  if (!block) return disk_status::kBadParameter;
+  const std::span<uint8_t> p = *block;
+  if (p[packet::kSize] < packet::kMinimumSize) return disk_status::kBadParameter;
+  const auto count = static_cast<uint16_t>(LittleEndian(p.subspan(packet::kCount, 2)));
   if (count > packet::kMaximumCount) return disk_status::kBadParameter;
-  const FarPointer bufferAt{mem.Read16(base + packet::kBufferSegment),
-                            mem.Read16(base + packet::kBufferOffset)};
-  const uint64_t lba = mem.Read64(base + packet::kLba);
+  const FarPointer bufferAt{static_cast<uint16_t>(LittleEndian(p.subspan(packet::kBufferSegment, 2))),
+                            static_cast<uint16_t>(LittleEndian(p.subspan(packet::kBufferOffset, 2)))};
+  const uint64_t lba = LittleEndian(p.subspan(packet::kLba, 8));
   auto buffer = mem.Block(bufferAt, size_t{count} * kSectorBytes);
   if (!buffer) return disk_status::kBadParameter;
 
@@ -62,7 +70,10 @@ uint8_t ExtendedTransfer(Machine& m, DiskDevice& disk, FarPointer packetAt, Tran
     }
   }
   // The packet's count tells how many blocks moved; a failed request claims none.
-  if (status != disk_status::kOk) mem.Write16(base + packet::kCount, 0);
+  if (status != disk_status::kOk) {
+    p[packet::kCount] = 0;
+    p[packet::kCount + 1] = 0;
+  }
   return status;
 }
 

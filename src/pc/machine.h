@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "pc/disk_device.h"
@@ -55,6 +56,11 @@ class Machine {
   DiskDevice* Disk(int index);
   size_t DiskCount() const { return disks_.size(); }
 
+  // Conventional memory that a part of the program keeps for the whole run, as the
+  // original kept its buffers in its data segment: one block per tag, taken from the DOS
+  // arena on first use and held as long as the machine. nullopt when memory is short.
+  std::optional<FarPointer> ResidentBlock(const void* tag, size_t bytes);
+
   // Drive letters of DOS file names (--drive-c), for the DOS file services.
   DosDrives& dosDrives() { return dosDrives_; }
   const DosDrives& dosDrives() const { return dosDrives_; }
@@ -91,6 +97,12 @@ class Machine {
   ConsoleColours console_;
   std::vector<std::unique_ptr<DiskDevice>> disks_;
   DosDrives dosDrives_;
+  struct Resident {
+    const void* tag;
+    uint16_t segment;
+    size_t bytes;
+  };
+  std::vector<Resident> resident_;
   Host* host_ = nullptr;
   bool recording_ = false;
   std::vector<InterruptCall> calls_;

@@ -61,7 +61,10 @@ std::string NumberText(double value, Precision precision) {
 
   std::string out = value < 0 ? "-" : " ";
   const double magnitude = std::fabs(value);
-  if (magnitude == 0) return out + "0";
+  if (magnitude == 0) {
+    out.push_back('0');
+    return out;
+  }
 
   // The rounded digits and the decimal exponent of the first one.
   char buf[64];
@@ -75,16 +78,30 @@ std::string NumberText(double value, Precision precision) {
   while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
 
   if (exponent >= significant || exponent < -2) {
-    out += digits[0];
-    if (digits.size() > 1) out += "." + digits.substr(1);
+    out.push_back(digits[0]);
+    if (digits.size() > 1) {
+      out.push_back('.');
+      out.append(digits, 1, std::string::npos);
+    }
     char e[16];
     std::snprintf(e, sizeof e, "E%c%02d", exponent < 0 ? '-' : '+', std::abs(exponent));
-    return out + e;
+    out.append(e);
+  } else if (exponent < 0) {
+    out.push_back('.');
+    out.append(static_cast<size_t>(-exponent - 1), '0');
+    out.append(digits);
+  } else {
+    const size_t whole = static_cast<size_t>(exponent) + 1;
+    if (digits.size() <= whole) {
+      out.append(digits);
+      out.append(whole - digits.size(), '0');
+    } else {
+      out.append(digits, 0, whole);
+      out.push_back('.');
+      out.append(digits, whole, std::string::npos);
+    }
   }
-  if (exponent < 0) return out + "." + std::string(static_cast<size_t>(-exponent - 1), '0') + digits;
-  const size_t whole = static_cast<size_t>(exponent) + 1;
-  if (digits.size() <= whole) return out + digits + std::string(whole - digits.size(), '0');
-  return out + digits.substr(0, whole) + "." + digits.substr(whole);
+  return out;
 }
 
 std::string HexText(double value) {
