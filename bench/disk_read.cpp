@@ -92,7 +92,8 @@ int main(int argc, char** argv) {
     }
   };
   // Read-ahead windows to compare, in sectors; the device's default first.
-  const std::vector<uint32_t> windows = {pc::FileDisk::kDefaultWindowSectors, 256, 512, 1024, 2048, 4096, 8192};
+  const std::vector<uint32_t> windows = {
+      pc::FileDisk::kDefaultWindowSectors, 256, 512, 1024, 2048, 4096, 8192};
   std::vector<std::unique_ptr<pc::Machine>> machines;
   for (const uint32_t w : windows) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -105,7 +106,8 @@ int main(int argc, char** argv) {
   std::vector<double> request(windows.size(), 1e30);
   for (int round = 0; round < kRounds; ++round) {
     cat = std::min(cat, Seconds([&] { Shell("cat " + quoted + " > /dev/null"); }));
-    dd = std::min(dd, Seconds([&] { Shell("dd if=" + quoted + " of=/dev/null bs=8K status=none"); }));
+    dd = std::min(dd,
+                  Seconds([&] { Shell("dd if=" + quoted + " of=/dev/null bs=8K status=none"); }));
     for (size_t w = 0; w < windows.size(); ++w) {
       pc::MachineBinding binding(*machines[w]);
       request[w] = std::min(request[w], Seconds(requests));
@@ -118,10 +120,10 @@ int main(int argc, char** argv) {
   std::printf("%-40s %7.0f MiB/s  %5.2f of cat\n", "cat", rate(cat), 1.0);
   std::printf("%-40s %7.0f MiB/s  %5.2f of cat\n", "dd bs=8K", rate(dd), cat / dd);
   for (size_t w = 0; w < windows.size(); ++w) {
-    const std::string name = "DiskRequest (2, i, 16), window " +
-                             std::to_string(windows[w] / 2) + " KiB" + (w == 0 ? " *" : "");
-    std::printf("%-40s %7.0f MiB/s  %5.2f of cat  %5.2f of dd\n", name.c_str(),
-                rate(request[w]), cat / request[w], dd / request[w]);
+    const std::string name = "DiskRequest (2, i, 16), window " + std::to_string(windows[w] / 2) +
+                             " KiB" + (w == 0 ? " *" : "");
+    std::printf("%-40s %7.0f MiB/s  %5.2f of cat  %5.2f of dd\n", name.c_str(), rate(request[w]),
+                cat / request[w], dd / request[w]);
   }
   std::printf("* the device's default. failed requests: %llu (checksum %llu)\n",
               static_cast<unsigned long long>(failures), static_cast<unsigned long long>(checksum));

@@ -2,11 +2,10 @@
 // way out when a disk cannot be opened.
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <cerrno>
 #include <filesystem>
@@ -186,7 +185,8 @@ TEST_F(OpenDisksTest, TrailingPartSectorGivesANotice) {
   const cli::DiskOpening opened = OpenDisks({.disks = {"odd.img"}}, machine);
   ASSERT_TRUE(opened.ok());
   ASSERT_EQ(opened.notices.size(), 1u);
-  EXPECT_TRUE(Contains(opened.notices[0], "hdsector: odd.img: the last 3 bytes")) << opened.notices[0];
+  EXPECT_TRUE(Contains(opened.notices[0], "hdsector: odd.img: the last 3 bytes"))
+      << opened.notices[0];
 }
 
 TEST_F(OpenDisksTest, DemoDiskIsMadeOnceAndOpened) {
@@ -225,7 +225,12 @@ TEST(DemoDisk, LayoutBootSectorsAndFileSystem) {
   ASSERT_EQ(::stat(path.c_str(), &st), 0);
   EXPECT_EQ(st.st_size, 128 * 1024 * 1024);
   EXPECT_LT(st.st_blocks * 512, 1024 * 1024);  // sparse
-  EXPECT_EQ(st.st_mode & 0777, 0666 & ~[] { const mode_t m = ::umask(0); ::umask(m); return m; }());
+  EXPECT_EQ(
+      st.st_mode & 0777, 0666 & ~[] {
+        const mode_t m = ::umask(0);
+        ::umask(m);
+        return m;
+      }());
 
   const std::string image = ReadFile(path);
   auto sector = [&](uint64_t lba) { return image.substr(lba * 512, 512); };
@@ -342,7 +347,8 @@ Outcome RunProgram(const std::vector<std::string>& args, const std::string& cwd,
   Outcome o;
   auto drain = [](int fd, std::string& into) {
     char buf[4096];
-    for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;) into.append(buf, static_cast<size_t>(n));
+    for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;)
+      into.append(buf, static_cast<size_t>(n));
     ::close(fd);
   };
   drain(outPipe[0], o.out);
@@ -379,8 +385,9 @@ TEST(Program, UnopenableDiskEndsWithPathReasonAndFailure) {
   const Outcome denied = RunProgram({"locked.img"}, dir.path().string(), asUser);
   if (denied.status == 125) GTEST_SKIP() << "the program is out of reach of an ordinary user";
   EXPECT_EQ(denied.status, 1);
-  EXPECT_TRUE(Contains(denied.err, "hdsector: locked.img: Permission denied (open it with "
-                                   "--read-only, or run hdsector with the rights to write it"))
+  EXPECT_TRUE(Contains(denied.err,
+                       "hdsector: locked.img: Permission denied (open it with "
+                       "--read-only, or run hdsector with the rights to write it"))
       << denied.err;
 }
 

@@ -1,10 +1,11 @@
 // Block devices, on loop devices made for the test. Setting up a loop device changes the
 // machine, so these run only when asked for: as root with HDSECTOR_LOOP_TESTS=1.
 
-#include <fcntl.h>
-#include <unistd.h>
+#include "pc/disk_block.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -13,7 +14,6 @@
 #include "cli/disk_opening.h"
 #include "disk_fixture.h"
 #include "hddll/disk_request.h"
-#include "pc/disk_block.h"
 
 namespace {
 
@@ -102,8 +102,7 @@ TEST_F(BlockDeviceTest, FourKLogicalSectorsStillAddress512ByteSectors) {
   hddll::SectorBuffer buffer;
   EXPECT_EQ(DiskRequest(hddll::kReadSectors, 8, 3, buffer), status::kOk);
   EXPECT_EQ(buffer, SectorBytes(8) + data + SectorBytes(10));
-  EXPECT_EQ(ReadFile(image).substr(0, 64 * 512),
-            SectorsBytes(0, 9) + data + SectorsBytes(10, 54));
+  EXPECT_EQ(ReadFile(image).substr(0, 64 * 512), SectorsBytes(0, 9) + data + SectorsBytes(10, 54));
 }
 
 TEST_F(BlockDeviceTest, DeviceInUseOrReadOnlyOpensReadOnlyWithANotice) {
@@ -116,7 +115,8 @@ TEST_F(BlockDeviceTest, DeviceInUseOrReadOnlyOpensReadOnlyWithANotice) {
   ::close(holder);
   ASSERT_TRUE(opened.ok()) << opened.error;
   ASSERT_EQ(opened.notices.size(), 1u);
-  EXPECT_EQ(opened.notices[0], "hdsector: " + loop.device() + " is in use (mounted?): opened read-only");
+  EXPECT_EQ(opened.notices[0],
+            "hdsector: " + loop.device() + " is in use (mounted?): opened read-only");
   EXPECT_TRUE(other.Disk(0)->ReadOnly());
 
   LoopDevice readOnlyLoop(image, "-r");

@@ -2,9 +2,8 @@
 // and the fault-injecting disk, seen through DiskRequest as the screens see them.
 
 #include <fcntl.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <filesystem>
@@ -92,15 +91,18 @@ TEST_F(ImageFileTest, ReadAheadWindowServesEveryPatternAndFollowsWrites) {
   pc::FileDisk disk(fd, path, 40, false, /*windowSectors=*/8);
   auto read = [&](uint64_t lba, uint32_t count) {
     std::string out(count * 512, '\0');
-    const uint8_t s = disk.Read(lba, count, std::span(reinterpret_cast<uint8_t*>(out.data()), out.size()));
+    const uint8_t s =
+        disk.Read(lba, count, std::span(reinterpret_cast<uint8_t*>(out.data()), out.size()));
     return s == status::kOk ? out : "status " + std::to_string(s);
   };
   auto write = [&](uint64_t lba, uint32_t count, uint8_t variant) {
     const std::string in = SectorsBytes(lba, count, variant);
-    return disk.Write(lba, count, std::span(reinterpret_cast<const uint8_t*>(in.data()), in.size()));
+    return disk.Write(lba, count,
+                      std::span(reinterpret_cast<const uint8_t*>(in.data()), in.size()));
   };
   // Sequential runs that cross window edges, larger than the window, random and backward.
-  for (uint64_t lba = 0; lba + 3 <= 40; lba += 3) EXPECT_EQ(read(lba, 3), SectorsBytes(lba, 3)) << lba;
+  for (uint64_t lba = 0; lba + 3 <= 40; lba += 3)
+    EXPECT_EQ(read(lba, 3), SectorsBytes(lba, 3)) << lba;
   EXPECT_EQ(read(0, 20), SectorsBytes(0, 20));
   EXPECT_EQ(read(20, 20), SectorsBytes(20, 20));
   EXPECT_EQ(read(17, 1), SectorBytes(17));
@@ -176,9 +178,10 @@ TEST_F(FaultDiskTest, ReadFaultsGiveAStatusAndZeros) {
   for (const Case& c : cases) {
     hddll::SectorBuffer buffer(9, 'x');
     EXPECT_EQ(DiskRequest(kReadSectors, c.lba, c.count, buffer), c.status) << c.lba;
-    EXPECT_EQ(buffer, c.status == status::kOk
-                          ? SectorsBytes(static_cast<uint64_t>(c.lba), static_cast<uint32_t>(c.count))
-                          : std::string(static_cast<size_t>(c.count) * 512, '\0'))
+    EXPECT_EQ(buffer,
+              c.status == status::kOk
+                  ? SectorsBytes(static_cast<uint64_t>(c.lba), static_cast<uint32_t>(c.count))
+                  : std::string(static_cast<size_t>(c.count) * 512, '\0'))
         << c.lba;
   }
   // The device itself delivers what comes before the bad sector, as a drive does.

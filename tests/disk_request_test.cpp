@@ -35,8 +35,8 @@ TEST_F(DiskRequestTest, ReadsWholeSectorsByRoundedLba) {
     uint64_t sector;
   };
   const Case cases[] = {
-      {0, 1, 0},  {2.5, 1, 2}, {3.5, 1, 4},  {2.4999, 1, 2}, {-0.4, 1, 0},
-      {84, 16, 84}, {37, 63, 37}, {99, 1, 99},
+      {0, 1, 0},    {2.5, 1, 2},  {3.5, 1, 4},  {2.4999, 1, 2},
+      {-0.4, 1, 0}, {84, 16, 84}, {37, 63, 37}, {99, 1, 99},
   };
   for (const Case& c : cases) {
     hddll::SectorBuffer buffer(7, 'x');
@@ -119,8 +119,7 @@ TEST_F(DiskRequestTest, WritesOutsideTheDiskFailAndChangeNothing) {
   };
   for (const Case& c : {Case{9, 2}, Case{10, 1}, Case{-1, 1}, Case{-0.6, 1}, Case{1e19, 1}}) {
     hddll::SectorBuffer buffer = SectorsBytes(0, static_cast<uint32_t>(c.count), 9);
-    EXPECT_EQ(DiskRequest(kWriteSectors, c.lba, c.count, buffer), status::kSectorNotFound)
-        << c.lba;
+    EXPECT_EQ(DiskRequest(kWriteSectors, c.lba, c.count, buffer), status::kSectorNotFound) << c.lba;
   }
   EXPECT_EQ(disk.bytes().size(), 10u * 512);
   EXPECT_EQ(std::string(disk.bytes().begin(), disk.bytes().end()), SectorsBytes(0, 10));
@@ -155,7 +154,8 @@ TEST_F(DiskRequestTest, PacketAndTransferBufferInConventionalMemory) {
   EXPECT_EQ(packet.substr(8), std::string("\x05\x00\x00\x00\x01\x00\x00\x00", 8));
   const pc::FarPointer transfer{
       static_cast<uint16_t>(static_cast<uint8_t>(packet[6]) | static_cast<uint8_t>(packet[7]) << 8),
-      static_cast<uint16_t>(static_cast<uint8_t>(packet[4]) | static_cast<uint8_t>(packet[5]) << 8)};
+      static_cast<uint16_t>(static_cast<uint8_t>(packet[4]) | static_cast<uint8_t>(packet[5])
+                                                                  << 8)};
   EXPECT_GE(transfer.segment, pc::kArenaFirstSegment);
   EXPECT_EQ(MemoryAt(transfer, 3 * 512), SectorsBytes(lba, 3));
 

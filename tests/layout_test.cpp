@@ -1,14 +1,13 @@
 // ReadDiskLayout: the geometry and the first two partition-table entries in the table of
 // single-precision slots, read through DiskRequest from the disk on drive 80h.
 
-#include "app/disklayout.h"
-
 #include <gtest/gtest.h>
 
 #include <array>
 #include <map>
 #include <string>
 
+#include "app/disklayout.h"
 #include "disk_fixture.h"
 #include "pc/disk_fault.h"
 
@@ -46,13 +45,19 @@ TEST_F(LayoutTest, GeometryMode) {
     std::map<int, float> slots;
   };
   const Case cases[] = {
-      {"standard geometry", 2'000'000, std::nullopt,
+      {"standard geometry",
+       2'000'000,
+       std::nullopt,
        {{1, 1}, {2, 255}, {3, 124}, {4, 63}, {5, 2'000'000}, {6, 512}}},
-      {"zero heads: 255 and 63, cylinders with their fraction", 100'000, pc::DiskGeometry{5, 0, 17},
+      {"zero heads: 255 and 63, cylinders with their fraction",
+       100'000,
+       pc::DiskGeometry{5, 0, 17},
        {{2, 255}, {3, 100'000.0f / 16065.0f}, {4, 63}, {5, 100'000}}},
       {"given geometry", 100'000, pc::DiskGeometry{77, 16, 9}, {{2, 16}, {3, 77}, {4, 9}}},
       {"2^24 + 1 held as 2^24", (1u << 24) + 1, std::nullopt, {{5, 16777216.0f}, {3, 1044}}},
-      {"beyond 2^31 sectors", 5'000'000'000, std::nullopt,
+      {"beyond 2^31 sectors",
+       5'000'000'000,
+       std::nullopt,
        {{5, 5e9f}, {3, static_cast<float>(5'000'000'000 / 16065)}}},
   };
   for (const Case& c : cases) {
@@ -66,7 +71,8 @@ TEST_F(LayoutTest, GeometryMode) {
     ASSERT_TRUE(ReadDiskLayout(table, kGeometryMode)) << c.what;
     EXPECT_EQ(table.exactTotal, c.sectors) << c.what;
     EXPECT_EQ(table[0], -7) << c.what;
-    for (const auto& [slot, value] : c.slots) EXPECT_EQ(table[slot], value) << c.what << " slot " << slot;
+    for (const auto& [slot, value] : c.slots)
+      EXPECT_EQ(table[slot], value) << c.what << " slot " << slot;
     for (size_t s = 7; s < table.slot.size(); ++s) ASSERT_EQ(table[s], 0) << c.what;
   }
 }
@@ -81,8 +87,20 @@ TEST_F(LayoutTest, PartitionMode) {
       {"type 07h, first sector 63, 800 sectors",
        {0x80, 1, 1, 0, 0x07, 254, 63, 0, 63, 0, 0, 0, 0x20, 0x03, 0, 0},
        {},
-       {{1, 128}, {2, 1}, {3, 1}, {4, 0}, {5, 7}, {6, 254}, {7, 63}, {8, 0}, {9, 63}, {10, 800},
-        {17, 0}, {21, 0}, {25, 0}, {26, 0}}},
+       {{1, 128},
+        {2, 1},
+        {3, 1},
+        {4, 0},
+        {5, 7},
+        {6, 254},
+        {7, 63},
+        {8, 0},
+        {9, 63},
+        {10, 800},
+        {17, 0},
+        {21, 0},
+        {25, 0},
+        {26, 0}}},
       {"sector byte 41h with cylinder 10h, end FFh FFh",
        {0, 0, 0x41, 0x10, 0x06, 0xFE, 0xFF, 0xFF, 0, 0, 0, 0, 0, 0, 0, 0},
        {},
@@ -93,9 +111,20 @@ TEST_F(LayoutTest, PartitionMode) {
        {{3, 63}, {4, 258}, {7, 63}, {8, 5}}},
       {"second entry in slots 17..26, counts above 2^31 unsigned",
        {},
-       {0, 0xFE, 0xC1, 0x01, 0x83, 0xFE, 0xFF, 0x11, 0x00, 0x00, 0x00, 0x80, 0xFF, 0xFF, 0xFF, 0xFF},
-       {{17, 0}, {18, 254}, {19, 63}, {20, 769}, {21, 0x83}, {22, 254}, {23, 63}, {24, 785},
-        {25, 2147483648.0f}, {26, 4294967295.0f}, {5, 0}, {9, 0}}},
+       {0, 0xFE, 0xC1, 0x01, 0x83, 0xFE, 0xFF, 0x11, 0x00, 0x00, 0x00, 0x80, 0xFF, 0xFF, 0xFF,
+        0xFF},
+       {{17, 0},
+        {18, 254},
+        {19, 63},
+        {20, 769},
+        {21, 0x83},
+        {22, 254},
+        {23, 63},
+        {24, 785},
+        {25, 2147483648.0f},
+        {26, 4294967295.0f},
+        {5, 0},
+        {9, 0}}},
   };
   for (const Case& c : cases) {
     pc::Machine fresh;
@@ -108,8 +137,10 @@ TEST_F(LayoutTest, PartitionMode) {
     fresh.AttachDisk(std::move(disk));
     DiskLayoutTable table;
     ASSERT_TRUE(ReadDiskLayout(table, kPartitionMode)) << c.what;
-    for (const auto& [slot, value] : c.slots) EXPECT_EQ(table[slot], value) << c.what << " slot " << slot;
-    for (int s : {0, 11, 12, 13, 14, 15, 16, 27, 64}) EXPECT_EQ(table[s], 0) << c.what << " slot " << s;
+    for (const auto& [slot, value] : c.slots)
+      EXPECT_EQ(table[slot], value) << c.what << " slot " << slot;
+    for (int s : {0, 11, 12, 13, 14, 15, 16, 27, 64})
+      EXPECT_EQ(table[s], 0) << c.what << " slot " << s;
     EXPECT_EQ(table.exactTotal, 1'000'000u) << c.what;
   }
 }
@@ -118,7 +149,7 @@ TEST_F(LayoutTest, FalseWhenNoDiskOrTheBiosFails) {
   DiskLayoutTable table;
   table[2] = 42;
   EXPECT_FALSE(ReadDiskLayout(table, kGeometryMode));  // BIOS count 0
-  machine.memory().SetHardDiskCount(1);                 // counted but not there: the BIOS fails
+  machine.memory().SetHardDiskCount(1);                // counted but not there: the BIOS fails
   EXPECT_FALSE(ReadDiskLayout(table, kGeometryMode));
   EXPECT_FALSE(ReadDiskLayout(table, kPartitionMode));
   EXPECT_EQ(table[2], 42);

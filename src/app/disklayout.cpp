@@ -17,7 +17,8 @@ constexpr float kFallbackSectorsPerTrack = 63;
 
 uint32_t Le32(const std::string& b, size_t at) {
   uint32_t v = 0;
-  for (size_t i = 0; i < 4; ++i) v |= static_cast<uint32_t>(static_cast<uint8_t>(b[at + i])) << (8 * i);
+  for (size_t i = 0; i < 4; ++i)
+    v |= static_cast<uint32_t>(static_cast<uint8_t>(b[at + i])) << (8 * i);
   return v;
 }
 
@@ -44,8 +45,8 @@ bool GeometryPass(DiskLayoutTable& table) {
   // The whole 64-bit total, so a disk beyond 2^31 sectors does not show a negative size;
   // below that this is the low half the screens always showed.
   table[5] = static_cast<float>(table.exactTotal);
-  table[6] = static_cast<float>(static_cast<int16_t>(
-      static_cast<uint8_t>(buffer[24]) | (static_cast<uint8_t>(buffer[25]) << 8)));
+  table[6] = static_cast<float>(static_cast<int16_t>(static_cast<uint8_t>(buffer[24]) |
+                                                     (static_cast<uint8_t>(buffer[25]) << 8)));
   if (table[2] == 0) {
     table[2] = kFallbackHeads;
     table[4] = kFallbackSectorsPerTrack;

@@ -15,8 +15,8 @@ struct Options {
   bool version = false;
   bool readOnly = false;
   std::optional<pc::DiskGeometry> geometry = std::nullopt;  // of the first disk
-  std::string driveC = {};  // empty: the current directory
-  std::vector<std::string> disks = {};  // BIOS order, 80h first
+  std::string driveC = {};                                  // empty: the current directory
+  std::vector<std::string> disks = {};                      // BIOS order, 80h first
 };
 
 struct ParsedCommandLine {

@@ -39,6 +39,7 @@ void Sign(Sector& s) {
 // and halts; code is its offset in the sector.
 void PutBootCode(Sector& s, size_t code, std::string_view message) {
   const uint16_t text = static_cast<uint16_t>(0x7C00 + code + 31);
+  // clang-format off
   const uint8_t program[31] = {
       0xFA,                                   // cli
       0x33, 0xC0,                             // xor ax, ax
@@ -46,7 +47,8 @@ void PutBootCode(Sector& s, size_t code, std::string_view message) {
       0xBC, 0x00, 0x7C,                       // mov sp, 7C00h
       0x8E, 0xD8,                             // mov ds, ax
       0xFB,                                   // sti
-      0xBE, static_cast<uint8_t>(text), static_cast<uint8_t>(text >> 8),  // mov si, text
+      0xBE, static_cast<uint8_t>(text),
+            static_cast<uint8_t>(text >> 8),  // mov si, text
       0xAC,                                   // next: lodsb
       0x84, 0xC0,                             // test al, al
       0x74, 0x09,                             // jz stop
@@ -57,6 +59,8 @@ void PutBootCode(Sector& s, size_t code, std::string_view message) {
       0xF4,                                   // stop: hlt
       0xEB, 0xFD,                             // jmp stop
   };
+  // clang-format on
+
   std::memcpy(s.data() + code, program, sizeof program);
   PutText(s, code + sizeof program, message);  // the zero after it is already there
 }
@@ -68,8 +72,7 @@ void PutEntry(Sector& mbr, int index, uint8_t boot, uint8_t type, uint32_t start
   auto chs = [&](size_t where, uint32_t lba) {
     const uint32_t cylinder = lba / (kHeads * kSectorsPerTrack);
     mbr[where] = static_cast<uint8_t>(lba / kSectorsPerTrack % kHeads);
-    mbr[where + 1] =
-        static_cast<uint8_t>((lba % kSectorsPerTrack + 1) | ((cylinder >> 2) & 0xC0));
+    mbr[where + 1] = static_cast<uint8_t>((lba % kSectorsPerTrack + 1) | ((cylinder >> 2) & 0xC0));
     mbr[where + 2] = static_cast<uint8_t>(cylinder);
   };
   mbr[at] = boot;

@@ -38,8 +38,8 @@ pc::DiskOpenResult Open(const std::string& path, bool readOnly) {
 // The absolute directory of drive C:, or the reason there is none.
 bool ResolveDriveC(const std::string& given, std::string& dir, std::string& error) {
   std::error_code ec;
-  const std::filesystem::path path = given.empty() ? std::filesystem::current_path(ec)
-                                                   : std::filesystem::absolute(given, ec);
+  const std::filesystem::path path =
+      given.empty() ? std::filesystem::current_path(ec) : std::filesystem::absolute(given, ec);
   struct stat st {};
   int failure = ec ? ec.value() : 0;
   if (failure == 0 && ::stat(path.c_str(), &st) != 0) failure = errno;

@@ -1,9 +1,9 @@
 #include "hddll/disk_request.h"
 
 #include <algorithm>
-#include <span>
 #include <cmath>
 #include <cstring>
+#include <span>
 
 #include "pc/disk_device.h"
 #include "pc/dos_memory.h"

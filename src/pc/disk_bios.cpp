@@ -54,14 +54,15 @@ uint8_t ExtendedTransfer(Machine& m, DiskDevice& disk, FarPointer packetAt, Tran
   if (p[packet::kSize] < packet::kMinimumSize) return disk_status::kBadParameter;
   const auto count = static_cast<uint16_t>(LittleEndian(p.subspan(packet::kCount, 2)));
   if (count > packet::kMaximumCount) return disk_status::kBadParameter;
-  const FarPointer bufferAt{static_cast<uint16_t>(LittleEndian(p.subspan(packet::kBufferSegment, 2))),
-                            static_cast<uint16_t>(LittleEndian(p.subspan(packet::kBufferOffset, 2)))};
+  const FarPointer bufferAt{
+      static_cast<uint16_t>(LittleEndian(p.subspan(packet::kBufferSegment, 2))),
+      static_cast<uint16_t>(LittleEndian(p.subspan(packet::kBufferOffset, 2)))};
   const uint64_t lba = LittleEndian(p.subspan(packet::kLba, 8));
   auto buffer = mem.Block(bufferAt, size_t{count} * kSectorBytes);
   if (!buffer) return disk_status::kBadParameter;
 
-  uint8_t status = kind == Transfer::Read ? disk.Read(lba, count, *buffer)
-                                          : disk.Write(lba, count, *buffer);
+  uint8_t status =
+      kind == Transfer::Read ? disk.Read(lba, count, *buffer) : disk.Write(lba, count, *buffer);
   if (status == disk_status::kOk && kind == Transfer::WriteVerify) {
     std::vector<uint8_t> back(buffer->size());
     status = disk.Read(lba, count, back);
@@ -83,9 +84,8 @@ uint8_t GetDriveParameters(Machine& m, DiskDevice& disk, FarPointer tableAt) {
   const uint32_t base = tableAt.Linear();
   const uint16_t room = mem.Read16(base + parameters::kSize);
   if (room < parameters::kBaseSize) return disk_status::kBadParameter;
-  const uint16_t size =
-      room >= parameters::kWithDeviceTableSize ? parameters::kWithDeviceTableSize
-                                               : parameters::kBaseSize;
+  const uint16_t size = room >= parameters::kWithDeviceTableSize ? parameters::kWithDeviceTableSize
+                                                                 : parameters::kBaseSize;
   if (!mem.Block(tableAt, size)) return disk_status::kBadParameter;
 
   const DiskGeometry g = disk.Geometry();

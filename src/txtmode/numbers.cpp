@@ -44,10 +44,18 @@ std::string Hex(uint64_t v) {
 
 }  // namespace
 
-int16_t RoundToInt16(double value) { return RoundTo<int16_t>(value); }
-int32_t RoundToInt32(double value) { return RoundTo<int32_t>(value); }
-int64_t RoundToInt64(double value) { return RoundTo<int64_t>(value); }
-double Floor(double value) { return std::floor(value); }
+int16_t RoundToInt16(double value) {
+  return RoundTo<int16_t>(value);
+}
+int32_t RoundToInt32(double value) {
+  return RoundTo<int32_t>(value);
+}
+int64_t RoundToInt64(double value) {
+  return RoundTo<int64_t>(value);
+}
+double Floor(double value) {
+  return std::floor(value);
+}
 
 std::string NumberText(double value, Precision precision) {
   const bool single = precision == Precision::Single;
