@@ -47,7 +47,9 @@ bool MakeImage(const std::string& path) {
       return false;
     }
   }
-  return ::close(fd) == 0;
+  // Written back before the clock runs, so that no contender shares the machine with it.
+  const bool synced = ::fsync(fd) == 0;
+  return ::close(fd) == 0 && synced;
 }
 
 void Shell(const std::string& command) {
@@ -91,9 +93,9 @@ int main(int argc, char** argv) {
       checksum += static_cast<uint8_t>(buffer[i % 8192]);
     }
   };
-  // Read-ahead windows to compare, in sectors; the device's default first.
+  // Read-ahead windows to compare, in sectors: the device's default, then others.
   const std::vector<uint32_t> windows = {
-      pc::FileDisk::kDefaultWindowSectors, 256, 512, 1024, 2048, 4096, 8192};
+      pc::FileDisk::kDefaultWindowSectors, 256, 512, 1024, 4096, 8192};
   std::vector<std::unique_ptr<pc::Machine>> machines;
   for (const uint32_t w : windows) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -124,6 +126,31 @@ int main(int argc, char** argv) {
                              " KiB" + (w == 0 ? " *" : "");
     std::printf("%-40s %7.0f MiB/s  %5.2f of cat  %5.2f of dd\n", name.c_str(), rate(request[w]),
                 cat / request[w], dd / request[w]);
+  }
+
+  // The same from the medium: the image dropped from the page cache before each run.
+  auto evict = [&] {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    ::fdatasync(fd);
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+    ::close(fd);
+  };
+  evict();
+  const double coldCat = Seconds([&] { Shell("cat " + quoted + " > /dev/null"); });
+  evict();
+  const double coldDd =
+      Seconds([&] { Shell("dd if=" + quoted + " of=/dev/null bs=8K status=none"); });
+  std::printf("from the medium (evicted before each run, one run each):\n");
+  std::printf("%-40s %7.0f MiB/s  %5.2f of cat\n", "cat", rate(coldCat), 1.0);
+  std::printf("%-40s %7.0f MiB/s  %5.2f of cat\n", "dd bs=8K", rate(coldDd), coldCat / coldDd);
+  for (size_t w = 0; w < windows.size(); ++w) {
+    evict();
+    pc::MachineBinding binding(*machines[w]);
+    const double t = Seconds(requests);
+    const std::string name = "DiskRequest (2, i, 16), window " + std::to_string(windows[w] / 2) +
+                             " KiB" + (w == 0 ? " *" : "");
+    std::printf("%-40s %7.0f MiB/s  %5.2f of cat  %5.2f of dd\n", name.c_str(), rate(t),
+                coldCat / t, coldDd / t);
   }
   std::printf("* the device's default. failed requests: %llu (checksum %llu)\n",
               static_cast<unsigned long long>(failures), static_cast<unsigned long long>(checksum));

@@ -14,7 +14,7 @@ namespace pc {
 
 class FileDisk : public DiskDevice {
  public:
-  static constexpr uint32_t kDefaultWindowSectors = 4096;  // 2 MiB
+  static constexpr uint32_t kDefaultWindowSectors = 2048;  // 1 MiB
 
   // Takes ownership of fd. sectors is the size of the disk, fixed for its lifetime; the
   // sectors of a regular file are also checked against its current size before a write,
