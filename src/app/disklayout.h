@@ -3,6 +3,7 @@
 // information screen.
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 namespace app {

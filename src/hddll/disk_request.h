@@ -15,7 +15,8 @@ inline constexpr int16_t kDriveParameters = 8;
 using SectorBuffer = std::string;
 
 // Returns the BIOS status (0 on success). A read always leaves count x 512 bytes in
-// buffer, zero where nothing was transferred; a write leaves buffer unchanged.
+// buffer, all zeros when it failed (the BIOS then moved no block); a write leaves buffer
+// unchanged. A count outside 1..63 is a bad parameter.
 uint8_t DiskRequest(int16_t operation, double lba, int16_t count, SectorBuffer& buffer);
 
 }  // namespace hddll

@@ -3,6 +3,7 @@
 // device's to enforce, so nothing outside the disk is ever read or written.
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -12,9 +13,11 @@ namespace disk_status {
 inline constexpr uint8_t kOk = 0x00;
 inline constexpr uint8_t kBadParameter = 0x01;
 inline constexpr uint8_t kWriteProtected = 0x03;
+// Also a sector outside the disk: it cannot be found.
 inline constexpr uint8_t kSectorNotFound = 0x04;
 inline constexpr uint8_t kUncorrectable = 0x10;
 inline constexpr uint8_t kNotReady = 0xAA;
+inline constexpr uint8_t kUndefined = 0xBB;
 inline constexpr uint8_t kWriteFault = 0xCC;
 }  // namespace disk_status
 
@@ -24,7 +27,16 @@ struct DiskGeometry {
   uint32_t cylinders = 0;
   uint32_t heads = 0;
   uint32_t sectorsPerTrack = 0;
+  bool operator==(const DiskGeometry&) const = default;
 };
+
+// 255 heads and 63 sectors per track, as many whole cylinders as the disk holds.
+DiskGeometry StandardGeometry(uint64_t sectors);
+
+// True when count sectors from lba lie inside a disk of the given size (no wrap-around).
+inline bool InsideDisk(uint64_t lba, uint64_t count, uint64_t sectors) {
+  return lba <= sectors && count <= sectors - lba;
+}
 
 class DiskDevice {
  public:
@@ -32,10 +44,22 @@ class DiskDevice {
   virtual uint64_t SectorCount() const = 0;
   virtual bool ReadOnly() const = 0;
   // out holds count * 512 bytes; on failure the bytes not transferred are left as they were.
+  // A write reports success only once its sectors are durable.
   virtual uint8_t Read(uint64_t lba, uint32_t count, std::span<uint8_t> out) = 0;
   virtual uint8_t Write(uint64_t lba, uint32_t count, std::span<const uint8_t> in) = 0;
-  virtual DiskGeometry Geometry() const = 0;
   virtual std::string Name() const = 0;
+
+  // The geometry the BIOS reports: the standard one unless overridden (--geometry).
+  DiskGeometry Geometry() const {
+    return geometryOverride_ ? *geometryOverride_ : NaturalGeometry();
+  }
+  void OverrideGeometry(DiskGeometry g) { geometryOverride_ = g; }
+
+ protected:
+  virtual DiskGeometry NaturalGeometry() const { return StandardGeometry(SectorCount()); }
+
+ private:
+  std::optional<DiskGeometry> geometryOverride_;
 };
 
 }  // namespace pc

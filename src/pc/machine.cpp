@@ -76,6 +76,22 @@ DiskDevice* Machine::Disk(int index) {
   return disks_[static_cast<size_t>(index)].get();
 }
 
+std::optional<FarPointer> Machine::ResidentBlock(const void* tag, size_t bytes) {
+  for (Resident& r : resident_) {
+    if (r.tag != tag) continue;
+    if (r.bytes >= bytes) return FarPointer{r.segment, 0};
+    memory_.FreeSegment(r.segment);
+    r = resident_.back();
+    resident_.pop_back();
+    break;
+  }
+  if (bytes > (kArenaEndSegment - kArenaFirstSegment) * size_t{16}) return std::nullopt;
+  const auto segment = memory_.AllocateParagraphs(static_cast<uint16_t>((bytes + 15) / 16));
+  if (!segment) return std::nullopt;
+  resident_.push_back({tag, *segment, bytes});
+  return FarPointer{*segment, 0};
+}
+
 bool Machine::PushKey(KeyStroke k) {
   if (!keyboard_.Push(k)) return false;
   ++inputEpoch_;

@@ -5,9 +5,11 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "pc/disk_device.h"
+#include "pc/dos_drives.h"
 #include "pc/host.h"
 #include "pc/keyboard.h"
 #include "pc/memory.h"
@@ -54,6 +56,15 @@ class Machine {
   DiskDevice* Disk(int index);
   size_t DiskCount() const { return disks_.size(); }
 
+  // Conventional memory that a part of the program keeps for the whole run, as the
+  // original kept its buffers in its data segment: one block per tag, taken from the DOS
+  // arena on first use and held as long as the machine. nullopt when memory is short.
+  std::optional<FarPointer> ResidentBlock(const void* tag, size_t bytes);
+
+  // Drive letters of DOS file names (--drive-c), for the DOS file services.
+  DosDrives& dosDrives() { return dosDrives_; }
+  const DosDrives& dosDrives() const { return dosDrives_; }
+
   void SetHost(Host* host) { host_ = host; }
   Host* host() const { return host_; }
 
@@ -85,6 +96,13 @@ class Machine {
   MouseDriver mouse_;
   ConsoleColours console_;
   std::vector<std::unique_ptr<DiskDevice>> disks_;
+  DosDrives dosDrives_;
+  struct Resident {
+    const void* tag;
+    uint16_t segment;
+    size_t bytes;
+  };
+  std::vector<Resident> resident_;
   Host* host_ = nullptr;
   bool recording_ = false;
   std::vector<InterruptCall> calls_;

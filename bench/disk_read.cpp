@@ -1,0 +1,159 @@
+// Sequential reads of a 2 GiB image in the page cache: DiskRequest (2, i, 16) through the
+// model against cat and dd bs=8K of the same file, in one run, as rates and ratios.
+//
+//   bench_disk_read [IMAGE]   (default: a 2 GiB image made under $TMPDIR and removed)
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "hddll/disk_request.h"
+#include "pc/disk_image.h"
+#include "pc/machine.h"
+
+namespace {
+
+constexpr uint64_t kImageBytes = uint64_t{2} << 30;
+constexpr int kRounds = 5;
+
+double Seconds(const std::function<void()>& run) {
+  const auto start = std::chrono::steady_clock::now();
+  run();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+bool MakeImage(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return false;
+  std::vector<uint8_t> block(1 << 20);
+  uint64_t x = 0x9E3779B97F4A7C15ull;
+  for (uint64_t done = 0; done < kImageBytes; done += block.size()) {
+    for (size_t i = 0; i < block.size(); i += 8) {
+      x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+      for (size_t k = 0; k < 8; ++k) block[i + k] = static_cast<uint8_t>(x >> (8 * k));
+    }
+    if (pc::WriteFully(fd, block.data(), block.size(), done) != block.size()) {
+      ::close(fd);
+      return false;
+    }
+  }
+  // Written back before the clock runs, so that no contender shares the machine with it.
+  const bool synced = ::fsync(fd) == 0;
+  return ::close(fd) == 0 && synced;
+}
+
+void Shell(const std::string& command) {
+  if (std::system(command.c_str()) != 0) {
+    std::fprintf(stderr, "bench: '%s' failed\n", command.c_str());
+    std::exit(1);
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string path;
+  std::filesystem::path scratch;
+  if (argc > 1) {
+    path = argv[1];
+  } else {
+    std::string tmpl = (std::filesystem::temp_directory_path() / "hdsector-bench-XXXXXX").string();
+    if (::mkdtemp(tmpl.data()) == nullptr) return 1;
+    scratch = tmpl;
+    path = (scratch / "disk.img").string();
+    std::printf("making a 2 GiB image at %s\n", path.c_str());
+    if (!MakeImage(path)) {
+      std::fprintf(stderr, "bench: cannot make %s\n", path.c_str());
+      return 1;
+    }
+  }
+  const uint64_t bytes = std::filesystem::file_size(path);
+  const uint64_t sectors = bytes / pc::kSectorBytes;
+  const std::string quoted = "'" + path + "'";
+  Shell("cat " + quoted + " > /dev/null");  // into the page cache
+
+  uint64_t failures = 0, checksum = 0;
+  // Sequential DiskRequest (2, i, 16) over the whole image on drive 80h.
+  auto requests = [&] {
+    hddll::SectorBuffer buffer;
+    for (uint64_t i = 0; i + 16 <= sectors; i += 16) {
+      if (hddll::DiskRequest(hddll::kReadSectors, static_cast<double>(i), 16, buffer) != 0) {
+        ++failures;
+      }
+      checksum += static_cast<uint8_t>(buffer[i % 8192]);
+    }
+  };
+  // Read-ahead windows to compare, in sectors: the device's default, then others.
+  const std::vector<uint32_t> windows = {
+      pc::FileDisk::kDefaultWindowSectors, 256, 512, 1024, 4096, 8192};
+  std::vector<std::unique_ptr<pc::Machine>> machines;
+  for (const uint32_t w : windows) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    machines.push_back(std::make_unique<pc::Machine>());
+    machines.back()->AttachDisk(std::make_unique<pc::FileDisk>(fd, path, sectors, true, w));
+  }
+
+  // Rounds interleave the contenders so that a noisy neighbour hurts them alike.
+  double cat = 1e30, dd = 1e30;
+  std::vector<double> request(windows.size(), 1e30);
+  for (int round = 0; round < kRounds; ++round) {
+    cat = std::min(cat, Seconds([&] { Shell("cat " + quoted + " > /dev/null"); }));
+    dd = std::min(dd,
+                  Seconds([&] { Shell("dd if=" + quoted + " of=/dev/null bs=8K status=none"); }));
+    for (size_t w = 0; w < windows.size(); ++w) {
+      pc::MachineBinding binding(*machines[w]);
+      request[w] = std::min(request[w], Seconds(requests));
+    }
+  }
+
+  auto rate = [&](double s) { return static_cast<double>(bytes) / s / (1 << 20); };
+  std::printf("image: %llu bytes in the page cache, best of %d rounds\n",
+              static_cast<unsigned long long>(bytes), kRounds);
+  std::printf("%-40s %7.0f MiB/s  %5.2f of cat\n", "cat", rate(cat), 1.0);
+  std::printf("%-40s %7.0f MiB/s  %5.2f of cat\n", "dd bs=8K", rate(dd), cat / dd);
+  for (size_t w = 0; w < windows.size(); ++w) {
+    const std::string name = "DiskRequest (2, i, 16), window " + std::to_string(windows[w] / 2) +
+                             " KiB" + (w == 0 ? " *" : "");
+    std::printf("%-40s %7.0f MiB/s  %5.2f of cat  %5.2f of dd\n", name.c_str(), rate(request[w]),
+                cat / request[w], dd / request[w]);
+  }
+
+  // The same from the medium: the image dropped from the page cache before each run.
+  auto evict = [&] {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    ::fdatasync(fd);
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+    ::close(fd);
+  };
+  evict();
+  const double coldCat = Seconds([&] { Shell("cat " + quoted + " > /dev/null"); });
+  evict();
+  const double coldDd =
+      Seconds([&] { Shell("dd if=" + quoted + " of=/dev/null bs=8K status=none"); });
+  std::printf("from the medium (evicted before each run, one run each):\n");
+  std::printf("%-40s %7.0f MiB/s  %5.2f of cat\n", "cat", rate(coldCat), 1.0);
+  std::printf("%-40s %7.0f MiB/s  %5.2f of cat\n", "dd bs=8K", rate(coldDd), coldCat / coldDd);
+  for (size_t w = 0; w < windows.size(); ++w) {
+    evict();
+    pc::MachineBinding binding(*machines[w]);
+    const double t = Seconds(requests);
+    const std::string name = "DiskRequest (2, i, 16), window " + std::to_string(windows[w] / 2) +
+                             " KiB" + (w == 0 ? " *" : "");
+    std::printf("%-40s %7.0f MiB/s  %5.2f of cat  %5.2f of dd\n", name.c_str(), rate(t),
+                coldCat / t, coldDd / t);
+  }
+  std::printf("* the device's default. failed requests: %llu (checksum %llu)\n",
+              static_cast<unsigned long long>(failures), static_cast<unsigned long long>(checksum));
+  if (!scratch.empty()) std::filesystem::remove_all(scratch);
+  return failures == 0 ? 0 : 1;
+}

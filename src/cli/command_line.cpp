@@ -1,0 +1,115 @@
+#include "cli/command_line.h"
+
+#include <charconv>
+#include <cstdint>
+
+namespace cli {
+
+namespace {
+
+// A whole number that the drive parameter table's signed 32-bit fields can hold.
+std::optional<uint32_t> FieldValue(std::string_view text) {
+  uint32_t v = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+  if (text.empty() || ec != std::errc() || end != text.data() + text.size() || v > INT32_MAX) {
+    return std::nullopt;
+  }
+  return v;
+}
+
+std::optional<pc::DiskGeometry> ParseGeometry(std::string_view text) {
+  std::optional<uint32_t> field[3];
+  for (int i = 0; i < 3; ++i) {
+    const size_t comma = text.find(',');
+    if ((i < 2) != (comma != std::string_view::npos)) return std::nullopt;
+    field[i] = FieldValue(text.substr(0, comma));
+    if (!field[i]) return std::nullopt;
+    text = i < 2 ? text.substr(comma + 1) : std::string_view{};
+  }
+  return pc::DiskGeometry{*field[0], *field[1], *field[2]};
+}
+
+}  // namespace
+
+ParsedCommandLine ParseCommandLine(const std::vector<std::string_view>& args) {
+  ParsedCommandLine result;
+  Options& o = result.options;
+  bool optionsEnded = false;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string_view arg = args[i];
+    if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
+      o.disks.emplace_back(arg);
+      continue;
+    }
+    if (arg == "--") {
+      optionsEnded = true;
+      continue;
+    }
+    // --name value or --name=value.
+    std::string_view name = arg;
+    std::optional<std::string_view> value;
+    if (const size_t eq = arg.find('='); eq != std::string_view::npos) {
+      name = arg.substr(0, eq);
+      value = arg.substr(eq + 1);
+    }
+    const bool takesValue = name == "--geometry" || name == "--drive-c";
+    if (takesValue && !value) {
+      if (i + 1 >= args.size()) {
+        result.error = "hdsector: " + std::string(name) + " needs a value";
+        return result;
+      }
+      value = args[++i];
+    } else if (!takesValue && value) {
+      result.error = "hdsector: " + std::string(name) + " takes no value";
+      return result;
+    }
+    if (name == "--help") {
+      o.help = true;
+    } else if (name == "--version") {
+      o.version = true;
+    } else if (name == "--read-only") {
+      o.readOnly = true;
+    } else if (name == "--geometry") {
+      o.geometry = ParseGeometry(*value);
+      if (!o.geometry) {
+        result.error = "hdsector: --geometry wants C,H,S: three whole numbers below 2^31, not '" +
+                       std::string(*value) + "'";
+        return result;
+      }
+    } else if (name == "--drive-c") {
+      if (value->empty()) {
+        result.error = "hdsector: --drive-c needs a directory";
+        return result;
+      }
+      o.driveC = std::string(*value);
+    } else {
+      result.error = "hdsector: unknown option '" + std::string(arg) + "'";
+      return result;
+    }
+  }
+  return result;
+}
+
+ParsedCommandLine ParseCommandLine(int argc, char** argv) {
+  std::vector<std::string_view> args;
+  for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
+  return ParseCommandLine(args);
+}
+
+std::string UsageText() {
+  return "usage: hdsector [--read-only] [--geometry C,H,S] [--drive-c DIR] [DISK ...]\n"
+         "\n"
+         "DISK is an image file or a block device (/dev/sdb, /dev/loop0); the first is the\n"
+         "disk to work on (BIOS drive 80h), the others follow as 81h, 82h, ... Without a\n"
+         "DISK, hdsector-demo.img in the current directory is opened, made when missing.\n"
+         "\n"
+         "  --read-only        open every disk read-only; writes are refused\n"
+         "  --geometry C,H,S   cylinders, heads and sectors per track of the first disk\n"
+         "                     (default 255 heads, 63 sectors per track)\n"
+         "  --drive-c DIR      the directory that drive C: of image file names means\n"
+         "                     (default: the current directory)\n"
+         "  --help             show this text\n"
+         "  --version          show the version\n";
+}
+
+}  // namespace cli

@@ -1,0 +1,34 @@
+#pragma once
+// The command line: hdsector [--read-only] [--geometry C,H,S] [--drive-c DIR] [DISK ...]
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "pc/disk_device.h"
+
+namespace cli {
+
+struct Options {
+  bool help = false;
+  bool version = false;
+  bool readOnly = false;
+  std::optional<pc::DiskGeometry> geometry = std::nullopt;  // of the first disk
+  std::string driveC = {};                                  // empty: the current directory
+  std::vector<std::string> disks = {};                      // BIOS order, 80h first
+};
+
+struct ParsedCommandLine {
+  Options options;
+  std::string error;  // empty when the line was understood
+  bool ok() const { return error.empty(); }
+};
+
+// args without the program name.
+ParsedCommandLine ParseCommandLine(const std::vector<std::string_view>& args);
+ParsedCommandLine ParseCommandLine(int argc, char** argv);
+
+std::string UsageText();
+
+}  // namespace cli

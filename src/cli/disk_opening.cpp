@@ -1,0 +1,107 @@
+#include "cli/disk_opening.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+
+#include "cli/demo_disk.h"
+#include "pc/disk_block.h"
+#include "pc/disk_image.h"
+
+namespace cli {
+
+namespace {
+
+std::string Reason(int error, bool readOnly) {
+  if (error == ENOTBLK) return "not an image file or a block device";
+  std::string text = std::strerror(error);
+  if (error == EACCES || error == EPERM) {
+    text += readOnly ? " (reading it needs read permission on it)"
+                     : " (open it with --read-only, or run hdsector with the rights to write "
+                       "it, such as sudo or membership of the disk group)";
+  }
+  return text;
+}
+
+// The device for one DISK, or the reason it cannot be one.
+pc::DiskOpenResult Open(const std::string& path, bool readOnly) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return {.disk = nullptr, .error = errno, .notices = {}};
+  if (S_ISBLK(st.st_mode)) return pc::OpenBlockDevice(path, readOnly);
+  if (S_ISREG(st.st_mode)) return pc::OpenImageFile(path, readOnly);
+  return {.disk = nullptr, .error = S_ISDIR(st.st_mode) ? EISDIR : ENOTBLK, .notices = {}};
+}
+
+// The absolute directory of drive C:, or the reason there is none.
+bool ResolveDriveC(const std::string& given, std::string& dir, std::string& error) {
+  std::error_code ec;
+  const std::filesystem::path path =
+      given.empty() ? std::filesystem::current_path(ec) : std::filesystem::absolute(given, ec);
+  struct stat st {};
+  int failure = ec ? ec.value() : 0;
+  if (failure == 0 && ::stat(path.c_str(), &st) != 0) failure = errno;
+  if (failure == 0 && !S_ISDIR(st.st_mode)) failure = ENOTDIR;
+  if (failure != 0) {
+    error = "hdsector: --drive-c " + (given.empty() ? std::string(".") : given) + ": " +
+            std::strerror(failure);
+    return false;
+  }
+  dir = path.lexically_normal().string();
+  return true;
+}
+
+}  // namespace
+
+DiskOpening OpenDisks(const Options& options, pc::Machine& machine) {
+  DiskOpening result;
+  std::string driveC;
+  if (!ResolveDriveC(options.driveC, driveC, result.error)) return result;
+
+  std::vector<std::string> paths = options.disks;
+  if (paths.empty()) {
+    paths.emplace_back(kDemoDiskName);
+    struct stat st {};
+    if (::stat(kDemoDiskName, &st) != 0 && errno == ENOENT) {
+      const std::string failure = CreateDemoDisk(kDemoDiskName);
+      if (!failure.empty()) {
+        result.error = std::string("hdsector: cannot make the demo disk ") + kDemoDiskName +
+                       " in the current directory: " + failure;
+        return result;
+      }
+      result.notices.push_back(std::string("hdsector: made the demo disk ") + kDemoDiskName +
+                               " (128 MiB)");
+    }
+  }
+
+  std::vector<std::unique_ptr<pc::DiskDevice>> disks;
+  for (const std::string& path : paths) {
+    pc::DiskOpenResult opened = Open(path, options.readOnly);
+    if (!opened.disk) {
+      result.error = "hdsector: " + path + ": " + Reason(opened.error, options.readOnly);
+      result.notices.clear();
+      return result;
+    }
+    if (opened.disk->SectorCount() == 0) {
+      result.error = "hdsector: " + path + ": holds no whole 512-byte sector";
+      result.notices.clear();
+      return result;
+    }
+    for (const std::string& n : opened.notices) result.notices.push_back("hdsector: " + n);
+    disks.push_back(std::move(opened.disk));
+  }
+  if (disks.size() > 0xFF - 0x80 + 1) {
+    result.error = "hdsector: too many disks: the BIOS numbers at most 128";
+    result.notices.clear();
+    return result;
+  }
+
+  if (options.geometry) disks.front()->OverrideGeometry(*options.geometry);
+  machine.dosDrives().driveC = driveC;
+  for (auto& d : disks) machine.AttachDisk(std::move(d));
+  return result;
+}
+
+}  // namespace cli

@@ -1,0 +1,23 @@
+#pragma once
+// Opens the disks of the command line into the machine, before the full screen starts.
+
+#include <string>
+#include <vector>
+
+#include "cli/command_line.h"
+#include "pc/machine.h"
+
+namespace cli {
+
+struct DiskOpening {
+  std::string error;                 // path and reason; empty when every disk opened
+  std::vector<std::string> notices;  // for the user at start
+  bool ok() const { return error.empty(); }
+};
+
+// Attaches every DISK in BIOS order (the BIOS count follows), or the demo disk in the
+// current directory, made when missing; sets the directory of drive C:. On an error
+// nothing is attached.
+DiskOpening OpenDisks(const Options& options, pc::Machine& machine);
+
+}  // namespace cli

@@ -1,0 +1,65 @@
+#pragma once
+// Disks on a host file descriptor: an image file or a block device. Sequential reads are
+// served from a large read-ahead window that writes keep coherent; writes reach the
+// medium (fdatasync) before they report success.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "pc/disk_device.h"
+
+namespace pc {
+
+class FileDisk : public DiskDevice {
+ public:
+  static constexpr uint32_t kDefaultWindowSectors = 2048;  // 1 MiB
+
+  // Takes ownership of fd. sectors is the size of the disk, fixed for its lifetime; the
+  // sectors of a regular file are also checked against its current size before a write,
+  // so that a file shortened under us is never extended again.
+  FileDisk(int fd, std::string name, uint64_t sectors, bool readOnly,
+           uint32_t windowSectors = kDefaultWindowSectors);
+  ~FileDisk() override;
+  FileDisk(const FileDisk&) = delete;
+  FileDisk& operator=(const FileDisk&) = delete;
+
+  uint64_t SectorCount() const override { return sectors_; }
+  bool ReadOnly() const override { return readOnly_; }
+  uint8_t Read(uint64_t lba, uint32_t count, std::span<uint8_t> out) override;
+  uint8_t Write(uint64_t lba, uint32_t count, std::span<const uint8_t> in) override;
+  std::string Name() const override { return name_; }
+
+ private:
+  bool WindowHolds(uint64_t lba, uint32_t count) const;
+  bool FillWindow(uint64_t lba, uint32_t count);
+  bool FileHolds(uint64_t lba, uint32_t count) const;
+
+  int fd_;
+  std::string name_;
+  uint64_t sectors_;
+  bool readOnly_;
+  uint32_t windowCapacity_;
+  std::vector<uint8_t> window_;
+  uint64_t windowLba_ = 0;
+  uint64_t windowSectors_ = 0;
+  uint64_t nextSequential_ = 0;  // the sector right after the last read
+};
+
+// What opening a disk gave: the device, or errno and nothing; notices for the user.
+struct DiskOpenResult {
+  std::unique_ptr<DiskDevice> disk;
+  int error = 0;
+  std::vector<std::string> notices;
+};
+
+// An image file: 512-byte sectors, a trailing part sector not addressable. A file on a
+// read-only medium opens read-only with a notice.
+DiskOpenResult OpenImageFile(const std::string& path, bool readOnly);
+
+// Both loop on short transfers and EINTR; they return the bytes moved.
+size_t ReadFully(int fd, uint8_t* data, size_t n, uint64_t offset);
+size_t WriteFully(int fd, const uint8_t* data, size_t n, uint64_t offset);
+
+}  // namespace pc

@@ -1,0 +1,394 @@
+// The command line, opening the disks into the machine, the demo disk, and the program's
+// way out when a disk cannot be opened.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/disklayout.h"
+#include "cli/command_line.h"
+#include "cli/demo_disk.h"
+#include "cli/disk_opening.h"
+#include "disk_fixture.h"
+#include "hddll/disk_request.h"
+
+namespace {
+
+using cli::OpenDisks;
+using cli::Options;
+using cli::ParseCommandLine;
+using disk_testing::ReadFile;
+using disk_testing::ScratchDir;
+using disk_testing::SectorsBytes;
+using disk_testing::WriteFile;
+
+bool Contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+TEST(CommandLine, Parses) {
+  struct Case {
+    std::vector<std::string_view> args;
+    Options expected;
+  };
+  const Case cases[] = {
+      {{}, {}},
+      {{"disk.img"}, {.disks = {"disk.img"}}},
+      {{"--read-only", "/dev/sdb", "b.img"}, {.readOnly = true, .disks = {"/dev/sdb", "b.img"}}},
+      {{"--geometry", "1024,0,63", "a"},
+       {.geometry = pc::DiskGeometry{1024, 0, 63}, .disks = {"a"}}},
+      {{"--geometry=7,16,17"}, {.geometry = pc::DiskGeometry{7, 16, 17}}},
+      {{"--drive-c", "/srv/c", "a"}, {.driveC = "/srv/c", .disks = {"a"}}},
+      {{"--drive-c=c dir"}, {.driveC = "c dir"}},
+      {{"--", "--read-only", "-"}, {.disks = {"--read-only", "-"}}},
+      {{"--help"}, {.help = true}},
+      {{"a", "--version"}, {.version = true, .disks = {"a"}}},
+  };
+  for (const Case& c : cases) {
+    const cli::ParsedCommandLine parsed = ParseCommandLine(c.args);
+    ASSERT_TRUE(parsed.ok()) << parsed.error;
+    const Options& o = parsed.options;
+    EXPECT_EQ(o.help, c.expected.help);
+    EXPECT_EQ(o.version, c.expected.version);
+    EXPECT_EQ(o.readOnly, c.expected.readOnly);
+    EXPECT_EQ(o.geometry, c.expected.geometry);
+    EXPECT_EQ(o.driveC, c.expected.driveC);
+    EXPECT_EQ(o.disks, c.expected.disks);
+  }
+}
+
+TEST(CommandLine, RefusesWhatItCannotUse) {
+  struct Case {
+    std::vector<std::string_view> args;
+    const char* error;
+  };
+  const Case cases[] = {
+      {{"--geometry"}, "--geometry needs a value"},
+      {{"--geometry", "1,2"}, "three whole numbers"},
+      {{"--geometry", "1,2,3,4"}, "three whole numbers"},
+      {{"--geometry", "1,-2,3"}, "three whole numbers"},
+      {{"--geometry", "1,,3"}, "three whole numbers"},
+      {{"--geometry", "1, 2,3"}, "three whole numbers"},
+      {{"--geometry", "2147483648,1,1"}, "three whole numbers"},
+      {{"--geometry", "99999999999999999999,1,1"}, "three whole numbers"},
+      {{"--drive-c"}, "--drive-c needs a value"},
+      {{"--drive-c="}, "--drive-c needs a directory"},
+      {{"--read-only=yes"}, "--read-only takes no value"},
+      {{"--readonly"}, "unknown option '--readonly'"},
+      {{"-r"}, "unknown option '-r'"},
+  };
+  for (const Case& c : cases) {
+    const cli::ParsedCommandLine parsed = ParseCommandLine(c.args);
+    EXPECT_TRUE(Contains(parsed.error, c.error)) << parsed.error;
+  }
+}
+
+// Runs a test in a directory of its own as the current directory.
+class OpenDisksTest : public ::testing::Test {
+ protected:
+  OpenDisksTest() : previous_(std::filesystem::current_path()) {
+    std::filesystem::current_path(dir.path());
+  }
+  ~OpenDisksTest() override { std::filesystem::current_path(previous_); }
+
+  ScratchDir dir;
+  pc::Machine machine;
+
+ private:
+  std::filesystem::path previous_;
+};
+
+TEST_F(OpenDisksTest, DisksInBiosOrderWithOptions) {
+  WriteFile("a.img", SectorsBytes(0, 40));
+  WriteFile("b.img", SectorsBytes(0, 8));
+  std::filesystem::create_directory("c");
+  const Options options{.readOnly = true,
+                        .geometry = pc::DiskGeometry{9, 0, 4},
+                        .driveC = "c/../c",
+                        .disks = {"a.img", "b.img"}};
+  const cli::DiskOpening opened = OpenDisks(options, machine);
+  ASSERT_TRUE(opened.ok()) << opened.error;
+  EXPECT_TRUE(opened.notices.empty());
+  ASSERT_EQ(machine.DiskCount(), 2u);
+  EXPECT_EQ(machine.memory().HardDiskCount(), 2);
+  EXPECT_EQ(machine.Disk(0)->SectorCount(), 40u);
+  EXPECT_EQ(machine.Disk(0)->Geometry(), (pc::DiskGeometry{9, 0, 4}));
+  EXPECT_EQ(machine.Disk(1)->Geometry(), (pc::DiskGeometry{0, 255, 63}));
+  EXPECT_TRUE(machine.Disk(0)->ReadOnly());
+  EXPECT_TRUE(machine.Disk(1)->ReadOnly());
+  EXPECT_EQ(machine.dosDrives().driveC, (dir.path() / "c").string());
+  EXPECT_FALSE(std::filesystem::exists(cli::kDemoDiskName));
+}
+
+TEST_F(OpenDisksTest, DriveCDefaultsToTheCurrentDirectory) {
+  WriteFile("a.img", SectorsBytes(0, 1));
+  ASSERT_TRUE(OpenDisks({.disks = {"a.img"}}, machine).ok());
+  EXPECT_EQ(machine.dosDrives().driveC, std::filesystem::current_path().string());
+  EXPECT_FALSE(machine.Disk(0)->ReadOnly());
+}
+
+TEST_F(OpenDisksTest, ErrorsNameThePathAndTheReasonAndAttachNothing) {
+  WriteFile("good.img", SectorsBytes(0, 4));
+  WriteFile("empty.img", std::string(511, 'x'));
+  std::filesystem::create_directory("dir");
+  ::mkfifo("fifo", 0600);
+  struct Case {
+    Options options;
+    std::vector<const char*> parts;
+  };
+  const Case cases[] = {
+      {{.disks = {"good.img", "missing.img"}},
+       {"hdsector: missing.img: ", "No such file or directory"}},
+      {{.disks = {"dir"}}, {"hdsector: dir: ", "Is a directory"}},
+      {{.disks = {"fifo"}}, {"hdsector: fifo: not an image file or a block device"}},
+      {{.disks = {"empty.img"}}, {"hdsector: empty.img: holds no whole 512-byte sector"}},
+      {{.driveC = "nowhere", .disks = {"good.img"}},
+       {"hdsector: --drive-c nowhere: No such file or directory"}},
+      {{.driveC = "good.img", .disks = {"good.img"}}, {"--drive-c good.img: Not a directory"}},
+  };
+  for (const Case& c : cases) {
+    const cli::DiskOpening opened = OpenDisks(c.options, machine);
+    for (const char* part : c.parts) EXPECT_TRUE(Contains(opened.error, part)) << opened.error;
+    EXPECT_TRUE(opened.notices.empty());
+    EXPECT_EQ(machine.DiskCount(), 0u) << opened.error;
+    EXPECT_EQ(machine.memory().HardDiskCount(), 0);
+  }
+  EXPECT_FALSE(std::filesystem::exists(cli::kDemoDiskName));
+}
+
+TEST_F(OpenDisksTest, PermissionDeniedSuggestsReadOnlyOrTheRights) {
+  WriteFile("locked.img", SectorsBytes(0, 4));
+  ::chmod("locked.img", 0444);
+  const int fd = ::open("locked.img", O_RDWR);
+  if (fd >= 0) {
+    ::close(fd);
+    GTEST_SKIP() << "this user may write any file";
+  }
+  const cli::DiskOpening denied = OpenDisks({.disks = {"locked.img"}}, machine);
+  EXPECT_TRUE(Contains(denied.error, "hdsector: locked.img: Permission denied")) << denied.error;
+  EXPECT_TRUE(Contains(denied.error, "--read-only")) << denied.error;
+  EXPECT_TRUE(Contains(denied.error, "rights")) << denied.error;
+  const cli::DiskOpening readOnly = OpenDisks({.readOnly = true, .disks = {"locked.img"}}, machine);
+  EXPECT_TRUE(readOnly.ok()) << readOnly.error;
+}
+
+TEST_F(OpenDisksTest, TrailingPartSectorGivesANotice) {
+  WriteFile("odd.img", SectorsBytes(0, 3) + "xyz");
+  const cli::DiskOpening opened = OpenDisks({.disks = {"odd.img"}}, machine);
+  ASSERT_TRUE(opened.ok());
+  ASSERT_EQ(opened.notices.size(), 1u);
+  EXPECT_TRUE(Contains(opened.notices[0], "hdsector: odd.img: the last 3 bytes"))
+      << opened.notices[0];
+}
+
+TEST_F(OpenDisksTest, DemoDiskIsMadeOnceAndOpened) {
+  const cli::DiskOpening first = OpenDisks({}, machine);
+  ASSERT_TRUE(first.ok()) << first.error;
+  ASSERT_EQ(first.notices.size(), 1u);
+  EXPECT_TRUE(Contains(first.notices[0], "hdsector-demo.img"));
+  ASSERT_EQ(machine.DiskCount(), 1u);
+  EXPECT_EQ(machine.Disk(0)->SectorCount(), cli::kDemoDiskSectors);
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(".")) {
+    names.push_back(e.path().filename().string());
+  }
+  EXPECT_EQ(names, std::vector<std::string>{"hdsector-demo.img"});  // no temporary left
+
+  // Once made, the demo disk is the user's: it is opened as it is, never made again.
+  {
+    std::string bytes(512, '\x77');
+    auto* disk = machine.Disk(0);
+    ASSERT_EQ(disk->Write(5, 1, std::span(reinterpret_cast<uint8_t*>(bytes.data()), 512)), 0);
+  }
+  pc::Machine again;
+  const cli::DiskOpening second = OpenDisks({}, again);
+  ASSERT_TRUE(second.ok()) << second.error;
+  EXPECT_TRUE(second.notices.empty());
+  std::string sector(512, '\0');
+  again.Disk(0)->Read(5, 1, std::span(reinterpret_cast<uint8_t*>(sector.data()), 512));
+  EXPECT_EQ(sector, std::string(512, '\x77'));
+}
+
+TEST(DemoDisk, LayoutBootSectorsAndFileSystem) {
+  ScratchDir dir;
+  const std::string path = dir.File("demo.img");
+  ASSERT_EQ(cli::CreateDemoDisk(path), "");
+  struct stat st {};
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_size, 128 * 1024 * 1024);
+  EXPECT_LT(st.st_blocks * 512, 1024 * 1024);  // sparse
+  EXPECT_EQ(
+      st.st_mode & 0777, 0666 & ~[] {
+        const mode_t m = ::umask(0);
+        ::umask(m);
+        return m;
+      }());
+
+  const std::string image = ReadFile(path);
+  auto sector = [&](uint64_t lba) { return image.substr(lba * 512, 512); };
+  auto u8 = [&](uint64_t at) { return static_cast<uint8_t>(image[at]); };
+  auto u16 = [&](uint64_t at) { return static_cast<uint32_t>(u8(at) | u8(at + 1) << 8); };
+  auto u32 = [&](uint64_t at) { return u16(at) | u16(at + 2) << 16; };
+
+  // The table: entry 0 FAT16 (06h, active), entry 1 Linux (83h), the others empty.
+  EXPECT_EQ(u8(446), 0x80);
+  EXPECT_EQ(u8(446 + 4), 0x06);
+  EXPECT_EQ(u32(446 + 8), cli::kDemoFatStart);
+  EXPECT_EQ(u32(446 + 12), cli::kDemoFatSectors);
+  EXPECT_EQ(u8(462 + 4), 0x83);
+  EXPECT_EQ(u32(462 + 8), cli::kDemoLinuxStart);
+  EXPECT_EQ(u32(462 + 12), cli::kDemoLinuxSectors);
+  EXPECT_EQ(image.substr(478, 32), std::string(32, '\0'));
+  EXPECT_LE(cli::kDemoLostStart + cli::kDemoLostSectors, cli::kDemoDiskSectors);
+  EXPECT_GE(cli::kDemoLostStart, cli::kDemoLinuxStart + cli::kDemoLinuxSectors);
+
+  // Boot sectors with the signature, one of them no longer listed.
+  for (const uint64_t lba : {uint64_t{0}, uint64_t{cli::kDemoFatStart},
+                             uint64_t{cli::kDemoLinuxStart}, uint64_t{cli::kDemoLostStart}}) {
+    EXPECT_EQ(sector(lba).substr(510), "\x55\xAA") << lba;
+    EXPECT_TRUE(u8(lba * 512) == 0xEB || u8(lba * 512) == 0xFA) << lba;  // code starts there
+  }
+  size_t signed_ = 0;
+  for (uint64_t lba = 0; lba < cli::kDemoDiskSectors; ++lba) {
+    if (image.compare(lba * 512 + 510, 2, "\x55\xAA") == 0) ++signed_;
+  }
+  EXPECT_EQ(signed_, 4u);
+
+  // The FAT16 boot sectors describe their partitions.
+  for (const auto& [start, sectors] : {std::pair{cli::kDemoFatStart, cli::kDemoFatSectors},
+                                       std::pair{cli::kDemoLostStart, cli::kDemoLostSectors}}) {
+    const uint64_t b = uint64_t{start} * 512;
+    EXPECT_EQ(image.substr(b + 54, 8), "FAT16   ");
+    EXPECT_EQ(u16(b + 11), 512);
+    EXPECT_EQ(u32(b + 28), start);  // hidden sectors
+    EXPECT_EQ(u16(b + 19) != 0 ? u16(b + 19) : u32(b + 32), sectors);
+    const uint32_t fat = u16(b + 22), reserved = u16(b + 14);
+    const uint32_t clusters = (sectors - reserved - 2 * fat - 32) / u8(b + 13);
+    EXPECT_GE(clusters, 4085u);
+    EXPECT_LT(clusters, 65525u);
+    EXPECT_GE(fat * 256, clusters + 2);
+    EXPECT_EQ(u16(b + reserved * 512), 0xFFF8);
+    EXPECT_EQ(u16(b + (reserved + fat) * 512), 0xFFF8);
+    const uint64_t root = b + (reserved + 2 * fat) * 512;
+    EXPECT_EQ(image.substr(root + 32, 11), "README  TXT");
+    const uint32_t size = u32(root + 32 + 28);
+    EXPECT_EQ(image.find('\0', root + 32 * 512), root + 32 * 512 + size);
+  }
+}
+
+TEST(DemoDisk, FailureLeavesNothingBehind) {
+  ScratchDir dir;
+  EXPECT_NE(cli::CreateDemoDisk(dir.File("no/such/dir/demo.img")), "");
+  EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+  // A file already there is kept as it is.
+  const std::string path = dir.File("demo.img");
+  WriteFile(path, "mine");
+  EXPECT_EQ(cli::CreateDemoDisk(path), "");
+  EXPECT_EQ(ReadFile(path), "mine");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
+}
+
+TEST_F(OpenDisksTest, LayoutReaderSeesTheDemoDisk) {
+  ASSERT_TRUE(OpenDisks({}, machine).ok());
+  pc::MachineBinding bind(machine);
+  app::DiskLayoutTable table;
+  ASSERT_TRUE(app::ReadDiskLayout(table, app::kGeometryMode));
+  EXPECT_EQ(table[2], 255);
+  EXPECT_EQ(table[3], 16);
+  EXPECT_EQ(table[5], 262144);
+  ASSERT_TRUE(app::ReadDiskLayout(table, app::kPartitionMode));
+  EXPECT_EQ(table[1], 0x80);
+  EXPECT_EQ(table[5], 0x06);
+  EXPECT_EQ(table[9], 63);
+  EXPECT_EQ(table[2], 1);  // start head 1, sector 1, cylinder 0
+  EXPECT_EQ(table[3], 1);
+  EXPECT_EQ(table[8], 7);  // end cylinder
+  EXPECT_EQ(table[21], 0x83);
+  EXPECT_EQ(table[25], static_cast<float>(cli::kDemoLinuxStart));
+  EXPECT_EQ(table[26], static_cast<float>(cli::kDemoLinuxSectors));
+}
+
+// The program itself: a disk that cannot be opened ends it before the screen starts.
+struct Outcome {
+  int status = -1;
+  std::string out, err;
+};
+
+// uid, when given, is the user the program runs as (the test then runs as root).
+Outcome RunProgram(const std::vector<std::string>& args, const std::string& cwd,
+                   std::optional<uid_t> uid = std::nullopt) {
+  int outPipe[2], errPipe[2];
+  if (::pipe(outPipe) != 0 || ::pipe(errPipe) != 0) return {};
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    if (uid && (::setgid(*uid) != 0 || ::setuid(*uid) != 0)) ::_exit(126);
+    if (::access(HDSECTOR_BINARY, X_OK) != 0) ::_exit(125);
+    if (::chdir(cwd.c_str()) != 0) ::_exit(127);
+    ::dup2(outPipe[1], 1);
+    ::dup2(errPipe[1], 2);
+    const int null = ::open("/dev/null", O_RDONLY);
+    ::dup2(null, 0);
+    std::vector<char*> argv{const_cast<char*>(HDSECTOR_BINARY)};
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    ::execv(HDSECTOR_BINARY, argv.data());
+    ::_exit(127);
+  }
+  ::close(outPipe[1]);
+  ::close(errPipe[1]);
+  Outcome o;
+  auto drain = [](int fd, std::string& into) {
+    char buf[4096];
+    for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;)
+      into.append(buf, static_cast<size_t>(n));
+    ::close(fd);
+  };
+  drain(outPipe[0], o.out);
+  drain(errPipe[0], o.err);
+  int wstatus = 0;
+  ::waitpid(pid, &wstatus, 0);
+  o.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
+  return o;
+}
+
+TEST(Program, UnopenableDiskEndsWithPathReasonAndFailure) {
+  ScratchDir dir;
+  const Outcome missing = RunProgram({"--read-only", "gone.img"}, dir.path().string());
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_EQ(missing.out, "");
+  EXPECT_EQ(missing.err, "hdsector: gone.img: No such file or directory\n");
+  EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+
+  const Outcome badOption = RunProgram({"--geometry", "x"}, dir.path().string());
+  EXPECT_EQ(badOption.status, 2);
+  EXPECT_TRUE(Contains(badOption.err, "--geometry")) << badOption.err;
+  EXPECT_EQ(badOption.out, "");
+
+  const Outcome help = RunProgram({"--help"}, dir.path().string());
+  EXPECT_EQ(help.status, 0);
+  EXPECT_TRUE(Contains(help.out, "[--read-only] [--geometry C,H,S] [--drive-c DIR] [DISK ...]"));
+
+  // Permission denied, seen as a user who may not write the image.
+  WriteFile(dir.File("locked.img"), SectorsBytes(0, 4));
+  ::chmod(dir.File("locked.img").c_str(), 0444);
+  ::chmod(dir.path().c_str(), 0755);
+  std::optional<uid_t> asUser;
+  if (::geteuid() == 0) asUser = 65534;  // nobody
+  const Outcome denied = RunProgram({"locked.img"}, dir.path().string(), asUser);
+  if (denied.status == 125) GTEST_SKIP() << "the program is out of reach of an ordinary user";
+  EXPECT_EQ(denied.status, 1);
+  EXPECT_TRUE(Contains(denied.err,
+                       "hdsector: locked.img: Permission denied (open it with "
+                       "--read-only, or run hdsector with the rights to write it"))
+      << denied.err;
+}
+
+}  // namespace

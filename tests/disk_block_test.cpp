@@ -1,0 +1,135 @@
+// Block devices, on loop devices made for the test. Setting up a loop device changes the
+// machine, so these run only when asked for: as root with HDSECTOR_LOOP_TESTS=1.
+
+#include "pc/disk_block.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "cli/disk_opening.h"
+#include "disk_fixture.h"
+#include "hddll/disk_request.h"
+
+namespace {
+
+using disk_testing::DiskTest;
+using disk_testing::ReadFile;
+using disk_testing::ScratchDir;
+using disk_testing::SectorBytes;
+using disk_testing::SectorsBytes;
+using disk_testing::WriteFile;
+using hddll::DiskRequest;
+namespace status = pc::disk_status;
+
+bool Contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+// A loop device over an image file, detached at the end.
+class LoopDevice {
+ public:
+  LoopDevice(const std::string& image, const std::string& options) {
+    const std::string command = "losetup -f --show " + options + " '" + image + "' 2>/dev/null";
+    if (FILE* p = ::popen(command.c_str(), "r")) {
+      char line[256] = {};
+      if (std::fgets(line, sizeof line, p) != nullptr) device_ = line;
+      ::pclose(p);
+    }
+    while (!device_.empty() && device_.back() == '\n') device_.pop_back();
+  }
+  ~LoopDevice() {
+    if (!device_.empty()) std::system(("losetup -d " + device_).c_str());
+  }
+  LoopDevice(const LoopDevice&) = delete;
+  LoopDevice& operator=(const LoopDevice&) = delete;
+  const std::string& device() const { return device_; }
+
+ private:
+  std::string device_;
+};
+
+class BlockDeviceTest : public DiskTest {
+ protected:
+  void SetUp() override {
+    const char* wanted = std::getenv("HDSECTOR_LOOP_TESTS");
+    if (wanted == nullptr || std::string(wanted) != "1" || ::geteuid() != 0) {
+      GTEST_SKIP() << "loop device tests run as root with HDSECTOR_LOOP_TESTS=1";
+    }
+    image = dir.File("backing.img");
+    WriteFile(image, SectorsBytes(0, 64) + std::string((8 << 20) - 64 * 512, '\0'));
+  }
+  ScratchDir dir;
+  std::string image;
+};
+
+TEST_F(BlockDeviceTest, SizeReadsWritesAndBounds) {
+  LoopDevice loop(image, "");
+  ASSERT_FALSE(loop.device().empty());
+  pc::DiskOpenResult opened = pc::OpenBlockDevice(loop.device(), false);
+  ASSERT_TRUE(opened.disk) << opened.error;
+  EXPECT_TRUE(opened.notices.empty());
+  EXPECT_EQ(opened.disk->SectorCount(), 16384u);
+  EXPECT_FALSE(opened.disk->ReadOnly());
+  Attach(std::move(opened.disk));
+
+  hddll::SectorBuffer buffer;
+  EXPECT_EQ(DiskRequest(hddll::kReadSectors, 3, 16, buffer), status::kOk);
+  EXPECT_EQ(buffer, SectorsBytes(3, 16));
+  hddll::SectorBuffer data = SectorBytes(7, 1);
+  EXPECT_EQ(DiskRequest(hddll::kWriteSectors, 7, 1, data), status::kOk);
+  EXPECT_EQ(ReadFile(image).substr(7 * 512, 512), data);  // durable on return
+  EXPECT_EQ(DiskRequest(hddll::kWriteSectors, 16384, 1, data), status::kSectorNotFound);
+  EXPECT_EQ(DiskRequest(hddll::kReadSectors, 16383, 2, buffer), status::kSectorNotFound);
+}
+
+TEST_F(BlockDeviceTest, FourKLogicalSectorsStillAddress512ByteSectors) {
+  LoopDevice loop(image, "--sector-size 4096");
+  ASSERT_FALSE(loop.device().empty());
+  pc::DiskOpenResult opened = pc::OpenBlockDevice(loop.device(), false);
+  ASSERT_TRUE(opened.disk) << opened.error;
+  ASSERT_EQ(opened.notices.size(), 1u);
+  EXPECT_TRUE(Contains(opened.notices[0], "4096-byte logical sectors")) << opened.notices[0];
+  EXPECT_EQ(opened.disk->SectorCount(), 16384u);
+  Attach(std::move(opened.disk));
+
+  hddll::SectorBuffer data = SectorBytes(9, 2);
+  EXPECT_EQ(DiskRequest(hddll::kWriteSectors, 9, 1, data), status::kOk);  // inside a 4K block
+  hddll::SectorBuffer buffer;
+  EXPECT_EQ(DiskRequest(hddll::kReadSectors, 8, 3, buffer), status::kOk);
+  EXPECT_EQ(buffer, SectorBytes(8) + data + SectorBytes(10));
+  EXPECT_EQ(ReadFile(image).substr(0, 64 * 512), SectorsBytes(0, 9) + data + SectorsBytes(10, 54));
+}
+
+TEST_F(BlockDeviceTest, DeviceInUseOrReadOnlyOpensReadOnlyWithANotice) {
+  LoopDevice loop(image, "");
+  ASSERT_FALSE(loop.device().empty());
+  const int holder = ::open(loop.device().c_str(), O_RDONLY | O_EXCL);  // as a mount holds it
+  ASSERT_GE(holder, 0);
+  pc::Machine other;
+  const cli::DiskOpening opened = cli::OpenDisks({.disks = {loop.device()}}, other);
+  ::close(holder);
+  ASSERT_TRUE(opened.ok()) << opened.error;
+  ASSERT_EQ(opened.notices.size(), 1u);
+  EXPECT_EQ(opened.notices[0],
+            "hdsector: " + loop.device() + " is in use (mounted?): opened read-only");
+  EXPECT_TRUE(other.Disk(0)->ReadOnly());
+
+  LoopDevice readOnlyLoop(image, "-r");
+  ASSERT_FALSE(readOnlyLoop.device().empty());
+  pc::DiskOpenResult ro = pc::OpenBlockDevice(readOnlyLoop.device(), false);
+  ASSERT_TRUE(ro.disk);
+  EXPECT_TRUE(ro.disk->ReadOnly());
+  ASSERT_EQ(ro.notices.size(), 1u);
+  EXPECT_TRUE(Contains(ro.notices[0], "is read-only"));
+  Attach(std::move(ro.disk));
+  hddll::SectorBuffer data = SectorBytes(0, 3);
+  EXPECT_EQ(DiskRequest(hddll::kWriteSectors, 0, 1, data), status::kWriteProtected);
+  EXPECT_EQ(ReadFile(image).substr(0, 512), SectorBytes(0));
+}
+
+}  // namespace

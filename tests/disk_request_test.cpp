@@ -1,0 +1,219 @@
+// DiskRequest through the model: packet and transfer buffer in conventional memory,
+// INT 13h, the device behind it.
+
+#include "hddll/disk_request.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+
+#include "disk_fixture.h"
+#include "pc/disk_fault.h"
+#include "pc/dos_memory.h"
+
+namespace {
+
+using disk_testing::DiskTest;
+using disk_testing::PatternDisk;
+using disk_testing::SectorBytes;
+using disk_testing::SectorsBytes;
+using hddll::DiskRequest;
+using hddll::kDriveParameters;
+using hddll::kReadSectors;
+using hddll::kWriteSectors;
+namespace status = pc::disk_status;
+
+class DiskRequestTest : public DiskTest {};
+
+TEST_F(DiskRequestTest, ReadsWholeSectorsByRoundedLba) {
+  Attach(PatternDisk(100));
+  struct Case {
+    double lba;
+    int16_t count;
+    uint64_t sector;
+  };
+  const Case cases[] = {
+      {0, 1, 0},    {2.5, 1, 2},  {3.5, 1, 4},  {2.4999, 1, 2},
+      {-0.4, 1, 0}, {84, 16, 84}, {37, 63, 37}, {99, 1, 99},
+  };
+  for (const Case& c : cases) {
+    hddll::SectorBuffer buffer(7, 'x');
+    EXPECT_EQ(DiskRequest(kReadSectors, c.lba, c.count, buffer), status::kOk) << c.lba;
+    EXPECT_EQ(buffer, SectorsBytes(c.sector, static_cast<uint32_t>(c.count))) << c.lba;
+  }
+}
+
+TEST_F(DiskRequestTest, FailedReadStillYieldsCountSectorsOfZeros) {
+  pc::FaultPlan plan;
+  plan.readErrors = {40};
+  Attach(std::make_unique<pc::FaultDisk>(PatternDisk(100), plan));
+  struct Case {
+    double lba;
+    int16_t count;
+    uint8_t status;
+  };
+  const Case cases[] = {
+      {40, 1, status::kSectorNotFound},
+      {32, 16, status::kSectorNotFound},  // the drive stopped at sector 40
+      {99, 2, status::kSectorNotFound},   // reaches past the end
+      {100, 1, status::kSectorNotFound},
+      {1e300, 1, status::kSectorNotFound},
+      {-1, 1, status::kSectorNotFound},
+      {std::nan(""), 1, status::kBadParameter},
+      {std::numeric_limits<double>::infinity(), 4, status::kBadParameter},
+  };
+  for (const Case& c : cases) {
+    // A good read first, so that the shared transfer buffer holds data.
+    hddll::SectorBuffer buffer;
+    ASSERT_EQ(DiskRequest(kReadSectors, 41, 59, buffer), status::kOk);
+    buffer.assign(20000, 'x');
+    EXPECT_EQ(DiskRequest(kReadSectors, c.lba, c.count, buffer), c.status) << c.lba;
+    EXPECT_EQ(buffer, std::string(static_cast<size_t>(c.count) * pc::kSectorBytes, '\0')) << c.lba;
+  }
+}
+
+TEST_F(DiskRequestTest, CountOutsideOneToSixtyThreeIsABadParameter) {
+  Attach(PatternDisk(200));
+  machine.StartRecording();
+  for (const int16_t count : {0, 64, -1, -32768, 32767}) {
+    hddll::SectorBuffer buffer(3, 'x');
+    EXPECT_EQ(DiskRequest(kReadSectors, 0, count, buffer), status::kBadParameter) << count;
+    EXPECT_EQ(buffer, std::string(count > 0 ? count * pc::kSectorBytes : 0, '\0')) << count;
+    hddll::SectorBuffer data = SectorsBytes(7, 70, 1);
+    EXPECT_EQ(DiskRequest(kWriteSectors, 0, count, data), status::kBadParameter) << count;
+  }
+  EXPECT_TRUE(DiskCalls().empty());
+  auto& disk = *machine.Disk(0);
+  std::string first(pc::kSectorBytes * 70, '\0');
+  disk.Read(0, 70, std::span(reinterpret_cast<uint8_t*>(first.data()), first.size()));
+  EXPECT_EQ(first, SectorsBytes(0, 70));
+}
+
+TEST_F(DiskRequestTest, WriteLeavesTheCallersBufferAndOtherSectorsAlone) {
+  auto& disk = Attach(PatternDisk(50));
+  hddll::SectorBuffer buffer = SectorsBytes(10, 2, 3) + "tail";
+  const hddll::SectorBuffer before = buffer;
+  EXPECT_EQ(DiskRequest(kWriteSectors, 20.5, 2, buffer), status::kOk);  // sector 20
+  EXPECT_EQ(buffer, before);
+  const std::string bytes(disk.bytes().begin(), disk.bytes().end());
+  EXPECT_EQ(bytes.substr(20 * 512, 1024), SectorsBytes(10, 2, 3));
+  EXPECT_EQ(bytes.substr(0, 20 * 512), SectorsBytes(0, 20));
+  EXPECT_EQ(bytes.substr(22 * 512), SectorsBytes(22, 28));
+}
+
+TEST_F(DiskRequestTest, WriteOfFewerBytesThanSectorsIsRefused) {
+  auto& disk = Attach(PatternDisk(10));
+  hddll::SectorBuffer buffer(700, 'w');
+  EXPECT_EQ(DiskRequest(kWriteSectors, 1, 2, buffer), status::kBadParameter);
+  EXPECT_EQ(buffer, std::string(700, 'w'));
+  EXPECT_EQ(std::string(disk.bytes().begin(), disk.bytes().end()), SectorsBytes(0, 10));
+}
+
+TEST_F(DiskRequestTest, WritesOutsideTheDiskFailAndChangeNothing) {
+  auto& disk = Attach(PatternDisk(10));
+  struct Case {
+    double lba;
+    int16_t count;
+  };
+  for (const Case& c : {Case{9, 2}, Case{10, 1}, Case{-1, 1}, Case{-0.6, 1}, Case{1e19, 1}}) {
+    hddll::SectorBuffer buffer = SectorsBytes(0, static_cast<uint32_t>(c.count), 9);
+    EXPECT_EQ(DiskRequest(kWriteSectors, c.lba, c.count, buffer), status::kSectorNotFound) << c.lba;
+  }
+  EXPECT_EQ(disk.bytes().size(), 10u * 512);
+  EXPECT_EQ(std::string(disk.bytes().begin(), disk.bytes().end()), SectorsBytes(0, 10));
+}
+
+TEST_F(DiskRequestTest, ReadOnlyDiskRefusesWritesWithWriteProtected) {
+  auto& disk = Attach(PatternDisk(10, /*readOnly=*/true));
+  hddll::SectorBuffer buffer = SectorBytes(0, 9);
+  EXPECT_EQ(DiskRequest(kWriteSectors, 3, 1, buffer), status::kWriteProtected);
+  EXPECT_EQ(std::string(disk.bytes().begin(), disk.bytes().end()), SectorsBytes(0, 10));
+  hddll::SectorBuffer read;
+  EXPECT_EQ(DiskRequest(kReadSectors, 3, 1, read), status::kOk);
+  EXPECT_EQ(read, SectorBytes(3));
+}
+
+TEST_F(DiskRequestTest, PacketAndTransferBufferInConventionalMemory) {
+  Attach(std::make_unique<disk_testing::SparseDisk>(uint64_t{1} << 40));
+  machine.StartRecording();
+  const uint64_t lba = (uint64_t{1} << 32) + 5;  // the packet's high half is used
+  hddll::SectorBuffer buffer;
+  ASSERT_EQ(DiskRequest(kReadSectors, static_cast<double>(lba), 3, buffer), status::kOk);
+  EXPECT_EQ(buffer, SectorsBytes(lba, 3));
+
+  const auto calls = DiskCalls();
+  ASSERT_EQ(calls.size(), 1u);
+  const pc::RegisterArray& in = calls[0].in;
+  EXPECT_EQ(in.ax, 0x4200);
+  EXPECT_EQ(in.dx, 0x0080);
+  const std::string packet = MemoryAt({in.ds, in.si}, 16);
+  const std::string expectedHead("\x10\x00\x03\x00", 4);
+  EXPECT_EQ(packet.substr(0, 4), expectedHead);
+  EXPECT_EQ(packet.substr(8), std::string("\x05\x00\x00\x00\x01\x00\x00\x00", 8));
+  const pc::FarPointer transfer{
+      static_cast<uint16_t>(static_cast<uint8_t>(packet[6]) | static_cast<uint8_t>(packet[7]) << 8),
+      static_cast<uint16_t>(static_cast<uint8_t>(packet[4]) | static_cast<uint8_t>(packet[5])
+                                                                  << 8)};
+  EXPECT_GE(transfer.segment, pc::kArenaFirstSegment);
+  EXPECT_EQ(MemoryAt(transfer, 3 * 512), SectorsBytes(lba, 3));
+
+  machine.StartRecording();
+  hddll::SectorBuffer data = SectorBytes(1, 4);
+  ASSERT_EQ(DiskRequest(kWriteSectors, 2147483649.0, 1, data), status::kOk);
+  const auto writes = DiskCalls();
+  ASSERT_EQ(writes.size(), 1u);
+  EXPECT_EQ(writes[0].in.ax, 0x4300);
+  EXPECT_EQ(writes[0].in.dx, 0x0080);
+  const std::string writePacket = MemoryAt({writes[0].in.ds, writes[0].in.si}, 16);
+  EXPECT_EQ(writePacket.substr(0, 4), std::string("\x10\x00\x01\x00", 4));
+  EXPECT_EQ(writePacket.substr(8), std::string("\x01\x00\x00\x80\x00\x00\x00\x00", 8));
+  const auto& sparse = static_cast<disk_testing::SparseDisk&>(*machine.Disk(0));
+  ASSERT_EQ(sparse.written().count(2147483649u), 1u);
+  EXPECT_EQ(sparse.written().at(2147483649u), data);
+}
+
+TEST_F(DiskRequestTest, DriveParametersFillTheCallersTableInPlace) {
+  auto& disk = Attach(std::make_unique<disk_testing::SparseDisk>(16065 * 3 + 100));
+  machine.StartRecording();
+  hddll::SectorBuffer table(512, ' ');
+  ASSERT_EQ(DiskRequest(kDriveParameters, 12345, 1, table), status::kOk);
+  const auto calls = DiskCalls();
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0].in.ax, 0x4800);
+  EXPECT_EQ(calls[0].in.dx, 0x0080);
+  EXPECT_EQ(MemoryAt({calls[0].in.ds, calls[0].in.si}, 512), table);
+
+  const std::string expected = std::string("\x1E\x00\x02\x00", 4) +
+                               std::string("\x03\x00\x00\x00\xFF\x00\x00\x00\x3F\x00\x00\x00", 12) +
+                               std::string("\xA7\xBC\x00\x00\x00\x00\x00\x00\x00\x02", 10) +
+                               std::string("\xFF\xFF\xFF\xFF", 4);
+  EXPECT_EQ(table.substr(0, 30), expected);
+  EXPECT_EQ(table.substr(30), std::string(482, ' '));
+  EXPECT_TRUE(disk.written().empty());
+}
+
+TEST_F(DiskRequestTest, DriveParametersWithoutADiskLeaveTheBufferAsItWas) {
+  hddll::SectorBuffer table(512, ' ');
+  EXPECT_EQ(DiskRequest(kDriveParameters, 0, 1, table), status::kBadParameter);
+  EXPECT_EQ(table, std::string(512, ' '));
+  hddll::SectorBuffer tiny(20, ' ');
+  EXPECT_EQ(DiskRequest(kDriveParameters, 0, 1, tiny), status::kBadParameter);
+  hddll::SectorBuffer read;
+  EXPECT_EQ(DiskRequest(kReadSectors, 0, 2, read), status::kBadParameter);
+  EXPECT_EQ(read, std::string(1024, '\0'));
+}
+
+TEST_F(DiskRequestTest, DiskModuleKeepsOneBlockOfConventionalMemory) {
+  Attach(PatternDisk(64));
+  hddll::SectorBuffer buffer;
+  DiskRequest(kReadSectors, 0, 1, buffer);
+  const auto free = pc::DosBlock(1).at().segment;
+  for (int i = 0; i < 1000; ++i) DiskRequest(kReadSectors, i % 48, 16, buffer);
+  hddll::SectorBuffer table(512, ' ');
+  DiskRequest(kDriveParameters, 0, 1, table);
+  EXPECT_EQ(pc::DosBlock(1).at().segment, free);
+}
+
+}  // namespace

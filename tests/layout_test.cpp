@@ -1,0 +1,176 @@
+// ReadDiskLayout: the geometry and the first two partition-table entries in the table of
+// single-precision slots, read through DiskRequest from the disk on drive 80h.
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <map>
+#include <string>
+
+#include "app/disklayout.h"
+#include "disk_fixture.h"
+#include "pc/disk_fault.h"
+
+namespace {
+
+using app::DiskLayoutTable;
+using app::kGeometryMode;
+using app::kPartitionMode;
+using app::ReadDiskLayout;
+using disk_testing::DiskTest;
+using disk_testing::SparseDisk;
+
+using Entry = std::array<uint8_t, 16>;
+
+class LayoutTest : public DiskTest {
+ protected:
+  // A disk of the given size whose sector 0 holds the two entries.
+  SparseDisk& DiskWith(uint64_t sectors, const Entry& first, const Entry& second = {}) {
+    auto& disk = Attach(std::make_unique<SparseDisk>(sectors));
+    std::string mbr(512, '\x5A');
+    std::copy(first.begin(), first.end(), mbr.begin() + 446);
+    std::copy(second.begin(), second.end(), mbr.begin() + 462);
+    mbr[510] = '\x55';
+    mbr[511] = '\xAA';
+    disk.Write(0, 1, std::span(reinterpret_cast<const uint8_t*>(mbr.data()), 512));
+    return disk;
+  }
+};
+
+TEST_F(LayoutTest, GeometryMode) {
+  struct Case {
+    const char* what;
+    uint64_t sectors;
+    std::optional<pc::DiskGeometry> geometry;
+    std::map<int, float> slots;
+  };
+  const Case cases[] = {
+      {"standard geometry",
+       2'000'000,
+       std::nullopt,
+       {{1, 1}, {2, 255}, {3, 124}, {4, 63}, {5, 2'000'000}, {6, 512}}},
+      {"zero heads: 255 and 63, cylinders with their fraction",
+       100'000,
+       pc::DiskGeometry{5, 0, 17},
+       {{2, 255}, {3, 100'000.0f / 16065.0f}, {4, 63}, {5, 100'000}}},
+      {"given geometry", 100'000, pc::DiskGeometry{77, 16, 9}, {{2, 16}, {3, 77}, {4, 9}}},
+      {"2^24 + 1 held as 2^24", (1u << 24) + 1, std::nullopt, {{5, 16777216.0f}, {3, 1044}}},
+      {"beyond 2^31 sectors",
+       5'000'000'000,
+       std::nullopt,
+       {{5, 5e9f}, {3, static_cast<float>(5'000'000'000 / 16065)}}},
+  };
+  for (const Case& c : cases) {
+    pc::Machine fresh;
+    pc::MachineBinding bind(fresh);
+    auto disk = std::make_unique<SparseDisk>(c.sectors);
+    if (c.geometry) disk->OverrideGeometry(*c.geometry);
+    fresh.AttachDisk(std::move(disk));
+    DiskLayoutTable table;
+    table[0] = -7;
+    ASSERT_TRUE(ReadDiskLayout(table, kGeometryMode)) << c.what;
+    EXPECT_EQ(table.exactTotal, c.sectors) << c.what;
+    EXPECT_EQ(table[0], -7) << c.what;
+    for (const auto& [slot, value] : c.slots)
+      EXPECT_EQ(table[slot], value) << c.what << " slot " << slot;
+    for (size_t s = 7; s < table.slot.size(); ++s) ASSERT_EQ(table[s], 0) << c.what;
+  }
+}
+
+TEST_F(LayoutTest, PartitionMode) {
+  struct Case {
+    const char* what;
+    Entry first, second;
+    std::map<int, float> slots;
+  };
+  const Case cases[] = {
+      {"type 07h, first sector 63, 800 sectors",
+       {0x80, 1, 1, 0, 0x07, 254, 63, 0, 63, 0, 0, 0, 0x20, 0x03, 0, 0},
+       {},
+       {{1, 128},
+        {2, 1},
+        {3, 1},
+        {4, 0},
+        {5, 7},
+        {6, 254},
+        {7, 63},
+        {8, 0},
+        {9, 63},
+        {10, 800},
+        {17, 0},
+        {21, 0},
+        {25, 0},
+        {26, 0}}},
+      {"sector byte 41h with cylinder 10h, end FFh FFh",
+       {0, 0, 0x41, 0x10, 0x06, 0xFE, 0xFF, 0xFF, 0, 0, 0, 0, 0, 0, 0, 0},
+       {},
+       {{3, 63}, {4, 272}, {7, 63}, {8, 1023}, {6, 254}}},
+      {"sector byte 40h: cylinder bit 8, sector 0 read as 63",
+       {0, 0, 0x40, 0x02, 0x06, 0, 0x3F, 0x05, 0, 0, 0, 0, 0, 0, 0, 0},
+       {},
+       {{3, 63}, {4, 258}, {7, 63}, {8, 5}}},
+      {"second entry in slots 17..26, counts above 2^31 unsigned",
+       {},
+       {0, 0xFE, 0xC1, 0x01, 0x83, 0xFE, 0xFF, 0x11, 0x00, 0x00, 0x00, 0x80, 0xFF, 0xFF, 0xFF,
+        0xFF},
+       {{17, 0},
+        {18, 254},
+        {19, 63},
+        {20, 769},
+        {21, 0x83},
+        {22, 254},
+        {23, 63},
+        {24, 785},
+        {25, 2147483648.0f},
+        {26, 4294967295.0f},
+        {5, 0},
+        {9, 0}}},
+  };
+  for (const Case& c : cases) {
+    pc::Machine fresh;
+    pc::MachineBinding bind(fresh);
+    auto disk = std::make_unique<SparseDisk>(1'000'000);
+    std::string mbr(512, '\0');
+    std::copy(c.first.begin(), c.first.end(), mbr.begin() + 446);
+    std::copy(c.second.begin(), c.second.end(), mbr.begin() + 462);
+    disk->Write(0, 1, std::span(reinterpret_cast<const uint8_t*>(mbr.data()), 512));
+    fresh.AttachDisk(std::move(disk));
+    DiskLayoutTable table;
+    ASSERT_TRUE(ReadDiskLayout(table, kPartitionMode)) << c.what;
+    for (const auto& [slot, value] : c.slots)
+      EXPECT_EQ(table[slot], value) << c.what << " slot " << slot;
+    for (int s : {0, 11, 12, 13, 14, 15, 16, 27, 64})
+      EXPECT_EQ(table[s], 0) << c.what << " slot " << s;
+    EXPECT_EQ(table.exactTotal, 1'000'000u) << c.what;
+  }
+}
+
+TEST_F(LayoutTest, FalseWhenNoDiskOrTheBiosFails) {
+  DiskLayoutTable table;
+  table[2] = 42;
+  EXPECT_FALSE(ReadDiskLayout(table, kGeometryMode));  // BIOS count 0
+  machine.memory().SetHardDiskCount(1);                // counted but not there: the BIOS fails
+  EXPECT_FALSE(ReadDiskLayout(table, kGeometryMode));
+  EXPECT_FALSE(ReadDiskLayout(table, kPartitionMode));
+  EXPECT_EQ(table[2], 42);
+
+  pc::FaultPlan plan;
+  plan.readErrors = {0};
+  Attach(std::make_unique<pc::FaultDisk>(std::make_unique<pc::MemoryDisk>(100), plan));
+  EXPECT_TRUE(ReadDiskLayout(table, kGeometryMode));
+  EXPECT_EQ(table[1], 1);
+  EXPECT_FALSE(ReadDiskLayout(table, kPartitionMode));  // sector 0 unreadable
+  EXPECT_FALSE(ReadDiskLayout(table, 2));
+}
+
+TEST_F(LayoutTest, BiosCountIsTheNumberOfDisks) {
+  DiskWith(1000, {});
+  Attach(std::make_unique<SparseDisk>(10));
+  Attach(std::make_unique<SparseDisk>(20));
+  DiskLayoutTable table;
+  ASSERT_TRUE(ReadDiskLayout(table, kGeometryMode));
+  EXPECT_EQ(table[1], 3);
+  EXPECT_EQ(table.exactTotal, 1000u);  // drive 80h
+}
+
+}  // namespace
