@@ -14,4 +14,40 @@ inline constexpr std::string_view kProgramLabel = "\xC8\x88\xC9\x89:";
 // 本小组出品2026 in block 1: fourteen cells.
 inline constexpr std::string_view kCreditLine = "\xD1\x91\xD2\x92\xD3\x93\xD4\x94\xD5\x95" "2026";
 
+
+// The status line, all in block 0: 磁头: 柱: 扇区: 总扇区:
+inline constexpr std::string_view kHeadsLabel = "\xD5\x95\xD6\x96:";
+inline constexpr std::string_view kCylindersLabel = "\xDB\x9B:";
+inline constexpr std::string_view kSectorsLabel = "\xDE\x9E\xDF\x9F:";
+inline constexpr std::string_view kTotalLabel = "\xDC\x9C\xDE\x9E\xDF\x9F:";
+//  开始 , a flat button in block 0.
+inline constexpr std::string_view kStartButton = " \xC4\x84\xC5\x85 ";
+
+// The main menu's items, block 0:  查看参数 ,  查看扇区 ,  保存扇区 ,    查找 ,  结束程序 .
+inline constexpr std::string_view kMenuItems[5] = {
+    " \xCC\x8C\xCD\x8D\xD7\x97\xD8\x98 ", " \xCC\x8C\xCD\x8D\xDE\x9E\xDF\x9F ",
+    " \xCA\x8A\xCB\x8B\xDE\x9E\xDF\x9F ", "   \xCC\x8C\xCE\x8E ",
+    " \xC6\x86\xC7\x87\xC8\x88\xC9\x89 "};
+// 要查看的扇区为: in block 0.
+inline constexpr std::string_view kSectorPrompt =
+    "\xC1\x81\xCC\x8C\xCD\x8D\xC3\x83\xDE\x9E\xDF\x9F\xD4\x94:";
+
+// The disk information screen. 硬, 盘 and 容 exist only in block 1 (0x70), the rest only
+// in block 0 (0x7C), so mixed labels are drawn in pieces.
+inline constexpr std::string_view kInfoTitleBlock1 = " \xCD\x8D\xCE\x8E";         //  硬盘
+inline constexpr std::string_view kInfoTitleBlock0 = "\xD7\x97\xD8\x98 ";         // 参数
+inline constexpr std::string_view kHardDisk = "\xCD\x8D\xCE\x8E";                 // 硬盘
+inline constexpr std::string_view kCountLabel = "\xD8\x98\xD9\x99:";              // 数量:
+inline constexpr std::string_view kHardDiskCapacity = "\xCD\x8D\xCE\x8E\xC8\x88";  // 硬盘容
+inline constexpr std::string_view kCapacityLabel = "\xD9\x99:";                    // 量:
+inline constexpr std::string_view kHeadCountLabel = "\xD5\x95\xD6\x96\xD8\x98:";    // 磁头数:
+inline constexpr std::string_view kSectorCountLabel = "\xDE\x9E\xDF\x9F\xD8\x98:";  // 扇区数:
+inline constexpr std::string_view kCylinderCountLabel = "\xD5\x95\xDB\x9B\xD8\x98:";  // 磁柱数:
+inline constexpr std::string_view kTotalSectorsLabel =
+    "\xDC\x9C\xDE\x9E\xDF\x9F\xD8\x98(LBA):";  // 总扇区数(LBA):
+inline constexpr std::string_view kViewPartitions = "\xCC\x8C\xCD\x8D\xDA\x9A\xDF\x9F";  // 查看分区
+inline constexpr std::string_view kLeaveButton = " \xD2\x92\xC4\x84 ";  //  离开
+
+inline constexpr std::string_view kNoDiskNotice = "No hDD ,EXit ";
+
 }  // namespace app::labels

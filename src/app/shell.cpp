@@ -2,27 +2,75 @@
 
 #include <string>
 
+#include "app/disklayout.h"
 #include "app/labels.h"
 #include "mouse/mouse.h"
 #include "pc/machine.h"
 #include "txthz/font.h"
 #include "txtmode/console.h"
+#include "txtmode/dialog.h"
+#include "txtmode/menu.h"
+#include "txtmode/numbers.h"
 #include "txtmode/screen.h"
+#include "txtmode/window.h"
 
 namespace app {
 
 namespace {
 
-void EndProgram() {
-  pc::RegisterArray r;
-  r.ax = 0x4C00;
-  pc::CurrentMachine().Interrupt(0x21, r);
+using namespace txtmode;
+
+// The pull-down menu's place, and the rectangle saved under it (with its shadow).
+constexpr int kMenuTop = 17, kMenuLeft = 2, kMenuWidth = 13, kMenuHeight = 7;
+constexpr int kSavedWidth = 15, kSavedHeight = 8;
+constexpr int kItemCount = 5;
+constexpr int kItemWidth = 10;
+
+enum MenuItem { kShowInfo = 1, kViewSector = 2, kSaveSectors = 3, kSearch = 4, kEndProgram = 5 };
+
+// A value without its leading blank.
+std::string Shown(double value, Precision precision) {
+  std::string s = NumberText(value, precision);
+  if (!s.empty() && s[0] == ' ') s.erase(0, 1);
+  return s;
+}
+
+void DrawStatusLine(const DiskLayoutTable& geometry) {
+  constexpr int kAttr = 0x3C;
+  PrintAt(25, 23, labels::kHeadsLabel, kAttr);
+  PrintAt(25, 34, labels::kCylindersLabel, kAttr);
+  PrintAt(25, 44, labels::kSectorsLabel, kAttr);
+  PrintAt(25, 58, labels::kTotalLabel, kAttr);
+  PrintAt(25, 28, Shown(geometry[2], Precision::Single), kAttr);
+  PrintAt(25, 37, Shown(geometry[3], Precision::Single), kAttr);
+  PrintAt(25, 50, Shown(geometry[4], Precision::Single), kAttr);
+  PrintAt(25, 65, Shown(static_cast<double>(geometry[5]), Precision::Double), kAttr);
+}
+
+// Waits for a click on the start button or for Enter; every other key is dropped.
+void WaitForStartButton() {
+  SetTextCursor({.row = 25, .column = 2, .visible = true, .startLine = 15, .endLine = 16});
+  for (;;) {
+    if (ButtonClicked(25, 2, labels::kStartButton, 2)) return;
+    const std::string key = ReadKeyNoWait();
+    if (key.size() == 1 && key[0] == kEnter) return;
+  }
+}
+
+// The notice for a disk whose parameters cannot be read; the program then ends.
+[[noreturn]] void NoDiskExit() {
+  std::string text(labels::kNoDiskNotice);
+  InputDialog(text, kDialogNotice);
+  txthz::RestoreFonts();
+  SetConsoleColours(7, 0);
+  ClearScreen();
+  EndProgram(1);
 }
 
 }  // namespace
 
 void ProgramMain() {
-  txtmode::ToolkitInit();
+  ToolkitInit();
   txthz::SetupFontMode();
   txthz::GlyphDataReader glyphs;
   for (const txthz::GlyphLoad& load : txthz::kGlyphLoads) {
@@ -34,27 +82,90 @@ void ProgramMain() {
   DrawMainScreen();
 
   txthz::RestoreFonts();
-  txtmode::SetConsoleColours(7, 0);
-  txtmode::ClearScreen();
-  EndProgram();
+  SetConsoleColours(7, 0);
+  ClearScreen();
+  EndProgram(0);
 }
 
 void DrawMainScreen() {
-  txtmode::SetTextCursor({.visible = false});
-  txtmode::PrintAt(1, 1, std::string(80, ' '), 0x70);
-  txtmode::PrintAt(1, 30, labels::kTitle, 0x70);
-  txtmode::PrintAt(1, 45, labels::kProgramLabel, 0x7C);
-  txtmode::PrintAt(1, 50, labels::kCreditLine, 0x70);
-  for (int c = 34; c <= 37; ++c) txtmode::SetCellAttribute(1, c, 0x7C);
+  SetTextCursor({.visible = false});
+  PrintAt(1, 1, std::string(80, ' '), 0x70);
+  PrintAt(1, 30, labels::kTitle, 0x70);
+  PrintAt(1, 45, labels::kProgramLabel, 0x7C);
+  PrintAt(1, 50, labels::kCreditLine, 0x70);
+  for (int c = 34; c <= 37; ++c) SetCellAttribute(1, c, 0x7C);
   MainMenu();
 }
 
-// Stands in for the main menu until it is built: the program waits for Esc and leaves.
+void DrawMainMenu(int top, int left, int width, int height) {
+  DrawWindow(top, left, width, height, 20);
+  for (int i = 1; i <= kItemCount; ++i) PrintAt(top + i, left + 1, labels::kMenuItems[i - 1], 0x7C);
+}
+
 void MainMenu() {
+  PrintAt(25, 1, std::string(80, ' '), 0x30);
+  DiskLayoutTable geometry;
+  if (!ReadDiskLayout(geometry, kGeometryMode)) NoDiskExit();
+  DrawStatusLine(geometry);
+  DrawButton(25, 2, labels::kStartButton, 20);
+
+  RegionBuffer saved(kSavedHeight - 1, 2 * kSavedWidth);
   for (;;) {
-    const std::string key = txtmode::ReadKeyNoWait();
-    if (key.size() == 1 && key[0] == txtmode::kEsc) return;
+    WaitForStartButton();
+    mouse::MouseHide();
+    SaveRegion(kMenuTop, kMenuLeft, kSavedWidth, kSavedHeight, saved);
+    mouse::MouseShow();
+    DrawMainMenu(kMenuTop, kMenuLeft, kMenuWidth, kMenuHeight);
+    // True while the choice came back from the sector viewer, which shows no menu.
+    bool viewerReturned = false;
+    int choice = kMenuCancelled;
+    bool waitForButton = false;
+    while (!waitForButton) {
+      if (!viewerReturned) choice = RunMenu(kMenuTop + 1, kMenuLeft + 1, kItemWidth, kItemCount, 1);
+      switch (choice) {
+        case kShowInfo:
+          if (!viewerReturned) RestoreRegion(kMenuTop, kMenuLeft, saved);
+          ShowDiskInfo();
+          waitForButton = true;
+          break;
+        case kViewSector: {
+          RestoreRegion(kMenuTop, kMenuLeft, saved);
+          std::string text(labels::kSectorPrompt);
+          if (InputDialog(text, kDialogNumber) != 0) {
+            const double sector = TextToNumber(text);
+            (void)sector;  // the sector viewer is not built yet: back to the button
+          }
+          waitForButton = true;
+          break;
+        }
+        case kSaveSectors:
+        case kSearch:
+          // Not built yet: back to waiting for the button.
+          RestoreRegion(kMenuTop, kMenuLeft, saved);
+          waitForButton = true;
+          break;
+        case kEndProgram:
+          return;
+        case kMenuLeft:
+        case kMenuRight:
+          if (!viewerReturned) break;  // the menu stays open and starts again from item 1
+          [[fallthrough]];
+        default:
+          // A cancel, or a value the viewer is not meant to hand back.
+          if (!viewerReturned) RestoreRegion(kMenuTop, kMenuLeft, saved);
+          waitForButton = true;
+          break;
+      }
+    }
   }
+}
+
+void EndProgram(int status) {
+  pc::RegisterArray r;
+  r.ax = static_cast<uint16_t>(0x4C00 | (status & 0xFF));
+  pc::CurrentMachine().Interrupt(0x21, r);
+  // DOS never returns from function 4Ch.
+  throw pc::ProgramStopped("program ended", status);
 }
 
 }  // namespace app
