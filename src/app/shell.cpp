@@ -21,7 +21,7 @@ namespace {
 using namespace txtmode;
 
 // The pull-down menu's place, and the rectangle saved under it (with its shadow).
-constexpr int kMenuTop = 17, kMenuLeft = 2, kMenuWidth = 13, kMenuHeight = 7;
+constexpr int kPopupTop = 17, kPopupLeft = 2, kPopupWidth = 13, kPopupHeight = 7;
 constexpr int kSavedWidth = 15, kSavedHeight = 8;
 constexpr int kItemCount = 5;
 constexpr int kItemWidth = 10;
@@ -113,23 +113,23 @@ void MainMenu() {
   for (;;) {
     WaitForStartButton();
     mouse::MouseHide();
-    SaveRegion(kMenuTop, kMenuLeft, kSavedWidth, kSavedHeight, saved);
+    SaveRegion(kPopupTop, kPopupLeft, kSavedWidth, kSavedHeight, saved);
     mouse::MouseShow();
-    DrawMainMenu(kMenuTop, kMenuLeft, kMenuWidth, kMenuHeight);
+    DrawMainMenu(kPopupTop, kPopupLeft, kPopupWidth, kPopupHeight);
     // True while the choice came back from the sector viewer, which shows no menu.
     bool viewerReturned = false;
     int choice = kMenuCancelled;
     bool waitForButton = false;
     while (!waitForButton) {
-      if (!viewerReturned) choice = RunMenu(kMenuTop + 1, kMenuLeft + 1, kItemWidth, kItemCount, 1);
+      if (!viewerReturned) choice = RunMenu(kPopupTop + 1, kPopupLeft + 1, kItemWidth, kItemCount, 1);
       switch (choice) {
         case kShowInfo:
-          if (!viewerReturned) RestoreRegion(kMenuTop, kMenuLeft, saved);
+          if (!viewerReturned) RestoreRegion(kPopupTop, kPopupLeft, saved);
           ShowDiskInfo();
           waitForButton = true;
           break;
         case kViewSector: {
-          RestoreRegion(kMenuTop, kMenuLeft, saved);
+          RestoreRegion(kPopupTop, kPopupLeft, saved);
           std::string text(labels::kSectorPrompt);
           if (InputDialog(text, kDialogNumber) != 0) {
             const double sector = TextToNumber(text);
@@ -141,7 +141,7 @@ void MainMenu() {
         case kSaveSectors:
         case kSearch:
           // Not built yet: back to waiting for the button.
-          RestoreRegion(kMenuTop, kMenuLeft, saved);
+          RestoreRegion(kPopupTop, kPopupLeft, saved);
           waitForButton = true;
           break;
         case kEndProgram:
@@ -152,7 +152,7 @@ void MainMenu() {
           [[fallthrough]];
         default:
           // A cancel, or a value the viewer is not meant to hand back.
-          if (!viewerReturned) RestoreRegion(kMenuTop, kMenuLeft, saved);
+          if (!viewerReturned) RestoreRegion(kPopupTop, kPopupLeft, saved);
           waitForButton = true;
           break;
       }
