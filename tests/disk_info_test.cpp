@@ -1,0 +1,130 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/disklayout.h"
+#include "app/labels.h"
+#include "fixture.h"
+#include "sparse_disk.h"
+#include "txtmode/screen.h"
+
+namespace {
+
+using testing_support::MachineTest;
+using testing_support::SparseDisk;
+
+class DiskInfoTest : public MachineTest {
+ protected:
+  SparseDisk& Disk(uint64_t sectors) {
+    auto disk = std::make_unique<SparseDisk>(sectors, pc::DiskGeometry{1024, 255, 63});
+    SparseDisk& d = *disk;
+    machine.AttachDisk(std::move(disk));
+    txtmode::ToolkitInit();
+    return d;
+  }
+  int BarCells() const {
+    int n = 0;
+    for (int c = 21; c <= 61 && Attr(11, c) == 0x30; ++c) ++n;
+    return n;
+  }
+  std::vector<uint8_t> Window() const {
+    std::vector<uint8_t> cells;
+    for (int r = 4; r <= 24; ++r) {
+      for (int c = 18; c <= 64; ++c) {
+        cells.push_back(Char(r, c));
+        cells.push_back(Attr(r, c));
+      }
+    }
+    return cells;
+  }
+};
+
+TEST_F(DiskInfoTest, CapacityTotalAndFirstPartition) {
+  struct Case {
+    const char* name;
+    uint64_t total;
+    uint32_t entrySectors;
+    std::string totalText, capacity, sizeLine;
+    int bar;
+  } cases[] = {
+      {"half of 2^26", 1ull << 26, 1u << 25, " 67108864", "32G", "C: 16GB", 20},
+      {"2^24 + 1 held as 2^24", (1ull << 24) + 1, 1u << 24, " 16777216", "8G", "C: 8GB", 41},
+      {"empty entry", 1ull << 26, 0, " 67108864", "32G", "C: 0GB", 5},
+      {"under one gigabyte", 1000000, 999000, " 1000000", ".4768G", "C: .47GB", 40},
+      {"no sectors at all", 0, 0, " 0", "0G", "C: 0GB", 5},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    pc::Machine m;
+    pc::MachineBinding bind(m);
+    host::headless::HeadlessHost h;
+    m.SetHost(&h);
+    auto disk = std::make_unique<SparseDisk>(k.total, pc::DiskGeometry{1024, 255, 63});
+    if (k.total > 0) disk->SetPartition(0, 0x06, 63, k.entrySectors);
+    m.AttachDisk(std::move(disk));
+    txtmode::ToolkitInit();
+    auto text = [&](int row, int col, size_t n) {
+      std::string s;
+      for (size_t i = 0; i < n; ++i) {
+        s.push_back(static_cast<char>(m.memory().TextPage()[((row - 1) * 80 + col - 1 + i) * 2]));
+      }
+      return s;
+    };
+    auto attr = [&](int row, int col) { return m.memory().TextPage()[((row - 1) * 80 + col - 1) * 2 + 1]; };
+    EXPECT_FALSE(Run(app::ShowDiskInfo));
+    EXPECT_EQ(text(4, 34, 9), std::string(app::labels::kInfoTitleBlock1) +
+                                  std::string(app::labels::kInfoTitleBlock0));
+    EXPECT_EQ(text(5, 23, 4), std::string(app::labels::kCountLabel) + "1");
+    EXPECT_EQ(text(5, 41, k.capacity.size()), k.capacity);
+    EXPECT_EQ(text(7, 33, k.totalText.size() + 1), k.totalText + " ");
+    EXPECT_EQ(text(13, 21, k.sizeLine.size() + 1), k.sizeLine + " ");
+    int bar = 0;
+    for (int c = 21; c <= 61 && attr(11, c) == 0x30; ++c) ++bar;
+    EXPECT_EQ(bar, k.bar);
+    EXPECT_EQ(text(11, 22, 2), "C:");
+    EXPECT_EQ(attr(5, 19), 0x70);  // 硬盘 from block 1
+    EXPECT_EQ(attr(5, 23), 0x7C);
+  }
+}
+
+TEST_F(DiskInfoTest, GeometryLine) {
+  Disk(8388608);
+  EXPECT_FALSE(Run(app::ShowDiskInfo));
+  EXPECT_EQ(Text(6, 19, 10), std::string(app::labels::kHeadCountLabel) + "255 ");
+  EXPECT_EQ(Text(6, 32, 9), std::string(app::labels::kSectorCountLabel) + "63 ");
+  EXPECT_EQ(Text(6, 44, 12), std::string(app::labels::kCylinderCountLabel) + "1024 ");
+}
+
+TEST_F(DiskInfoTest, KeysLeaveItOpenAndEnterClosesOnRelease) {
+  Disk(1ull << 26);
+  std::vector<uint8_t> before;
+  bool openAfterKeys = false, pressedWhileHeld = false;
+  host.Check([&](pc::Machine&) { openAfterKeys = Text(9, 23, 8) == std::string(app::labels::kViewPartitions); });
+  host.Esc().Type("x").Extended(80).Check([&](pc::Machine&) {
+    openAfterKeys = openAfterKeys && Text(9, 23, 8) == std::string(app::labels::kViewPartitions);
+  });
+  host.KeyDown({13, 0x1C}).Check([&](pc::Machine&) {
+    // Pressed: the text one column to the right, the shadow gone.
+    pressedWhileHeld = Char(22, 36) == ' ' && Attr(22, 36) == 0x77 &&
+                       Text(22, 37, 6) == std::string(app::labels::kLeaveButton) &&
+                       Attr(23, 37) == 0x77;
+  });
+  host.KeyUp({13, 0x1C});
+  pc::Machine& m = machine;
+  before.assign(m.memory().TextPage().begin(), m.memory().TextPage().end());
+  EXPECT_TRUE(Run(app::ShowDiskInfo));
+  EXPECT_TRUE(openAfterKeys);
+  EXPECT_TRUE(pressedWhileHeld);
+  EXPECT_TRUE(std::equal(before.begin(), before.end(), m.memory().TextPage().begin()));
+}
+
+TEST_F(DiskInfoTest, AClickOnLeaveCloses) {
+  Disk(1ull << 26);
+  host.Click(22, 38);
+  EXPECT_TRUE(Run(app::ShowDiskInfo));
+  EXPECT_EQ(Attr(22, 38), 0x17);
+}
+
+}  // namespace

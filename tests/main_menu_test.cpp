@@ -1,0 +1,187 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/labels.h"
+#include "app/shell.h"
+#include "fixture.h"
+#include "sparse_disk.h"
+#include "txtmode/screen.h"
+
+namespace {
+
+using testing_support::MachineTest;
+using testing_support::SparseDisk;
+
+class MainMenuTest : public MachineTest {
+ protected:
+  void AttachDisk(uint64_t sectors, pc::DiskGeometry g) {
+    machine.AttachDisk(std::make_unique<SparseDisk>(sectors, g));
+  }
+  void StartScreen() { txtmode::ToolkitInit(); }
+  // The rectangle that the pull-down menu covers, with its shadow.
+  std::vector<uint8_t> MenuArea() const {
+    std::vector<uint8_t> cells;
+    for (int r = 17; r <= 24; ++r) {
+      for (int c = 2; c <= 16; ++c) {
+        cells.push_back(Char(r, c));
+        cells.push_back(Attr(r, c));
+      }
+    }
+    return cells;
+  }
+  bool MenuOpen() const { return Attr(18, 3) == 0x0F && Char(17, 2) == 0xDA; }
+  int Highlighted() const {
+    for (int i = 1; i <= 5; ++i) {
+      if (Attr(17 + i, 3) == 0x0F) return i;
+    }
+    return 0;
+  }
+};
+
+TEST_F(MainMenuTest, StatusLineShowsTheGeometry) {
+  struct Case {
+    uint64_t total;
+    pc::DiskGeometry geometry;
+    std::string heads, cylinders, sectors, totalText;
+  } cases[] = {
+      {8388608, {522, 255, 63}, "255", "522", "63", "8388608"},
+      // No heads reported: 255 heads, 63 sectors and a cylinder count with its fraction.
+      {1000000, {0, 0, 0}, "255", "62.24712", "63", "1000000"},
+      // Single precision holds 2^24 + 1 as 2^24.
+      {16777217, {1044, 255, 63}, "255", "1044", "63", "16777216"},
+  };
+  for (const Case& k : cases) {
+    pc::Machine m;
+    pc::MachineBinding bind(m);
+    host::headless::HeadlessHost h;
+    m.SetHost(&h);
+    m.AttachDisk(std::make_unique<SparseDisk>(k.total, k.geometry));
+    txtmode::ToolkitInit();
+    auto text = [&](int col, size_t n) {
+      std::string s;
+      for (size_t i = 0; i < n; ++i) {
+        s.push_back(static_cast<char>(m.memory().TextPage()[(24 * 80 + col - 1 + i) * 2]));
+      }
+      return s;
+    };
+    auto attr = [&](int col) { return m.memory().TextPage()[(24 * 80 + col - 1) * 2 + 1]; };
+    EXPECT_FALSE(Run(app::MainMenu));
+    EXPECT_EQ(text(23, 5), std::string(app::labels::kHeadsLabel));
+    EXPECT_EQ(text(34, 3), std::string(app::labels::kCylindersLabel));
+    EXPECT_EQ(text(44, 5), std::string(app::labels::kSectorsLabel));
+    EXPECT_EQ(text(58, 7), std::string(app::labels::kTotalLabel));
+    EXPECT_EQ(text(28, k.heads.size() + 1), k.heads + " ");
+    EXPECT_EQ(text(37, k.cylinders.size() + 1), k.cylinders + " ");
+    EXPECT_EQ(text(50, k.sectors.size() + 1), k.sectors + " ");
+    EXPECT_EQ(text(65, k.totalText.size()), k.totalText);
+    for (int c : {23, 28, 34, 37, 44, 50, 58, 65}) EXPECT_EQ(attr(c), 0x3C) << c;
+    EXPECT_EQ(attr(1), 0x30);
+    EXPECT_EQ(attr(80), 0x30);
+    // The flat start button with its half-block shadow, the cursor waiting on it.
+    EXPECT_EQ(text(2, 6), std::string(app::labels::kStartButton));
+    EXPECT_EQ(attr(2), 0x7C);
+    EXPECT_EQ(text(8, 1), "\xDD");
+    EXPECT_EQ(attr(8), 0x30);
+    EXPECT_EQ(m.video().cursor.row, 24);
+    EXPECT_EQ(m.video().cursor.column, 1);
+    EXPECT_TRUE(m.video().cursor.visible);
+  }
+}
+
+TEST_F(MainMenuTest, OnlyEnterOrAClickOpensTheMenu) {
+  AttachDisk(8388608, {522, 255, 63});
+  StartScreen();
+  bool closedAfterKeys = false, openAfterEnter = false, openAfterClick = false;
+  host.Esc().Type("a ").Extended(80).Check([&](pc::Machine&) { closedAfterKeys = !MenuOpen(); });
+  host.Enter().Check([&](pc::Machine&) { openAfterEnter = MenuOpen(); });
+  host.Esc();
+  host.Click(25, 4).Check([&](pc::Machine&) { openAfterClick = MenuOpen(); });
+  EXPECT_FALSE(Run(app::MainMenu));
+  EXPECT_TRUE(closedAfterKeys);
+  EXPECT_TRUE(openAfterEnter);
+  EXPECT_TRUE(openAfterClick);
+}
+
+TEST_F(MainMenuTest, MenuShowsFiveItemsAndEscPutsTheScreenBack) {
+  AttachDisk(8388608, {522, 255, 63});
+  StartScreen();
+  std::vector<uint8_t> before, after;
+  bool itemsDrawn = false;
+  host.Check([&](pc::Machine&) { before = MenuArea(); });
+  host.Enter().Check([&](pc::Machine&) {
+    itemsDrawn = true;
+    for (int i = 1; i <= 5; ++i) {
+      const std::string item(app::labels::kMenuItems[i - 1]);
+      itemsDrawn = itemsDrawn && Text(17 + i, 3, static_cast<int>(item.size())) == item;
+    }
+  });
+  host.Esc().Check([&](pc::Machine&) { after = MenuArea(); });
+  EXPECT_FALSE(Run(app::MainMenu));
+  EXPECT_TRUE(itemsDrawn);
+  ASSERT_FALSE(before.empty());
+  EXPECT_EQ(before, after);
+}
+
+TEST_F(MainMenuTest, LeftAndRightKeepTheMenuOpenFromItemOne) {
+  AttachDisk(8388608, {522, 255, 63});
+  StartScreen();
+  int afterDown = 0, afterRight = 0, afterLeft = 0;
+  host.Enter().Extended(80).Extended(80).Check([&](pc::Machine&) { afterDown = Highlighted(); });
+  host.Extended(77).Check([&](pc::Machine&) { afterRight = Highlighted(); });
+  host.Extended(80).Extended(75).Check([&](pc::Machine&) { afterLeft = Highlighted(); });
+  EXPECT_FALSE(Run(app::MainMenu));
+  EXPECT_EQ(afterDown, 3);
+  EXPECT_EQ(afterRight, 1);
+  EXPECT_EQ(afterLeft, 1);
+}
+
+TEST_F(MainMenuTest, ItemFiveLeavesAndItemOneShowsTheDiskInformation) {
+  AttachDisk(8388608, {522, 255, 63});
+  StartScreen();
+  bool infoShown = false;
+  host.Enter().Enter().Check([&](pc::Machine&) { infoShown = Text(9, 23, 8) == std::string(app::labels::kViewPartitions); });
+  host.Enter();  // leaves the information screen
+  host.Enter().Extended(72).Enter();  // Up from item 1 wraps to item 5
+  EXPECT_TRUE(Run(app::MainMenu));
+  EXPECT_TRUE(infoShown);
+}
+
+TEST_F(MainMenuTest, SectorNumberDialogAndTheItemsNotBuiltReturnToTheButton) {
+  AttachDisk(8388608, {522, 255, 63});
+  StartScreen();
+  bool promptShown = false, backAtButton = false;
+  host.Enter().Extended(80).Enter().Check([&](pc::Machine&) {
+    promptShown = Text(9, 26, 15) == std::string(app::labels::kSectorPrompt);
+  });
+  host.Enter();  // confirms the dialog with yes
+  host.Enter().Extended(80).Extended(80).Enter();  // save sectors
+  host.Enter().Extended(72).Extended(72).Enter();  // search
+  host.Check([&](pc::Machine&) { backAtButton = !MenuOpen() && Attr(9, 26) == 0x17; });
+  EXPECT_FALSE(Run(app::MainMenu));
+  EXPECT_TRUE(promptShown);
+  EXPECT_TRUE(backAtButton);
+}
+
+TEST_F(MainMenuTest, NoReadableDiskShowsANoticeAndEnds) {
+  StartScreen();  // no disk attached
+  bool noticeShown = false;
+  host.Check([&](pc::Machine&) {
+    noticeShown = Text(9, 26, 13) == std::string(app::labels::kNoDiskNotice);
+  });
+  host.Click(11, 38);
+  int status = -1;
+  try {
+    app::MainMenu();
+  } catch (const pc::ProgramStopped& stop) {
+    status = stop.exitStatus;
+  }
+  EXPECT_TRUE(noticeShown);
+  EXPECT_EQ(status, 1);
+  EXPECT_TRUE(machine.video().BlockIsStandard(0));
+  EXPECT_EQ(Attr(9, 26), 0x07);
+}
+
+}  // namespace

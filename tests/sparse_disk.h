@@ -1,0 +1,62 @@
+#pragma once
+// A disk of any size for screen tests: sectors that were never written read as zeros,
+// and the geometry it reports is the one it was given.
+
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <map>
+#include <string>
+
+#include "pc/disk_device.h"
+
+namespace testing_support {
+
+class SparseDisk : public pc::DiskDevice {
+ public:
+  SparseDisk(uint64_t sectors, pc::DiskGeometry geometry) : sectors_(sectors), geometry_(geometry) {}
+
+  // A partition-table entry of sector 0 (index 0..3): type, first sector and count.
+  void SetPartition(int index, uint8_t type, uint32_t first, uint32_t count) {
+    auto& mbr = sectors[0];
+    uint8_t* e = mbr.data() + 446 + 16 * index;
+    e[4] = type;
+    std::memcpy(e + 8, &first, 4);
+    std::memcpy(e + 12, &count, 4);
+    mbr[510] = 0x55;
+    mbr[511] = 0xAA;
+  }
+
+  uint64_t SectorCount() const override { return sectors_; }
+  bool ReadOnly() const override { return false; }
+  uint8_t Read(uint64_t lba, uint32_t count, std::span<uint8_t> out) override {
+    if (lba >= sectors_ || count > sectors_ - lba) return pc::disk_status::kSectorNotFound;
+    for (uint32_t i = 0; i < count; ++i) {
+      auto it = sectors.find(lba + i);
+      uint8_t* dst = out.data() + i * pc::kSectorBytes;
+      if (it == sectors.end()) {
+        std::memset(dst, 0, pc::kSectorBytes);
+      } else {
+        std::memcpy(dst, it->second.data(), pc::kSectorBytes);
+      }
+    }
+    return pc::disk_status::kOk;
+  }
+  uint8_t Write(uint64_t lba, uint32_t count, std::span<const uint8_t> in) override {
+    if (lba >= sectors_ || count > sectors_ - lba) return pc::disk_status::kSectorNotFound;
+    for (uint32_t i = 0; i < count; ++i) {
+      std::memcpy(sectors[lba + i].data(), in.data() + i * pc::kSectorBytes, pc::kSectorBytes);
+    }
+    return pc::disk_status::kOk;
+  }
+  pc::DiskGeometry Geometry() const override { return geometry_; }
+  std::string Name() const override { return "sparse test disk"; }
+
+  std::map<uint64_t, std::array<uint8_t, pc::kSectorBytes>> sectors;
+
+ private:
+  uint64_t sectors_;
+  pc::DiskGeometry geometry_;
+};
+
+}  // namespace testing_support
