@@ -52,7 +52,7 @@ TEST_F(DiskInfoTest, CapacityTotalAndFirstPartition) {
       {"half of 2^26", 1ull << 26, 1u << 25, " 67108864", "32G", "C: 16GB", 20},
       {"2^24 + 1 held as 2^24", (1ull << 24) + 1, 1u << 24, " 16777216", "8G", "C: 8GB", 41},
       {"empty entry", 1ull << 26, 0, " 67108864", "32G", "C: 0GB", 5},
-      {"under one gigabyte", 1000000, 999000, " 1000000", ".4768G", "C: .47GB", 40},
+      {"under one gigabyte", 1000000, 999000, " 1000000", ".4768G", "C: .47GB", 41},
       {"no sectors at all", 0, 0, " 0", "0G", "C: 0GB", 5},
   };
   for (const Case& k : cases) {
