@@ -6,6 +6,8 @@
 
 #include "app/shell.h"
 #include "fixture.h"
+#include "sparse_disk.h"
+#include <memory>
 #include "txthz/font.h"
 #include "txthz/glyphs.h"
 
@@ -15,8 +17,12 @@ using testing_support::MachineTest;
 
 class FontTest : public MachineTest {
  protected:
+  FontTest() {
+    machine.AttachDisk(std::make_unique<testing_support::SparseDisk>(8388608, pc::DiskGeometry{522, 255, 63}));
+  }
+  // Runs start-up and leaves through the menu's last item.
   void StartUp() {
-    host.Esc();
+    host.Enter().Extended(72).Enter();
     Run(app::ProgramMain);
   }
   // Runs start-up and stops at the main screen, fonts loaded.
