@@ -74,9 +74,9 @@ TEST_F(DiskInfoTest, CapacityTotalAndFirstPartition) {
     };
     auto attr = [&](int row, int col) { return m.memory().TextPage()[((row - 1) * 80 + col - 1) * 2 + 1]; };
     EXPECT_FALSE(Run(app::ShowDiskInfo));
-    EXPECT_EQ(text(4, 34, 9), std::string(app::labels::kInfoTitleBlock1) +
+    EXPECT_EQ(text(4, 34, 10), std::string(app::labels::kInfoTitleBlock1) +
                                   std::string(app::labels::kInfoTitleBlock0));
-    EXPECT_EQ(text(5, 23, 4), std::string(app::labels::kCountLabel) + "1");
+    EXPECT_EQ(text(5, 23, 6), std::string(app::labels::kCountLabel) + "1");
     EXPECT_EQ(text(5, 41, k.capacity.size()), k.capacity);
     EXPECT_EQ(text(7, 33, k.totalText.size() + 1), k.totalText + " ");
     EXPECT_EQ(text(13, 21, k.sizeLine.size() + 1), k.sizeLine + " ");
@@ -92,8 +92,8 @@ TEST_F(DiskInfoTest, CapacityTotalAndFirstPartition) {
 TEST_F(DiskInfoTest, GeometryLine) {
   Disk(8388608);
   EXPECT_FALSE(Run(app::ShowDiskInfo));
-  EXPECT_EQ(Text(6, 19, 10), std::string(app::labels::kHeadCountLabel) + "255 ");
-  EXPECT_EQ(Text(6, 32, 9), std::string(app::labels::kSectorCountLabel) + "63 ");
+  EXPECT_EQ(Text(6, 19, 11), std::string(app::labels::kHeadCountLabel) + "255 ");
+  EXPECT_EQ(Text(6, 32, 10), std::string(app::labels::kSectorCountLabel) + "63 ");
   EXPECT_EQ(Text(6, 44, 12), std::string(app::labels::kCylinderCountLabel) + "1024 ");
 }
 

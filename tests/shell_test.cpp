@@ -39,7 +39,9 @@ TEST_F(ShellTest, TitleBarDesktopAndShutdown) {
         ASSERT_EQ(Attr(r, c), 0x17) << r << "," << c;
       }
     }
-    EXPECT_FALSE(machine.video().cursor.visible);
+    // The main menu waits with the text cursor on its start button.
+    EXPECT_EQ(machine.video().cursor.row, 24);
+    EXPECT_EQ(machine.video().cursor.column, 1);
     EXPECT_TRUE(machine.mouse().Visible());
   });
   host.Enter().Extended(72).Enter();  // the menu's last item ends the program

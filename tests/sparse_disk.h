@@ -14,7 +14,9 @@ namespace testing_support {
 
 class SparseDisk : public pc::DiskDevice {
  public:
-  SparseDisk(uint64_t sectors, pc::DiskGeometry geometry) : sectors_(sectors), geometry_(geometry) {}
+  SparseDisk(uint64_t sectors, pc::DiskGeometry geometry) : sectors_(sectors) {
+    OverrideGeometry(geometry);
+  }
 
   // A partition-table entry of sector 0 (index 0..3): type, first sector and count.
   void SetPartition(int index, uint8_t type, uint32_t first, uint32_t count) {
@@ -49,14 +51,12 @@ class SparseDisk : public pc::DiskDevice {
     }
     return pc::disk_status::kOk;
   }
-  pc::DiskGeometry Geometry() const override { return geometry_; }
   std::string Name() const override { return "sparse test disk"; }
 
   std::map<uint64_t, std::array<uint8_t, pc::kSectorBytes>> sectors;
 
  private:
   uint64_t sectors_;
-  pc::DiskGeometry geometry_;
 };
 
 }  // namespace testing_support

@@ -58,8 +58,10 @@ bool GeometryPass(DiskLayoutTable& table) {
 
 bool PartitionPass(DiskLayoutTable& table) {
   if (!GeometryPass(table)) return false;
-  hddll::SectorBuffer sector(pc::kSectorBytes, ' ');
-  if (hddll::DiskRequest(hddll::kReadSectors, 0, 1, sector) != pc::disk_status::kOk) {
+  // A disk of no sectors has no partition table to read: both entries are empty.
+  hddll::SectorBuffer sector(pc::kSectorBytes, '\0');
+  if (table.exactTotal > 0 &&
+      hddll::DiskRequest(hddll::kReadSectors, 0, 1, sector) != pc::disk_status::kOk) {
     return false;
   }
   for (size_t e = 0; e < 2; ++e) {
