@@ -81,7 +81,8 @@ void InputCheck() {
   std::string title = " hdsector input check: Esc leaves";
   title.resize(txtmode::kColumns, ' ');
   txtmode::PrintAt(1, 1, title, 0x70);
-  unsigned keys = 0, lastAscii = 0, lastScan = 0;
+  unsigned keys = 0;
+  std::string lastKey = "none";
   unsigned presses = 0, releases = 0;
   int releaseX = -1, releaseY = -1;
   for (;;) {
@@ -89,8 +90,8 @@ void InputCheck() {
     if (key.size() == 1 && key[0] == txtmode::kEsc) return;
     if (!key.empty()) {
       ++keys;
-      lastAscii = key.size() == 1 ? static_cast<uint8_t>(key[0]) : 0;
-      lastScan = key.size() == 2 ? static_cast<uint8_t>(key[1]) : 0;
+      lastKey = std::to_string(static_cast<uint8_t>(key[0]));
+      if (key.size() == 2) lastKey += "," + std::to_string(static_cast<uint8_t>(key[1]));
     }
     const uint8_t port = txtmode::ReadKeyboardPort();
     uint16_t ax = 3, bx = 0, cx = 0, dx = 0;
@@ -106,8 +107,7 @@ void InputCheck() {
       releaseX = static_cast<int16_t>(cx);
       releaseY = static_cast<int16_t>(dx);
     }
-    ShowLine(3, " keys read " + std::to_string(keys) + ", last ascii " + std::to_string(lastAscii) +
-                    " scan " + std::to_string(lastScan));
+    ShowLine(3, " keys read " + std::to_string(keys) + ", last key " + lastKey);
     ShowLine(4, " port 60h " + Hex2(port));
     ShowLine(5, " pointer x " + std::to_string(x) + " y " + std::to_string(y) + " buttons " +
                     std::to_string(buttons));

@@ -284,7 +284,7 @@ std::string Renderer::Present(const Frame& frame) {
 
 std::string Renderer::TooSmall(int rows, int columns) {
   std::string out = "\x1b[0m\x1b[?25l\x1b[2J";
-  std::string text = "hdsector needs a terminal of at least 80x25; this one is " +
+  std::string text = "hdsector needs 80x25; this terminal is " +
                      std::to_string(columns) + "x" + std::to_string(rows) + ".";
   const size_t width = static_cast<size_t>(std::max(columns, 1));
   for (int row = 0; row < rows && !text.empty(); ++row) {
