@@ -184,7 +184,7 @@ TEST(TerminalDecoder, WhatIsNotOursIsDroppedWhole) {
       {"\xed\xa0\x80", 1},      // surrogate
       {"\xf4\x90\x80\x80", 1},  // past U+10FFFF
       {"\xc2\x85", 2},          // a C1 control is no key
-      {longCsi, longCsi.size()},
+      {longCsi, kMaxSequence},
   };
   for (const auto& [bytes, length] : cases) {
     const DecodeResult r = Decode(Bytes(bytes), false);

@@ -212,18 +212,17 @@ DecodeResult Csi(std::span<const uint8_t> b, bool timedOut) {
   uint8_t leader = 0;
   if (i < b.size() && b[i] >= 0x3C && b[i] <= 0x3F) leader = b[i++];
   const size_t paramStart = i;
-  while (i < b.size() && b[i] >= 0x30 && b[i] <= 0x3F) ++i;
+  // However the input was split into reads, a sequence too long is cut at the same byte.
+  const size_t end = std::min(b.size(), kMaxSequence);
+  while (i < end && b[i] >= 0x30 && b[i] <= 0x3F) ++i;
   const size_t paramEnd = i;
-  while (i < b.size() && b[i] >= 0x20 && b[i] <= 0x2F) ++i;
+  while (i < end && b[i] >= 0x20 && b[i] <= 0x2F) ++i;
   const size_t interEnd = i;
-  if (i >= b.size()) {
-    if (i >= kMaxSequence || timedOut) return Drop(b.size());
-    return Need();
-  }
+  if (i >= kMaxSequence) return Drop(kMaxSequence);
+  if (i >= b.size()) return timedOut ? Drop(b.size()) : Need();
   const uint8_t final = b[i];
   if (final < 0x40 || final > 0x7E) return Drop(i);  // broken off by a control or Esc
   const size_t n = i + 1;
-  if (n > kMaxSequence) return Drop(n);
   const bool intermediates = interEnd != paramEnd;
 
   // X10 mouse: CSI M and three bytes, each value + 32.
