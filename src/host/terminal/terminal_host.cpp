@@ -81,10 +81,11 @@ void TerminalHost::Handle(const InputEvent& event) {
   }
 }
 
-void TerminalHost::ReadInput(uint64_t nowMs) {
+bool TerminalHost::ReadInput(uint64_t nowMs) {
   const size_t before = pending_.size();
   if (!tty_.ReadAvailable(pending_)) Gone();
-  if (pending_.size() != before) lastInputMs_ = nowMs;
+  const bool arrived = pending_.size() != before;
+  if (arrived) lastInputMs_ = nowMs;
   const auto bytes = std::span(reinterpret_cast<const uint8_t*>(pending_.data()), pending_.size());
   size_t at = 0;
   while (at < bytes.size()) {
@@ -102,9 +103,10 @@ void TerminalHost::ReadInput(uint64_t nowMs) {
     }
   }
   pending_.erase(0, at);
+  return arrived;
 }
 
-bool TerminalHost::Present(pc::Machine& machine, uint64_t nowMs, bool force) {
+bool TerminalHost::Present(pc::Machine& machine, uint64_t nowMs, bool force, bool& drew) {
   if (tooSmall_) return true;
   if (!force && nowMs < nextFrameMs_) return true;
   if (!repaint_ && shown_.Matches(machine)) return true;
@@ -112,13 +114,16 @@ bool TerminalHost::Present(pc::Machine& machine, uint64_t nowMs, bool force) {
   repaint_ = false;
   const std::string bytes = renderer_.Present(BuildFrame(machine, pairs_, trueColour_));
   if (bytes.empty()) return true;
+  drew = true;
   if (renderer_.CursorShapeSet()) tty_.SetCursorShapeSet(true);
   nextFrameMs_ = nowMs + kFrameIntervalMs;
   return tty_.Write(bytes);
 }
 
-void TerminalHost::WaitForInput(uint64_t nowMs) {
-  uint64_t timeout = kIdleWaitMs;
+void TerminalHost::WaitForInput(uint64_t nowMs, bool quiet) {
+  // Quiet: since the last wait nothing came in, nothing was handed over, nothing drawn.
+  idleWaitMs_ = quiet ? std::min(idleWaitMs_ * 2, kLongestIdleWaitMs) : kIdleWaitMs;
+  uint64_t timeout = idleWaitMs_;
   if (!pending_.empty()) {
     const uint64_t due = lastInputMs_ + kEscTimeoutMs;
     timeout = std::min(timeout, due > nowMs ? due - nowMs : 0);
@@ -126,7 +131,7 @@ void TerminalHost::WaitForInput(uint64_t nowMs) {
   if (const uint64_t due = router_.NextDeadline(); due != InputRouter::kNoDeadline) {
     timeout = std::min(timeout, due > nowMs ? due - nowMs : 0);
   }
-  tty_.Wait(static_cast<int>(timeout));
+  if (tty_.Wait(static_cast<int>(timeout)) != WaitResult::Timeout) idleWaitMs_ = kIdleWaitMs;
 }
 
 void TerminalHost::Poll(pc::Machine& machine, pc::PollKind, uint32_t idleStreak) {
@@ -134,16 +139,21 @@ void TerminalHost::Poll(pc::Machine& machine, pc::PollKind, uint32_t idleStreak)
   if (tty_.TakeResumed()) sizeKnown_ = false;
   if (tty_.TakeResize() || !sizeKnown_) CheckSize();
   const bool idle = idleStreak >= kIdlePolls;
+  bool quiet = idle;
   if (idle || now >= nextReadMs_) {
-    ReadInput(now);
+    if (ReadInput(now)) quiet = false;
     nextReadMs_ = now + 1;
   }
   const bool applied = router_.Pump(machine, now, idleStreak);
   const bool waiting = idle && !applied;
-  if (!Present(machine, now, waiting)) Gone();
-  if (waiting) WaitForInput(now);
+  bool drew = false;
+  if (!Present(machine, now, waiting, drew)) Gone();
+  if (waiting) WaitForInput(now, quiet && !drew && idleStreak > kIdlePolls);
 }
 
-void TerminalHost::Flush(pc::Machine& machine) { Present(machine, NowMs(), true); }
+void TerminalHost::Flush(pc::Machine& machine) {
+  bool drew = false;
+  Present(machine, NowMs(), true, drew);
+}
 
 }  // namespace host::terminal

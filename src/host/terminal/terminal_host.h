@@ -20,7 +20,10 @@ class TerminalHost : public pc::Host {
  public:
   // Polls in a row without anything new after which the program counts as waiting.
   static constexpr uint32_t kIdlePolls = 50;
-  static constexpr int kIdleWaitMs = 10;
+  // The first waits are short; while nothing at all happens they grow, since every
+  // wake-up costs CPU and input, signals and deadlines end a wait early anyway.
+  static constexpr uint64_t kIdleWaitMs = 10;
+  static constexpr uint64_t kLongestIdleWaitMs = 1000;
   static constexpr uint64_t kFrameIntervalMs = 16;
   // How long an Esc may wait for the rest of a sequence before it is the Esc key.
   static constexpr uint64_t kEscTimeoutMs = 50;
@@ -50,10 +53,10 @@ class TerminalHost : public pc::Host {
   };
 
   void CheckSize();
-  void ReadInput(uint64_t nowMs);
+  bool ReadInput(uint64_t nowMs);
   void Handle(const InputEvent& event);
-  bool Present(pc::Machine& machine, uint64_t nowMs, bool force);
-  void WaitForInput(uint64_t nowMs);
+  bool Present(pc::Machine& machine, uint64_t nowMs, bool force, bool& drew);
+  void WaitForInput(uint64_t nowMs, bool quiet);
   [[noreturn]] void Gone();
 
   Tty& tty_;
@@ -72,6 +75,7 @@ class TerminalHost : public pc::Host {
   uint64_t lastInputMs_ = 0;
   uint64_t nextReadMs_ = 0;
   uint64_t nextFrameMs_ = 0;
+  uint64_t idleWaitMs_ = kIdleWaitMs;
 };
 
 }  // namespace host::terminal
