@@ -42,9 +42,11 @@ void FrameFigures() {
   const auto pairs = Pairs();
   for (bool trueColour : {false, true}) {
     host::terminal::Renderer renderer;
-    const size_t first = renderer.Present(host::terminal::BuildFrame(machine, pairs, trueColour)).size();
+    const size_t first =
+        renderer.Present(host::terminal::BuildFrame(machine, pairs, trueColour)).size();
     machine.memory().TextPage()[(12 * 80 + 10) * 2] = 'X';
-    const size_t one = renderer.Present(host::terminal::BuildFrame(machine, pairs, trueColour)).size();
+    const size_t one =
+        renderer.Present(host::terminal::BuildFrame(machine, pairs, trueColour)).size();
     machine.memory().TextPage()[(12 * 80 + 10) * 2] = ' ';
     std::printf("%-10s first full frame %6zu bytes, one cell change %3zu bytes\n",
                 trueColour ? "24-bit:" : "16 colour:", first, one);

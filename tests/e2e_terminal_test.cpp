@@ -75,7 +75,7 @@ TEST(TerminalEndToEnd, TwentyFourBitColourWhenTheTerminalSaysSo) {
   PtyHarness t(o);
   ASSERT_TRUE(t.WaitForText(1, 30, "硬盘扇区工具"));
   ASSERT_TRUE(t.WaitFor([&] { return t.Bg(25, 80) == (0x1000000 | 0x0000AA); }));
-  EXPECT_EQ(t.Fg(1, 30), 0x1000000);             // black, also for 扇区 through palette 12
+  EXPECT_EQ(t.Fg(1, 30), 0x1000000);  // black, also for 扇区 through palette 12
   EXPECT_EQ(t.Fg(1, 34), 0x1000000);
   EXPECT_EQ(t.Bg(1, 34), 0x1000000 | 0xAAAAAA);  // grey
   EXPECT_EQ(t.Fg(2, 1), 0x1000000 | 0xAAAAAA);
@@ -111,11 +111,15 @@ TEST(TerminalEndToEnd, SmallTerminalShowsTheSizeUntilItGrows) {
 struct Ending {
   const char* name;
   bool kitty;
-  int signal;             // sent to the program, or 0
-  const char* keys;       // typed instead
-  int expectSignal;       // the signal the program ends by, or 0
-  int expectStatus;       // the exit status otherwise
+  int signal;        // sent to the program, or 0
+  const char* keys;  // typed instead
+  int expectSignal;  // the signal the program ends by, or 0
+  int expectStatus;  // the exit status otherwise
 };
+
+void PrintTo(const Ending& e, std::ostream* os) {
+  *os << e.name;
+}
 
 class TerminalEnding : public ::testing::TestWithParam<Ending> {};
 

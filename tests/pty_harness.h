@@ -270,10 +270,17 @@ class PtyHarness {
   static int OnTermProp(VTermProp prop, VTermValue* val, void* user) {
     auto* self = static_cast<PtyHarness*>(user);
     switch (prop) {
-      case VTERM_PROP_CURSORVISIBLE: self->cursorVisible_ = val->boolean != 0; break;
-      case VTERM_PROP_CURSORSHAPE: self->cursorShape_ = val->number; break;
-      case VTERM_PROP_ALTSCREEN: self->altScreen_ = val->boolean != 0; break;
-      default: break;
+      case VTERM_PROP_CURSORVISIBLE:
+        self->cursorVisible_ = val->boolean != 0;
+        break;
+      case VTERM_PROP_CURSORSHAPE:
+        self->cursorShape_ = val->number;
+        break;
+      case VTERM_PROP_ALTSCREEN:
+        self->altScreen_ = val->boolean != 0;
+        break;
+      default:
+        break;
     }
     return 1;
   }

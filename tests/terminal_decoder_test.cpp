@@ -19,7 +19,9 @@ InputEvent K(uint32_t key, uint8_t mods = 0, uint32_t text = 0, KeyAction a = Ke
   e.key = {key, text, mods, a};
   return e;
 }
-InputEvent T(uint32_t cp) { return K(cp, 0, cp); }
+InputEvent T(uint32_t cp) {
+  return K(cp, 0, cp);
+}
 InputEvent M(MouseAction a, int button, int column, int row, uint8_t mods = 0) {
   InputEvent e;
   e.kind = EventKind::Mouse;
@@ -167,16 +169,16 @@ TEST(TerminalDecoder, LoneEscIsTheEscKeyOnlyAfterTheWait) {
 TEST(TerminalDecoder, WhatIsNotOursIsDroppedWhole) {
   const std::string longCsi = "\x1b[" + std::string(300, '1') + "u";
   const std::vector<std::pair<std::string, size_t>> cases = {
-      {"\x1b[200~", 6},                         // bracketed paste marks
-      {"\x1b[I", 3},                            // focus
-      {"\x1b[?1;2$y", 8},                       // a mode report
-      {"\x1b[1;2;3;4;5;6;7;8;9;10u", 23},       // more groups than any form has
-      {"\x1b[<0;1M", 7},                        // a mouse report short of a field
-      {"\x1b[<128;1;1M", 11},                   // buttons 8 and up
-      {"\x1b[99999999999u", 14},                // no such code point
+      {"\x1b[200~", 6},                        // bracketed paste marks
+      {"\x1b[I", 3},                           // focus
+      {"\x1b[?1;2$y", 8},                      // a mode report
+      {"\x1b[1;2;3;4;5;6;7;8;9;10u", 23},      // more groups than any form has
+      {"\x1b[<0;1M", 7},                       // a mouse report short of a field
+      {"\x1b[<128;1;1M", 11},                  // buttons 8 and up
+      {"\x1b[99999999999u", 14},               // no such code point
       {"\x1b]11;rgb:0000/0000/0000\x07", 24},  // OSC answered with BEL
-      {"\x1bP1$r0m\x1b\\", 9},                  // DCS answered with ST
-      {"\x1b[1\x1b[A", 3},                      // broken off by a new sequence
+      {"\x1bP1$r0m\x1b\\", 9},                 // DCS answered with ST
+      {"\x1b[1\x1b[A", 3},                     // broken off by a new sequence
       {"\xff", 1},
       {"\x80", 1},
       {"\xc3(", 1},

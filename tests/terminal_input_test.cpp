@@ -30,7 +30,7 @@ TEST(TerminalBiosKeys, KeysBecomeTheEntriesAPcKeyboardMakes) {
       {Key(key::kBackspace), pc::KeyStroke{8, 0x0E}},
       {Key('a', 0, 'a'), pc::KeyStroke{'a', 0x1E}},
       {Key('a', mod::kShift, 'A'), pc::KeyStroke{'A', 0x1E}},
-      {Key('a', mod::kShift), pc::KeyStroke{'A', 0x1E}},       // no text sent
+      {Key('a', mod::kShift), pc::KeyStroke{'A', 0x1E}},  // no text sent
       {Key('a', mod::kCapsLock), pc::KeyStroke{'A', 0x1E}},
       {Key('1', mod::kShift, '!'), pc::KeyStroke{'!', 0x02}},
       {Key(' ', 0, ' '), pc::KeyStroke{' ', 0x39}},
@@ -53,7 +53,7 @@ TEST(TerminalBiosKeys, KeysBecomeTheEntriesAPcKeyboardMakes) {
       {Key('x', mod::kAlt, 'x'), std::nullopt},
       {Key('a', mod::kCtrl), std::nullopt},
       {Key(key::kUp, mod::kCtrl), std::nullopt},
-      {Key(0xE9, 0, 0xE9), std::nullopt},   // no such key on the PC's keyboard
+      {Key(0xE9, 0, 0xE9), std::nullopt},  // no such key on the PC's keyboard
       {Key(0x786C, 0, 0x786C), std::nullopt},
   };
   for (const Case& c : cases) {
@@ -143,7 +143,9 @@ TEST_F(TerminalRouter, LegacyKeyAfterEnterReleasesEnterFirst) {
 }
 
 TEST_F(TerminalRouter, KeysBeyondTheBiosBufferWaitInOrder) {
-  for (int i = 0; i < 20; ++i) router.Take(KeyIn('a' + static_cast<uint32_t>(i), KeyAction::Press, 'a' + static_cast<uint32_t>(i)));
+  for (int i = 0; i < 20; ++i)
+    router.Take(
+        KeyIn('a' + static_cast<uint32_t>(i), KeyAction::Press, 'a' + static_cast<uint32_t>(i)));
   EXPECT_TRUE(Unsettled());  // plain keys need no settling
   EXPECT_TRUE(machine.keyboard().Full());
   EXPECT_TRUE(router.Queued());

@@ -111,7 +111,8 @@ class TerminalRender : public MachineTest {
              static_cast<uint8_t>(out[j]) <= 0x3F) {
         ++j;
       }
-      if (j >= out.size() || static_cast<uint8_t>(out[j]) < 0x40 || static_cast<uint8_t>(out[j]) > 0x7E) {
+      if (j >= out.size() || static_cast<uint8_t>(out[j]) < 0x40 ||
+          static_cast<uint8_t>(out[j]) > 0x7E) {
         return ::testing::AssertionFailure() << "unfinished CSI at " << i;
       }
       i = j + 1;
@@ -140,8 +141,9 @@ TEST_F(TerminalRender, NoControlCodeForAnyCodeInEitherBlockWithAnyAttribute) {
     // Every code in turn, then every left half of both blocks before each right half.
     for (int layout = 0; layout < 2; ++layout) {
       for (int cell = 0; cell < 2000; ++cell) {
-        const int code = layout == 0 ? cell % 256 : ((cell % 2 == 0) ? 192 + (cell / 2) % 32
-                                                                       : 128 + (cell / 2) % 32);
+        const int code = layout == 0
+                             ? cell % 256
+                             : ((cell % 2 == 0) ? 192 + (cell / 2) % 32 : 128 + (cell / 2) % 32);
         const int attr = (layout == 1 && cell % 7 == 3) ? attribute ^ 0x08 : attribute;
         Put(cell / 80 + 1, cell % 80 + 1, static_cast<uint8_t>(code), static_cast<uint8_t>(attr));
       }
@@ -208,8 +210,8 @@ TEST_F(TerminalRender, ChinesePairsInTheirBlockAreOneWideCharacter) {
 
 TEST_F(TerminalRender, StandardGlyphsOfTheControlAndHighCodes) {
   const std::vector<std::pair<uint8_t, char32_t>> cases = {
-      {0x00, U' '}, {0x01, U'☺'}, {0x0D, U'♪'}, {0x1B, U'←'}, {0x1F, U'▼'}, {0x20, U' '},
-      {'A', U'A'},  {0x7E, U'~'}, {0x7F, U'⌂'}, {0x80, U'Ç'}, {0x9F, U'ƒ'}, {0xB3, U'│'},
+      {0x00, U' '}, {0x01, U'☺'}, {0x0D, U'♪'}, {0x1B, U'←'}, {0x1F, U'▼'},     {0x20, U' '},
+      {'A', U'A'},  {0x7E, U'~'}, {0x7F, U'⌂'}, {0x80, U'Ç'}, {0x9F, U'ƒ'},     {0xB3, U'│'},
       {0xC4, U'─'}, {0xDB, U'█'}, {0xE1, U'ß'}, {0xFE, U'■'}, {0xFF, U'\u00A0'}};
   for (size_t i = 0; i < cases.size(); ++i) Put(1, static_cast<int>(i) + 1, cases[i].first, 0x07);
   Present();

@@ -43,7 +43,9 @@ uint32_t TypedCharacter(const KeyEvent& k) {
   return 0;
 }
 
-std::optional<pc::KeyStroke> Extended(uint8_t scan) { return pc::KeyStroke{0, scan}; }
+std::optional<pc::KeyStroke> Extended(uint8_t scan) {
+  return pc::KeyStroke{0, scan};
+}
 
 }  // namespace
 
@@ -65,31 +67,46 @@ std::optional<pc::KeyStroke> BiosKeyFor(const KeyEvent& k) {
   const bool shift = (k.mods & mod::kShift) != 0;
   switch (k.key) {
     case key::kEnter:
-    case key::kKeypadEnter: return pc::KeyStroke{13, pc::kScanEnter};
-    case key::kEsc: return pc::KeyStroke{27, pc::kScanEsc};
-    case key::kBackspace: return pc::KeyStroke{8, pc::kScanBackspace};
-    case key::kTab: return shift ? Extended(0x0F) : pc::KeyStroke{9, 0x0F};
+    case key::kKeypadEnter:
+      return pc::KeyStroke{13, pc::kScanEnter};
+    case key::kEsc:
+      return pc::KeyStroke{27, pc::kScanEsc};
+    case key::kBackspace:
+      return pc::KeyStroke{8, pc::kScanBackspace};
+    case key::kTab:
+      return shift ? Extended(0x0F) : pc::KeyStroke{9, 0x0F};
     case key::kUp:
-    case key::kKeypadUp: return Extended(pc::kScanUp);
+    case key::kKeypadUp:
+      return Extended(pc::kScanUp);
     case key::kDown:
-    case key::kKeypadDown: return Extended(pc::kScanDown);
+    case key::kKeypadDown:
+      return Extended(pc::kScanDown);
     case key::kLeft:
-    case key::kKeypadLeft: return Extended(pc::kScanLeft);
+    case key::kKeypadLeft:
+      return Extended(pc::kScanLeft);
     case key::kRight:
-    case key::kKeypadRight: return Extended(pc::kScanRight);
+    case key::kKeypadRight:
+      return Extended(pc::kScanRight);
     case key::kPageUp:
-    case key::kKeypadPageUp: return Extended(pc::kScanPgUp);
+    case key::kKeypadPageUp:
+      return Extended(pc::kScanPgUp);
     case key::kPageDown:
-    case key::kKeypadPageDown: return Extended(pc::kScanPgDn);
+    case key::kKeypadPageDown:
+      return Extended(pc::kScanPgDn);
     case key::kDelete:
-    case key::kKeypadDelete: return Extended(pc::kScanDel);
+    case key::kKeypadDelete:
+      return Extended(pc::kScanDel);
     case key::kHome:
-    case key::kKeypadHome: return Extended(71);
+    case key::kKeypadHome:
+      return Extended(71);
     case key::kEnd:
-    case key::kKeypadEnd: return Extended(79);
+    case key::kKeypadEnd:
+      return Extended(79);
     case key::kInsert:
-    case key::kKeypadInsert: return Extended(82);
-    default: break;
+    case key::kKeypadInsert:
+      return Extended(82);
+    default:
+      break;
   }
   if (k.key >= key::kF1 && k.key < key::kF1 + 10) {
     return Extended(static_cast<uint8_t>(59 + (k.key - key::kF1)));

@@ -11,8 +11,12 @@ constexpr uint8_t kEscByte = 0x1B;
 constexpr uint32_t kMissing = UINT32_MAX;
 constexpr uint32_t kValueCap = 0x10FFFF * 16u;
 
-DecodeResult Need() { return {DecodeStatus::NeedMore, 0, {}}; }
-DecodeResult Drop(size_t n) { return {DecodeStatus::NotOurs, n, {}}; }
+DecodeResult Need() {
+  return {DecodeStatus::NeedMore, 0, {}};
+}
+DecodeResult Drop(size_t n) {
+  return {DecodeStatus::NotOurs, n, {}};
+}
 
 DecodeResult KeyResult(size_t n, KeyEvent k) {
   DecodeResult r{DecodeStatus::Event, n, {}};
@@ -73,12 +77,17 @@ Utf8 DecodeUtf8(std::span<const uint8_t> b) {
 DecodeResult DecodePlain(std::span<const uint8_t> b, bool timedOut, uint8_t extraMods) {
   const uint8_t c = b[0];
   switch (c) {
-    case 0x0D: return Key(1, key::kEnter, extraMods);
-    case 0x09: return Key(1, key::kTab, extraMods);
+    case 0x0D:
+      return Key(1, key::kEnter, extraMods);
+    case 0x09:
+      return Key(1, key::kTab, extraMods);
     case 0x08:
-    case 0x7F: return Key(1, key::kBackspace, extraMods);
-    case 0x00: return Key(1, ' ', extraMods | mod::kCtrl);
-    default: break;
+    case 0x7F:
+      return Key(1, key::kBackspace, extraMods);
+    case 0x00:
+      return Key(1, ' ', extraMods | mod::kCtrl);
+    default:
+      break;
   }
   if (c < 0x1B) return Key(1, 'a' + c - 1u, extraMods | mod::kCtrl);
   if (c < 0x20) return Key(1, '\\' + c - 0x1Cu, extraMods | mod::kCtrl);
@@ -102,7 +111,9 @@ struct Params {
     if (group >= groups || sub >= subs[group] || v[group][sub] == kMissing) return fallback;
     return v[group][sub];
   }
-  bool Has(size_t group) const { return group < groups && subs[group] > 0 && v[group][0] != kMissing; }
+  bool Has(size_t group) const {
+    return group < groups && subs[group] > 0 && v[group][0] != kMissing;
+  }
 };
 
 Params ParseParams(std::span<const uint8_t> p) {
@@ -113,13 +124,19 @@ Params ParseParams(std::span<const uint8_t> p) {
   for (uint8_t c : p) {
     size_t& g = out.groups;
     if (c == ';') {
-      if (g == Params::kGroups) { out.overflow = true; break; }
+      if (g == Params::kGroups) {
+        out.overflow = true;
+        break;
+      }
       ++g;
       out.subs[g - 1] = 1;
       out.v[g - 1][0] = kMissing;
     } else if (c == ':') {
       size_t& s = out.subs[g - 1];
-      if (s == Params::kSubs) { out.overflow = true; break; }
+      if (s == Params::kSubs) {
+        out.overflow = true;
+        break;
+      }
       out.v[g - 1][s++] = kMissing;
     } else if (c >= '0' && c <= '9') {
       uint32_t& value = out.v[g - 1][out.subs[g - 1] - 1];
@@ -140,43 +157,77 @@ uint8_t Modifiers(const Params& p, size_t group = 1) {
 
 KeyAction Action(const Params& p, size_t group = 1) {
   switch (p.Get(group, 1, 1)) {
-    case 2: return KeyAction::Repeat;
-    case 3: return KeyAction::Release;
-    default: return KeyAction::Press;
+    case 2:
+      return KeyAction::Repeat;
+    case 3:
+      return KeyAction::Release;
+    default:
+      return KeyAction::Press;
   }
 }
 
 uint32_t TildeKey(uint32_t n) {
   switch (n) {
     case 1:
-    case 7: return key::kHome;
-    case 2: return key::kInsert;
-    case 3: return key::kDelete;
+    case 7:
+      return key::kHome;
+    case 2:
+      return key::kInsert;
+    case 3:
+      return key::kDelete;
     case 4:
-    case 8: return key::kEnd;
-    case 5: return key::kPageUp;
-    case 6: return key::kPageDown;
-    case 11: case 12: case 13: case 14: case 15: return key::kF1 + (n - 11);
-    case 17: case 18: case 19: case 20: case 21: return key::kF1 + 5 + (n - 17);
-    case 23: case 24: return key::kF1 + 10 + (n - 23);
-    default: return 0;
+    case 8:
+      return key::kEnd;
+    case 5:
+      return key::kPageUp;
+    case 6:
+      return key::kPageDown;
+    case 11:
+    case 12:
+    case 13:
+    case 14:
+    case 15:
+      return key::kF1 + (n - 11);
+    case 17:
+    case 18:
+    case 19:
+    case 20:
+    case 21:
+      return key::kF1 + 5 + (n - 17);
+    case 23:
+    case 24:
+      return key::kF1 + 10 + (n - 23);
+    default:
+      return 0;
   }
 }
 
 uint32_t LetterKey(uint8_t final) {
   switch (final) {
-    case 'A': return key::kUp;
-    case 'B': return key::kDown;
-    case 'C': return key::kRight;
-    case 'D': return key::kLeft;
-    case 'H': return key::kHome;
-    case 'F': return key::kEnd;
-    case 'E': return key::kKeypadBegin;
-    case 'P': return key::kF1;
-    case 'Q': return key::kF1 + 1;
-    case 'R': return key::kF1 + 2;
-    case 'S': return key::kF1 + 3;
-    default: return 0;
+    case 'A':
+      return key::kUp;
+    case 'B':
+      return key::kDown;
+    case 'C':
+      return key::kRight;
+    case 'D':
+      return key::kLeft;
+    case 'H':
+      return key::kHome;
+    case 'F':
+      return key::kEnd;
+    case 'E':
+      return key::kKeypadBegin;
+    case 'P':
+      return key::kF1;
+    case 'Q':
+      return key::kF1 + 1;
+    case 'R':
+      return key::kF1 + 2;
+    case 'S':
+      return key::kF1 + 3;
+    default:
+      return 0;
   }
 }
 
@@ -332,7 +383,8 @@ DecodeResult Decode(std::span<const uint8_t> b, bool timedOut) {
   if (b[0] != kEscByte) return DecodePlain(b, timedOut, 0);
   if (b.size() == 1) return timedOut ? Key(1, key::kEsc) : Need();
   switch (b[1]) {
-    case '[': return Csi(b, timedOut);
+    case '[':
+      return Csi(b, timedOut);
     case 'O':
       if (b.size() == 2 && timedOut) return TextKey(2, 'O', mod::kAlt);
       return Ss3(b, timedOut);
@@ -340,9 +392,12 @@ DecodeResult Decode(std::span<const uint8_t> b, bool timedOut) {
     case ']':
     case '_':
     case '^':
-    case 'X': return ControlString(b, timedOut);
-    case kEscByte: return Key(1, key::kEsc);
-    default: break;
+    case 'X':
+      return ControlString(b, timedOut);
+    case kEscByte:
+      return Key(1, key::kEsc);
+    default:
+      break;
   }
   // Esc before a key is that key with Alt.
   DecodeResult inner = DecodePlain(b.subspan(1), timedOut, mod::kAlt);

@@ -12,9 +12,12 @@ namespace {
 // The driver numbers buttons left, right, middle; terminals left, middle, right.
 int DriverButton(int terminalButton) {
   switch (terminalButton) {
-    case 1: return 2;
-    case 2: return 1;
-    default: return 0;
+    case 1:
+      return 2;
+    case 2:
+      return 1;
+    default:
+      return 0;
   }
 }
 
@@ -117,9 +120,15 @@ bool InputRouter::Pump(pc::Machine& machine, uint64_t nowMs, uint32_t idleStreak
           releaseAtMs_ = nowMs + kEnterHoldMs;
         }
         break;
-      case Action::Kind::Port: machine.SetPort60(a.port); break;
-      case Action::Kind::Move: machine.MovePointer(a.x, a.y); break;
-      case Action::Kind::Button: machine.SetMouseButton(a.button, a.down); break;
+      case Action::Kind::Port:
+        machine.SetPort60(a.port);
+        break;
+      case Action::Kind::Move:
+        machine.MovePointer(a.x, a.y);
+        break;
+      case Action::Kind::Button:
+        machine.SetMouseButton(a.button, a.down);
+        break;
     }
     queue_.pop_front();
     applied = true;

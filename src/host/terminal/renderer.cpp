@@ -21,7 +21,9 @@ uint8_t AnsiOf(uint32_t vga) {
   return static_cast<uint8_t>(((vga & 1) << 2) | (vga & 2) | ((vga & 4) >> 2));
 }
 
-void AppendNumber(std::string& out, uint32_t n) { out += std::to_string(n); }
+void AppendNumber(std::string& out, uint32_t n) {
+  out += std::to_string(n);
+}
 
 void AppendColour(std::string& out, uint32_t colour, bool background) {
   if (colour & kRgbColour) {
@@ -79,7 +81,8 @@ uint8_t NearestVgaColour(uint8_t value) {
     const uint32_t ref = PaletteRgb(pc::kDefaultPalette[i]);
     long d = 0;
     for (int shift = 0; shift <= 16; shift += 8) {
-      const long delta = static_cast<long>((rgb >> shift) & 0xFF) - static_cast<long>((ref >> shift) & 0xFF);
+      const long delta =
+          static_cast<long>((rgb >> shift) & 0xFF) - static_cast<long>((ref >> shift) & 0xFF);
       d += delta * delta;
     }
     if (bestDistance < 0 || d < bestDistance) {
@@ -145,8 +148,8 @@ Frame BuildFrame(const pc::Machine& machine, const GlyphPairIndex& pairs, bool t
   }
 
   const pc::TextCursor& cursor = video.cursor;
-  f.cursorVisible = cursor.visible && cursor.row >= 0 && cursor.row < kRows &&
-                    cursor.column >= 0 && cursor.column < kColumns;
+  f.cursorVisible = cursor.visible && cursor.row >= 0 && cursor.row < kRows && cursor.column >= 0 &&
+                    cursor.column < kColumns;
   f.cursorRow = std::clamp(cursor.row, 0, kRows - 1);
   f.cursorColumn = std::clamp(cursor.column, 0, kColumns - 1);
   f.cursorShape = ShapeOf(cursor);
@@ -252,10 +255,10 @@ std::string Renderer::Present(const Frame& frame) {
     }
   }
 
-  const bool cursorChange = !valid_ || frame.cursorVisible != cursorShown_ ||
-                            (frame.cursorVisible &&
-                             (frame.cursorRow != row_ || frame.cursorColumn != column_ ||
-                              !shapeKnown_ || frame.cursorShape != shape_));
+  const bool cursorChange =
+      !valid_ || frame.cursorVisible != cursorShown_ ||
+      (frame.cursorVisible && (frame.cursorRow != row_ || frame.cursorColumn != column_ ||
+                               !shapeKnown_ || frame.cursorShape != shape_));
   if (cursorChange) {
     if (!any) {
       out += kBeginFrame;
@@ -284,8 +287,8 @@ std::string Renderer::Present(const Frame& frame) {
 
 std::string Renderer::TooSmall(int rows, int columns) {
   std::string out = "\x1b[0m\x1b[?25l\x1b[2J";
-  std::string text = "hdsector needs 80x25; this terminal is " +
-                     std::to_string(columns) + "x" + std::to_string(rows) + ".";
+  std::string text = "hdsector needs 80x25; this terminal is " + std::to_string(columns) + "x" +
+                     std::to_string(rows) + ".";
   const size_t width = static_cast<size_t>(std::max(columns, 1));
   for (int row = 0; row < rows && !text.empty(); ++row) {
     out += "\x1b[" + std::to_string(row + 1) + "H";

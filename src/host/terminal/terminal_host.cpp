@@ -43,7 +43,9 @@ void TerminalHost::Snapshot::Take(const pc::Machine& m) {
 TerminalHost::TerminalHost(Tty& tty, GlyphPairIndex pairs, bool trueColour)
     : tty_(tty), pairs_(std::move(pairs)), trueColour_(trueColour) {}
 
-void TerminalHost::Gone() { throw pc::ProgramStopped("terminal gone", kTerminalGoneStatus); }
+void TerminalHost::Gone() {
+  throw pc::ProgramStopped("terminal gone", kTerminalGoneStatus);
+}
 
 void TerminalHost::CheckSize() {
   sizeKnown_ = true;
@@ -68,7 +70,8 @@ void TerminalHost::Handle(const InputEvent& event) {
       }
       probing_ = false;
       return;
-    default: break;
+    default:
+      break;
   }
   switch (router_.Take(event)) {
     case Command::Interrupt:
@@ -77,7 +80,8 @@ void TerminalHost::Handle(const InputEvent& event) {
     case Command::Suspend:
       tty_.Suspend();
       break;
-    case Command::None: break;
+    case Command::None:
+      break;
   }
 }
 

@@ -38,8 +38,8 @@ struct SignalState {
 
 SignalState gState;
 
-constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGSEGV,
-                                  SIGABRT, SIGBUS, SIGFPE, SIGILL};
+constexpr int kEndingSignals[] = {SIGINT,  SIGTERM, SIGHUP, SIGQUIT, SIGSEGV,
+                                  SIGABRT, SIGBUS,  SIGFPE, SIGILL};
 struct sigaction gOldEnding[std::size(kEndingSignals)];
 struct sigaction gOldWinch, gOldTstp, gOldCont;
 
@@ -103,7 +103,8 @@ void OnTstp(int) {
   const int savedErrno = errno;
   const bool wasActive = gState.active != 0;
   PutBack();
-  struct sigaction dfl {}, ours {};
+  struct sigaction dfl {
+  }, ours{};
   dfl.sa_handler = SIG_DFL;
   sigemptyset(&dfl.sa_mask);
   sigaction(SIGTSTP, &dfl, &ours);
@@ -170,14 +171,16 @@ std::string TeardownBytes(bool kittyPushed, bool cursorShapeSet) {
   return s;
 }
 
-bool Tty::IsTerminal(int in, int out) { return ::isatty(in) == 1 && ::isatty(out) == 1; }
+bool Tty::IsTerminal(int in, int out) {
+  return ::isatty(in) == 1 && ::isatty(out) == 1;
+}
 
 Tty::Tty(int in, int out) : in_(in), out_(out) {
   termios saved{};
   if (::tcgetattr(in, &saved) != 0) throw std::runtime_error("cannot read the terminal's modes");
   termios raw = saved;
-  raw.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR |
-                                        ICRNL | IXON | IXOFF);
+  raw.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL |
+                                        IXON | IXOFF);
   raw.c_oflag &= ~static_cast<tcflag_t>(OPOST);
   raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
   raw.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB);
@@ -215,7 +218,9 @@ Tty::Tty(int in, int out) : in_(in), out_(out) {
   Write(kSetupBytes);
 }
 
-Tty::~Tty() { Restore(); }
+Tty::~Tty() {
+  Restore();
+}
 
 void Tty::RebuildTeardown() {
   SignalBlock block;
@@ -327,6 +332,8 @@ bool Tty::TakeResumed() {
   return true;
 }
 
-void Tty::Suspend() { ::raise(SIGTSTP); }
+void Tty::Suspend() {
+  ::raise(SIGTSTP);
+}
 
 }  // namespace host::terminal
