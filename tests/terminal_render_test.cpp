@@ -228,15 +228,23 @@ TEST_F(TerminalRender, OnlyChangedCellsAreWrittenWithFewestMoves) {
   EXPECT_EQ(Present(), "");  // nothing changed, nothing written
 
   Put(5, 11, 'X', 0x17);
-  EXPECT_EQ(Present(), "\x1b[?2026h\x1b[5;11HX\x1b[?2026l");
+  EXPECT_EQ(Present(), "\x1b[5;11HX");
   // Adjacent cells need no move between them; a gap on the row moves forward.
   Put(5, 12, 'Y', 0x17);
   Put(5, 13, 'Z', 0x1E);
   Put(5, 20, 'W', 0x1E);
   Put(6, 1, 'V', 0x1E);
-  EXPECT_EQ(Present(), "\x1b[?2026hY\x1b[93mZ\x1b[6CW\x1b[6HV\x1b[?2026l");
+  EXPECT_EQ(Present(), "Y\x1b[93mZ\x1b[6CW\x1b[6HV");
   EXPECT_EQ(terminal.Char(5, 20), U'W');
   EXPECT_EQ(terminal.Fg(5, 20), 11);  // yellow: VGA 14 is SGR 93, libvterm's index 11
+  // A larger change is framed so that terminals that can show it whole.
+  for (int c = 1; c <= 80; ++c) {
+    Put(9, c, '=', 0x1F);
+    Put(10, c, '=', 0x1F);
+  }
+  const std::string row = Present();
+  EXPECT_EQ(row.rfind("\x1b[?2026h\x1b[9H\x1b[97m====", 0), 0u) << row;
+  EXPECT_TRUE(row.ends_with("=\x1b[?2026l"));
 }
 
 TEST_F(TerminalRender, EitherHalfOfAWideCharacterRepaintsBoth) {

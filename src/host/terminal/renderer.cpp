@@ -10,8 +10,10 @@ namespace host::terminal {
 namespace {
 
 // Synchronized output: terminals that know it show a frame whole, the rest ignore it.
+// A small change reaches the terminal in one write anyway and goes without it.
 constexpr std::string_view kBeginFrame = "\x1b[?2026h";
 constexpr std::string_view kEndFrame = "\x1b[?2026l";
+constexpr size_t kSynchronizeFrom = 128;
 
 int Component(uint8_t value, int highBit, int lowBit) {
   return ((value >> highBit) & 1) * 0xAA + ((value >> lowBit) & 1) * 0x55;
@@ -209,9 +211,7 @@ void Renderer::SetPen(std::string& out, const Cell& c) {
 std::string Renderer::Present(const Frame& frame) {
   std::string out;
   std::array<bool, kColumns> dirty{};
-  bool any = !valid_;
   if (!valid_) {
-    out += kBeginFrame;
     out += "\x1b[0m\x1b[2J";
     pen_ = {};
     row_ = column_ = -1;
@@ -239,10 +239,6 @@ std::string Renderer::Present(const Frame& frame) {
         }
       }
     }
-    if (!any) {
-      out += kBeginFrame;
-      any = true;
-    }
     for (int c = 0; c < kColumns; ++c) {
       const Cell& cell = frame.at(row, c);
       if (!dirty[static_cast<size_t>(c)] || cell.width == 0) continue;
@@ -260,10 +256,6 @@ std::string Renderer::Present(const Frame& frame) {
       (frame.cursorVisible && (frame.cursorRow != row_ || frame.cursorColumn != column_ ||
                                !shapeKnown_ || frame.cursorShape != shape_));
   if (cursorChange) {
-    if (!any) {
-      out += kBeginFrame;
-      any = true;
-    }
     if (frame.cursorVisible) {
       MoveTo(out, frame.cursorRow, frame.cursorColumn);
       if (!shapeKnown_ || frame.cursorShape != shape_) {
@@ -279,10 +271,10 @@ std::string Renderer::Present(const Frame& frame) {
       cursorShown_ = false;
     }
   }
-  if (any) out += kEndFrame;
   front_ = frame;
   valid_ = true;
-  return out;
+  if (out.size() < kSynchronizeFrom) return out;
+  return std::string(kBeginFrame) + out + std::string(kEndFrame);
 }
 
 std::string Renderer::TooSmall(int rows, int columns) {
