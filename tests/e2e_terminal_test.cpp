@@ -23,10 +23,6 @@ constexpr std::string_view kKittyTeardown =
 // SGR colour numbers.
 constexpr int kBlack = 0, kBlue = 4, kGrey = 7;
 
-bool EndsWith(std::string_view s, std::string_view tail) {
-  return s.size() >= tail.size() && s.substr(s.size() - tail.size()) == tail;
-}
-
 PtyHarness::Options Options(std::vector<std::string> args = {}, bool kitty = false) {
   PtyHarness::Options o;
   o.args = std::move(args);
@@ -134,7 +130,11 @@ TEST_P(TerminalEnding, RestoresTheTerminal) {
   if (e.keys != nullptr) t.Send(e.keys);
   ASSERT_TRUE(t.WaitForExit());
 
-  if (e.expectSignal != 0) {
+  // A sanitizer's handler, which ours hands a crash on to, reports it and exits.
+  const bool sanitizerReport = e.expectSignal == SIGSEGV && WIFEXITED(t.Status());
+  if (sanitizerReport) {
+    EXPECT_NE(WEXITSTATUS(t.Status()), 0);
+  } else if (e.expectSignal != 0) {
     ASSERT_TRUE(WIFSIGNALED(t.Status())) << t.Status();
     EXPECT_EQ(WTERMSIG(t.Status()), e.expectSignal);
   } else {
@@ -142,8 +142,16 @@ TEST_P(TerminalEnding, RestoresTheTerminal) {
     EXPECT_EQ(WEXITSTATUS(t.Status()), e.expectStatus);
   }
   const std::string_view teardown = e.kitty ? kKittyTeardown : kTeardown;
-  EXPECT_TRUE(EndsWith(t.Output(), teardown));
-  EXPECT_EQ(t.Output().find(teardown), t.Output().size() - teardown.size());
+  // The tear-down once, and last: only a crash report may follow it.
+  const size_t at = t.Output().find(teardown);
+  ASSERT_NE(at, std::string::npos);
+  EXPECT_EQ(t.Output().find(teardown, at + 1), std::string::npos);
+  const std::string after = t.Output().substr(at + teardown.size());
+  if (sanitizerReport) {
+    EXPECT_NE(after.find("Sanitizer"), std::string::npos);
+  } else {
+    EXPECT_EQ(after, "");
+  }
   EXPECT_FALSE(t.AltScreen());
   EXPECT_TRUE(t.CursorVisible());
   EXPECT_EQ(t.KittyDepth(), 0);

@@ -83,13 +83,18 @@ void Unblock(int sig) {
 void OnEndingSignal(int sig) {
   const int savedErrno = errno;
   PutBack();
-  struct sigaction dfl {};
-  dfl.sa_handler = SIG_DFL;
-  sigemptyset(&dfl.sa_mask);
-  sigaction(sig, &dfl, nullptr);
+  // Then whatever would have happened without us: the default, or a handler that was
+  // there before (a sanitizer's crash report).
+  struct sigaction next {};
+  next.sa_handler = SIG_DFL;
+  sigemptyset(&next.sa_mask);
+  for (size_t i = 0; i < std::size(kEndingSignals); ++i) {
+    if (kEndingSignals[i] == sig) next = gOldEnding[i];
+  }
+  sigaction(sig, &next, nullptr);
   raise(sig);
   Unblock(sig);
-  errno = savedErrno;  // reached only for a signal whose default is not to end
+  errno = savedErrno;  // reached only when the next handler returns
 }
 
 void OnWinch(int) {
@@ -138,6 +143,8 @@ void Install(int sig, void (*handler)(int), struct sigaction* old, int flags) {
   sigemptyset(&sa.sa_mask);
   sa.sa_flags = flags;
   sigaction(sig, &sa, old);
+  // A signal ignored by whoever started us (nohup, a background job) stays ignored.
+  if (old->sa_handler == SIG_IGN && !(old->sa_flags & SA_SIGINFO)) sigaction(sig, old, nullptr);
 }
 
 void CopyInto(char* buffer, size_t capacity, volatile sig_atomic_t& length, std::string_view s) {
