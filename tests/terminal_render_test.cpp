@@ -323,6 +323,15 @@ TEST_F(TerminalRender, CursorPositionVisibilityAndShape) {
   cursor.visible = false;
   Present();
   EXPECT_FALSE(terminal.cursorVisible);
+
+  // After the terminal was set up again (a resume), visibility and shape are set anew.
+  cursor.visible = true;
+  Present();
+  terminal.Feed("\x1b[?25l\x1b[0 q");
+  renderer.Invalidate();
+  Present();
+  EXPECT_TRUE(terminal.cursorVisible);
+  EXPECT_EQ(terminal.cursorShape, VTERM_PROP_CURSORSHAPE_BLOCK);
 }
 
 TEST_F(TerminalRender, PointerIsAnInvertedCellOnlyInThePicture) {

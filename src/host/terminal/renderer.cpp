@@ -251,10 +251,10 @@ std::string Renderer::Present(const Frame& frame) {
     }
   }
 
-  const bool cursorChange =
-      !valid_ || frame.cursorVisible != cursorShown_ ||
-      (frame.cursorVisible && (frame.cursorRow != row_ || frame.cursorColumn != column_ ||
-                               !shapeKnown_ || frame.cursorShape != shape_));
+  const bool cursorChange = !cursorKnown_ || frame.cursorVisible != cursorShown_ ||
+                            (frame.cursorVisible &&
+                             (frame.cursorRow != row_ || frame.cursorColumn != column_ ||
+                              !shapeKnown_ || frame.cursorShape != shape_));
   if (cursorChange) {
     if (frame.cursorVisible) {
       MoveTo(out, frame.cursorRow, frame.cursorColumn);
@@ -264,12 +264,12 @@ std::string Renderer::Present(const Frame& frame) {
         shape_ = frame.cursorShape;
         shapeKnown_ = shapeSet_ = true;
       }
-      if (!cursorShown_) out += "\x1b[?25h";
-      cursorShown_ = true;
-    } else if (cursorShown_) {
+      if (!cursorShown_ || !cursorKnown_) out += "\x1b[?25h";
+    } else if (cursorShown_ || !cursorKnown_) {
       out += "\x1b[?25l";
-      cursorShown_ = false;
     }
+    cursorShown_ = frame.cursorVisible;
+    cursorKnown_ = true;
   }
   front_ = frame;
   valid_ = true;
@@ -289,6 +289,7 @@ std::string Renderer::TooSmall(int rows, int columns) {
   }
   valid_ = false;
   cursorShown_ = false;
+  cursorKnown_ = true;
   return out;
 }
 

@@ -58,8 +58,13 @@ Frame BuildFrame(const pc::Machine& machine, const GlyphPairIndex& pairs, bool t
 
 class Renderer {
  public:
-  // Forgets what the terminal shows: the next frame repaints every cell.
-  void Invalidate() { valid_ = false; }
+  // Forgets what the terminal shows: the next frame repaints every cell and sets the
+  // cursor's visibility and shape again.
+  void Invalidate() {
+    valid_ = false;
+    cursorKnown_ = false;
+    shapeKnown_ = false;
+  }
   // The bytes that turn the terminal's picture into frame; empty when it already shows it.
   std::string Present(const Frame& frame);
   // A notice for a terminal too small for the screen; the next frame repaints all.
@@ -81,7 +86,8 @@ class Renderer {
   Pen pen_{};
   int row_ = -1;  // where the terminal's cursor is, -1 when not known
   int column_ = -1;
-  bool cursorShown_ = false;
+  bool cursorShown_ = false;  // the set-up hides it
+  bool cursorKnown_ = true;
   bool shapeKnown_ = false;
   bool shapeSet_ = false;
   CursorShape shape_ = CursorShape::Underline;
