@@ -158,6 +158,27 @@ TEST_F(TerminalRouter, KeysBeyondTheBiosBufferWaitInOrder) {
   for (int i = 0; i < 20; ++i) EXPECT_EQ(all[static_cast<size_t>(i)].ascii, 'a' + i);
 }
 
+TEST_F(TerminalRouter, AHugePasteIsHeldOnlyUpToABound) {
+  for (size_t i = 0; i < InputRouter::kMaxQueued + 100; ++i)
+    router.Take(KeyIn('x', KeyAction::Press, 'x'));
+  // Enter still gets in and out, so port 60h never stays down.
+  router.Take(KeyIn(key::kEnter));
+  router.SetKeyReleases(true);
+  router.Take(KeyIn(key::kEnter, KeyAction::Release));
+  size_t delivered = 0;
+  bool sawEnter = false;
+  for (int pass = 0; pass < 10000 && router.Queued(); ++pass) {
+    Settled();
+    for (const pc::KeyStroke& k : Drain()) {
+      ++delivered;
+      sawEnter = sawEnter || k.ascii == 13;
+    }
+  }
+  EXPECT_EQ(delivered, InputRouter::kMaxQueued + 1);
+  EXPECT_TRUE(sawEnter);
+  EXPECT_EQ(machine.keyboard().Port60(), 0x9C);
+}
+
 TEST_F(TerminalRouter, ClickInOneReadLandsInDriverUnitsAndIsCounted) {
   router.Take(MouseIn(MouseAction::Motion, 3, 5, 5));
   router.Take(MouseIn(MouseAction::Press, 0, 21, 11));

@@ -61,7 +61,7 @@ void InputRouter::TakeKey(const KeyEvent& k) {
     return;
   }
   const auto stroke = BiosKeyFor(k);
-  if (!stroke) return;
+  if (!stroke || queue_.size() >= kMaxQueued) return;
   // Another key typed means the finger has left Enter, even if no release was reported.
   if (enterDown_ && !keyReleases_) Release();
   Action a;
@@ -77,7 +77,7 @@ void InputRouter::TakeMouse(const MouseEvent& m) {
   move.y = static_cast<int16_t>(std::clamp(m.row - 1, 0, pc::kTextRows - 1) * 8);
   if (!queue_.empty() && queue_.back().kind == Action::Kind::Move) {
     queue_.back() = move;
-  } else {
+  } else if (queue_.size() < kMaxQueued) {
     queue_.push_back(move);
   }
   if (m.action == MouseAction::Motion) return;

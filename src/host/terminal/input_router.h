@@ -27,6 +27,9 @@ class InputRouter {
   // than a terminal's key-repeat interval, so a held Enter stays down.
   static constexpr uint64_t kEnterHoldMs = 150;
   static constexpr uint64_t kNoDeadline = UINT64_MAX;
+  // Keys typed or pasted faster than the program reads them wait up to this many; the
+  // rest are dropped rather than held without bound.
+  static constexpr size_t kMaxQueued = 4096;
 
   // With the kitty protocol Enter's release arrives as an event; without it, it is timed.
   void SetKeyReleases(bool on) { keyReleases_ = on; }
