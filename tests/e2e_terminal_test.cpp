@@ -102,6 +102,20 @@ TEST(TerminalEndToEnd, SmallTerminalShowsTheSizeUntilItGrows) {
   ASSERT_TRUE(t.WaitForRowContaining(1, "80x24"));
 }
 
+TEST(TerminalEndToEnd, InputIsDroppedWhileTheScreenCannotBeSeen) {
+  PtyHarness::Options o = Options({"--input-check"});
+  o.rows = 20;
+  PtyHarness t(o);
+  ASSERT_TRUE(t.WaitForRowContaining(1, "80x20"));
+  ASSERT_TRUE(t.SendAndWaitTaken("\r7\x1b[<0;10;10M\x1b[<0;10;10m"));
+  t.Resize(25, 80);
+  ASSERT_TRUE(t.WaitForRowContaining(6, "left presses 0 releases 0")) << t.Row(6);
+  EXPECT_NE(t.Row(3).find("keys read 0"), std::string::npos) << t.Row(3);
+  EXPECT_NE(t.Row(4).find("port 60h 9C"), std::string::npos) << t.Row(4);
+  t.Send("7");
+  ASSERT_TRUE(t.WaitForRowContaining(3, "keys read 1, last key 55")) << t.Row(3);
+}
+
 // Every way out leaves the terminal as it was: the exact tear-down bytes last, and the
 // terminal's modes as before the program started.
 struct Ending {

@@ -151,6 +151,28 @@ class PtyHarness {
 
   void Signal(int sig) { kill(pid_, sig); }
 
+  // Sends bytes and waits until the program has read them (its read count has grown by
+  // at least as many), so that what follows is known to come after.
+  bool SendAndWaitTaken(std::string_view bytes) {
+    const long long before = BytesRead();
+    Send(bytes);
+    return before >= 0 && WaitFor([&] {
+      return BytesRead() >= before + static_cast<long long>(bytes.size());
+    });
+  }
+  long long BytesRead() const {
+    std::FILE* f = std::fopen(("/proc/" + std::to_string(pid_) + "/io").c_str(), "r");
+    if (f == nullptr) return -1;
+    long long n = -1;
+    char name[64];
+    long long value = 0;
+    while (std::fscanf(f, "%63s %lld", name, &value) == 2) {
+      if (std::string_view(name) == "rchar:") n = value;
+    }
+    std::fclose(f);
+    return n;
+  }
+
   // Cells, rows and columns counted from 1.
   VTermScreenCell Cell(int row, int column) const {
     VTermScreenCell c{};

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <span>
 
+#include "host/terminal/bios_keys.h"
 #include "pc/machine.h"
 
 namespace host::terminal {
@@ -72,6 +73,16 @@ void TerminalHost::Handle(const InputEvent& event) {
       return;
     default:
       break;
+  }
+  // What cannot be seen is not acted on: while the screen is not shown, keys and clicks
+  // are dropped, but releases still go through so that nothing stays held down.
+  if (tooSmall_) {
+    const bool release =
+        (event.kind == EventKind::Key && event.key.action == KeyAction::Release) ||
+        (event.kind == EventKind::Mouse && event.mouse.action == MouseAction::Release);
+    const bool command =
+        event.kind == EventKind::Key && (IsInterrupt(event.key) || IsSuspend(event.key));
+    if (!release && !command) return;
   }
   switch (router_.Take(event)) {
     case Command::Interrupt:
