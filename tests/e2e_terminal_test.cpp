@@ -197,8 +197,10 @@ TEST(TerminalEndToEnd, KittyEnterPressAndReleaseReachPort60) {
   ASSERT_TRUE(t.WaitFor([&] { return t.KittyFlags() == 27; }));
   ASSERT_TRUE(t.WaitForRowContaining(4, "port 60h 9C"));
   t.Send("\x1b[13u");
-  ASSERT_TRUE(t.WaitForRowContaining(4, "port 60h 1C")) << t.Row(4);
-  EXPECT_NE(t.Row(3).find("keys read 1, last key 13"), std::string::npos) << t.Row(3);
+  ASSERT_TRUE(t.WaitFor([&] {
+    return t.Row(4).find("port 60h 1C") != std::string::npos &&
+           t.Row(3).find("keys read 1, last key 13") != std::string::npos;
+  })) << t.Row(3) << "\n" << t.Row(4);
   t.Send("\x1b[13;1:3u");
   ASSERT_TRUE(t.WaitForRowContaining(4, "port 60h 9C")) << t.Row(4);
 
@@ -223,9 +225,11 @@ TEST(TerminalEndToEnd, SgrClickLandsOnTheCellInDriverUnits) {
   ASSERT_TRUE(t.WaitForRowContaining(5, "pointer x 320 y 96"));
   // Press and release in one write: both still reach the program.
   t.Send("\x1b[<35;21;11M\x1b[<0;21;11M\x1b[<0;21;11m");
-  ASSERT_TRUE(t.WaitForRowContaining(6, "left presses 1 releases 1 last release x 160 y 80"))
-      << t.Row(6);
-  EXPECT_NE(t.Row(5).find("pointer x 160 y 80 buttons 0"), std::string::npos) << t.Row(5);
+  ASSERT_TRUE(t.WaitFor([&] {
+    return t.Row(6).find("left presses 1 releases 1 last release x 160 y 80") !=
+               std::string::npos &&
+           t.Row(5).find("pointer x 160 y 80 buttons 0") != std::string::npos;
+  })) << t.Row(5) << "\n" << t.Row(6);
   // The pointer is drawn as an inverted cell where it now is.
   ASSERT_TRUE(t.WaitFor([&] { return t.Bg(11, 21) == kGrey && t.Fg(11, 21) == kBlue; }));
   EXPECT_EQ(t.Bg(13, 41), kBlue);
