@@ -69,6 +69,8 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string_view>& args) {
       o.version = true;
     } else if (name == "--read-only") {
       o.readOnly = true;
+    } else if (name == "--input-check") {
+      o.inputCheck = true;
     } else if (name == "--geometry") {
       o.geometry = ParseGeometry(*value);
       if (!o.geometry) {
@@ -108,6 +110,8 @@ std::string UsageText() {
          "                     (default 255 heads, 63 sectors per track)\n"
          "  --drive-c DIR      the directory that drive C: of image file names means\n"
          "                     (default: the current directory)\n"
+         "  --input-check      show the keys, port 60h and the mouse as the program\n"
+         "                     sees them, to check a terminal; Esc leaves\n"
          "  --help             show this text\n"
          "  --version          show the version\n";
 }

@@ -14,6 +14,7 @@ struct Options {
   bool help = false;
   bool version = false;
   bool readOnly = false;
+  bool inputCheck = false;  // the keyboard and mouse check screen instead of the program
   std::optional<pc::DiskGeometry> geometry = std::nullopt;  // of the first disk
   std::string driveC = {};                                  // empty: the current directory
   std::vector<std::string> disks = {};                      // BIOS order, 80h first

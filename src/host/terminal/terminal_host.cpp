@@ -1,0 +1,174 @@
+#include "host/terminal/terminal_host.h"
+
+#include <algorithm>
+#include <chrono>
+#include <span>
+
+#include "host/terminal/bios_keys.h"
+#include "pc/machine.h"
+
+namespace host::terminal {
+
+namespace {
+
+uint64_t NowMs() {
+  using namespace std::chrono;
+  return static_cast<uint64_t>(
+      duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+}
+
+}  // namespace
+
+bool TerminalHost::Snapshot::Matches(const pc::Machine& m) const {
+  const pc::VideoAdapter& v = m.video();
+  const auto live = m.memory().TextPage();
+  return std::equal(live.begin(), live.end(), page.begin()) && v.palette == palette &&
+         v.characterMapSelect == characterMapSelect && v.cursor == cursor &&
+         m.mouse().X() == mouseX && m.mouse().Y() == mouseY &&
+         m.mouse().Visible() == mouseVisible && v.blocks == blocks;
+}
+
+void TerminalHost::Snapshot::Take(const pc::Machine& m) {
+  const pc::VideoAdapter& v = m.video();
+  const auto live = m.memory().TextPage();
+  std::copy(live.begin(), live.end(), page.begin());
+  blocks = v.blocks;
+  palette = v.palette;
+  characterMapSelect = v.characterMapSelect;
+  cursor = v.cursor;
+  mouseX = m.mouse().X();
+  mouseY = m.mouse().Y();
+  mouseVisible = m.mouse().Visible();
+}
+
+TerminalHost::TerminalHost(Tty& tty, GlyphPairIndex pairs, bool trueColour)
+    : tty_(tty), pairs_(std::move(pairs)), trueColour_(trueColour) {}
+
+void TerminalHost::Gone() {
+  throw pc::ProgramStopped("terminal gone", kTerminalGoneStatus);
+}
+
+void TerminalHost::CheckSize() {
+  sizeKnown_ = true;
+  const TerminalSize size = tty_.Size();
+  tooSmall_ = size.rows < kRows || size.columns < kColumns;
+  repaint_ = true;
+  renderer_.Invalidate();
+  if (tooSmall_ && !tty_.Write(renderer_.TooSmall(size.rows, size.columns))) Gone();
+}
+
+void TerminalHost::Handle(const InputEvent& event) {
+  switch (event.kind) {
+    case EventKind::KittyFlags:
+      if (probing_) kittyAnswered_ = true;
+      return;
+    case EventKind::DeviceAttributes:
+      // The answer to the flags query, if any, came first: the protocol is there.
+      if (probing_ && kittyAnswered_) {
+        tty_.SetKittyPushed(true);
+        if (!tty_.Write(kPushKittyFlags)) Gone();
+        router_.SetKeyReleases(true);
+      }
+      probing_ = false;
+      return;
+    default:
+      break;
+  }
+  // What cannot be seen is not acted on: while the screen is not shown, keys and clicks
+  // are dropped, but releases still go through so that nothing stays held down.
+  if (tooSmall_) {
+    const bool release =
+        (event.kind == EventKind::Key && event.key.action == KeyAction::Release) ||
+        (event.kind == EventKind::Mouse && event.mouse.action == MouseAction::Release);
+    const bool command =
+        event.kind == EventKind::Key && (IsInterrupt(event.key) || IsSuspend(event.key));
+    if (!release && !command) return;
+  }
+  switch (router_.Take(event)) {
+    case Command::Interrupt:
+      interrupted_ = true;
+      throw pc::ProgramStopped("interrupted", kInterruptStatus);
+    case Command::Suspend:
+      tty_.Suspend();
+      break;
+    case Command::None:
+      break;
+  }
+}
+
+bool TerminalHost::ReadInput(uint64_t nowMs) {
+  const size_t before = pending_.size();
+  if (!tty_.ReadAvailable(pending_)) Gone();
+  const bool arrived = pending_.size() != before;
+  if (arrived) lastInputMs_ = nowMs;
+  const auto bytes = std::span(reinterpret_cast<const uint8_t*>(pending_.data()), pending_.size());
+  size_t at = 0;
+  while (at < bytes.size()) {
+    const bool timedOut = nowMs - lastInputMs_ >= kEscTimeoutMs;
+    const DecodeResult r = Decode(bytes.subspan(at), timedOut);
+    if (r.status == DecodeStatus::NeedMore) break;
+    at += r.length;
+    if (r.status == DecodeStatus::Event) {
+      try {
+        Handle(r.event);
+      } catch (...) {
+        pending_.erase(0, at);
+        throw;
+      }
+    }
+  }
+  pending_.erase(0, at);
+  return arrived;
+}
+
+bool TerminalHost::Present(pc::Machine& machine, uint64_t nowMs, bool force, bool& drew) {
+  if (tooSmall_) return true;
+  if (!force && nowMs < nextFrameMs_) return true;
+  if (!repaint_ && shown_.Matches(machine)) return true;
+  shown_.Take(machine);
+  repaint_ = false;
+  const std::string bytes = renderer_.Present(BuildFrame(machine, pairs_, trueColour_));
+  if (bytes.empty()) return true;
+  drew = true;
+  if (renderer_.CursorShapeSet()) tty_.SetCursorShapeSet(true);
+  nextFrameMs_ = nowMs + kFrameIntervalMs;
+  return tty_.Write(bytes);
+}
+
+void TerminalHost::WaitForInput(uint64_t nowMs, bool quiet) {
+  // Quiet: since the last wait nothing came in, nothing was handed over, nothing drawn.
+  idleWaitMs_ = quiet ? std::min(idleWaitMs_ * 2, kLongestIdleWaitMs) : kIdleWaitMs;
+  uint64_t timeout = idleWaitMs_;
+  if (!pending_.empty()) {
+    const uint64_t due = lastInputMs_ + kEscTimeoutMs;
+    timeout = std::min(timeout, due > nowMs ? due - nowMs : 0);
+  }
+  if (const uint64_t due = router_.NextDeadline(); due != InputRouter::kNoDeadline) {
+    timeout = std::min(timeout, due > nowMs ? due - nowMs : 0);
+  }
+  if (tty_.Wait(static_cast<int>(timeout)) != WaitResult::Timeout) idleWaitMs_ = kIdleWaitMs;
+}
+
+void TerminalHost::Poll(pc::Machine& machine, pc::PollKind, uint32_t idleStreak) {
+  const uint64_t now = NowMs();
+  if (tty_.TakeResumed()) sizeKnown_ = false;
+  if (tty_.TakeResize() || !sizeKnown_) CheckSize();
+  const bool idle = idleStreak >= kIdlePolls;
+  bool quiet = idle;
+  if (idle || now >= nextReadMs_) {
+    if (ReadInput(now)) quiet = false;
+    nextReadMs_ = now + 1;
+  }
+  const bool applied = router_.Pump(machine, now, idleStreak);
+  const bool waiting = idle && !applied;
+  bool drew = false;
+  if (!Present(machine, now, waiting, drew)) Gone();
+  if (waiting) WaitForInput(now, quiet && !drew && idleStreak > kIdlePolls);
+}
+
+void TerminalHost::Flush(pc::Machine& machine) {
+  bool drew = false;
+  Present(machine, NowMs(), true, drew);
+}
+
+}  // namespace host::terminal

@@ -1,0 +1,81 @@
+#pragma once
+// The host for a person at a terminal: reads and decodes the terminal's input into the
+// PC's keyboard, port 60h and mouse, presents the PC's screen as terminal cells, and
+// waits on the terminal when the program idles so an idle screen costs no CPU.
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "host/terminal/glyph_map.h"
+#include "host/terminal/input_router.h"
+#include "host/terminal/renderer.h"
+#include "host/terminal/tty.h"
+#include "pc/host.h"
+#include "pc/video.h"
+
+namespace host::terminal {
+
+class TerminalHost : public pc::Host {
+ public:
+  // Polls in a row without anything new after which the program counts as waiting.
+  static constexpr uint32_t kIdlePolls = 50;
+  // The first waits are short; while nothing at all happens they grow, since every
+  // wake-up costs CPU and input, signals and deadlines end a wait early anyway.
+  static constexpr uint64_t kIdleWaitMs = 10;
+  static constexpr uint64_t kLongestIdleWaitMs = 1000;
+  static constexpr uint64_t kFrameIntervalMs = 16;
+  // How long an Esc may wait for the rest of a sequence before it is the Esc key.
+  static constexpr uint64_t kEscTimeoutMs = 50;
+  static constexpr int kInterruptStatus = 130;
+  static constexpr int kTerminalGoneStatus = 1;
+
+  TerminalHost(Tty& tty, GlyphPairIndex pairs, bool trueColour);
+
+  void Poll(pc::Machine& machine, pc::PollKind kind, uint32_t idleStreak) override;
+  void Flush(pc::Machine& machine) override;
+
+  // The program was stopped by Ctrl+C, which should end the process as SIGINT does.
+  bool Interrupted() const { return interrupted_; }
+
+ private:
+  // The machine state a picture is made of, to tell cheaply whether it changed.
+  struct Snapshot {
+    std::array<uint8_t, pc::kTextPageBytes> page{};
+    std::array<pc::FontBlock, 2> blocks{};
+    std::array<uint8_t, 16> palette{};
+    uint8_t characterMapSelect = 0;
+    pc::TextCursor cursor{};
+    int16_t mouseX = 0, mouseY = 0;
+    bool mouseVisible = false;
+    bool Matches(const pc::Machine& m) const;
+    void Take(const pc::Machine& m);
+  };
+
+  void CheckSize();
+  bool ReadInput(uint64_t nowMs);
+  void Handle(const InputEvent& event);
+  bool Present(pc::Machine& machine, uint64_t nowMs, bool force, bool& drew);
+  void WaitForInput(uint64_t nowMs, bool quiet);
+  [[noreturn]] void Gone();
+
+  Tty& tty_;
+  GlyphPairIndex pairs_;
+  bool trueColour_;
+  Renderer renderer_;
+  InputRouter router_;
+  Snapshot shown_;
+  bool repaint_ = true;
+  bool sizeKnown_ = false;
+  bool tooSmall_ = false;
+  bool probing_ = true;
+  bool kittyAnswered_ = false;
+  bool interrupted_ = false;
+  std::string pending_;
+  uint64_t lastInputMs_ = 0;
+  uint64_t nextReadMs_ = 0;
+  uint64_t nextFrameMs_ = 0;
+  uint64_t idleWaitMs_ = kIdleWaitMs;
+};
+
+}  // namespace host::terminal

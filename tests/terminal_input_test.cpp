@@ -1,0 +1,237 @@
+// Terminal keys and mouse reports as the PC's keyboard buffer, port 60h and mouse driver
+// see them.
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <vector>
+
+#include "host/terminal/bios_keys.h"
+#include "host/terminal/input_router.h"
+#include "pc/machine.h"
+
+namespace {
+
+using namespace host::terminal;
+
+KeyEvent Key(uint32_t key, uint8_t mods = 0, uint32_t text = 0, KeyAction a = KeyAction::Press) {
+  return {key, text, mods, a};
+}
+
+TEST(TerminalBiosKeys, KeysBecomeTheEntriesAPcKeyboardMakes) {
+  struct Case {
+    KeyEvent key;
+    std::optional<pc::KeyStroke> stroke;
+  };
+  const std::vector<Case> cases = {
+      {Key(key::kEnter), pc::KeyStroke{13, 0x1C}},
+      {Key(key::kKeypadEnter), pc::KeyStroke{13, 0x1C}},
+      {Key(key::kEsc), pc::KeyStroke{27, 0x01}},
+      {Key(key::kBackspace), pc::KeyStroke{8, 0x0E}},
+      {Key('a', 0, 'a'), pc::KeyStroke{'a', 0x1E}},
+      {Key('a', mod::kShift, 'A'), pc::KeyStroke{'A', 0x1E}},
+      {Key('a', mod::kShift), pc::KeyStroke{'A', 0x1E}},  // no text sent
+      {Key('a', mod::kCapsLock), pc::KeyStroke{'A', 0x1E}},
+      {Key('1', mod::kShift, '!'), pc::KeyStroke{'!', 0x02}},
+      {Key(' ', 0, ' '), pc::KeyStroke{' ', 0x39}},
+      {Key('~', 0, '~'), pc::KeyStroke{'~', 0x29}},
+      {Key('/', 0, '/'), pc::KeyStroke{'/', 0x35}},
+      {Key(key::kKeypad0 + 7, mod::kNumLock, '7'), pc::KeyStroke{'7', 0x08}},
+      {Key(key::kUp), pc::KeyStroke{0, 72}},
+      {Key(key::kDown), pc::KeyStroke{0, 80}},
+      {Key(key::kLeft), pc::KeyStroke{0, 75}},
+      {Key(key::kRight), pc::KeyStroke{0, 77}},
+      {Key(key::kPageUp), pc::KeyStroke{0, 73}},
+      {Key(key::kPageDown), pc::KeyStroke{0, 81}},
+      {Key(key::kDelete), pc::KeyStroke{0, 83}},
+      {Key(key::kKeypadUp), pc::KeyStroke{0, 72}},
+      {Key(key::kKeypadDelete), pc::KeyStroke{0, 83}},
+      {Key(key::kUp, mod::kShift), pc::KeyStroke{0, 72}},
+      {Key(key::kUp, 0, 0, KeyAction::Repeat), pc::KeyStroke{0, 72}},
+      {Key(key::kUp, 0, 0, KeyAction::Release), std::nullopt},
+      {Key('a', 0, 0, KeyAction::Release), std::nullopt},
+      {Key('x', mod::kAlt, 'x'), std::nullopt},
+      {Key('a', mod::kCtrl), std::nullopt},
+      {Key(key::kUp, mod::kCtrl), std::nullopt},
+      {Key(0xE9, 0, 0xE9), std::nullopt},  // no such key on the PC's keyboard
+      {Key(0x786C, 0, 0x786C), std::nullopt},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(BiosKeyFor(c.key), c.stroke) << "key " << c.key.key << " mods " << int(c.key.mods);
+  }
+  EXPECT_TRUE(IsInterrupt(Key('c', mod::kCtrl)));
+  EXPECT_TRUE(IsInterrupt(Key('c', mod::kCtrl | mod::kNumLock)));
+  EXPECT_FALSE(IsInterrupt(Key('c', mod::kCtrl | mod::kShift | mod::kAlt)));
+  EXPECT_FALSE(IsInterrupt(Key('c', 0, 'c')));
+  EXPECT_TRUE(IsSuspend(Key('z', mod::kCtrl)));
+}
+
+// The router against a machine, as a program that polls would drive it.
+class TerminalRouter : public ::testing::Test {
+ protected:
+  static InputEvent KeyIn(uint32_t key, KeyAction a = KeyAction::Press, uint32_t text = 0) {
+    InputEvent e;
+    e.key = {key, text, 0, a};
+    return e;
+  }
+  static InputEvent MouseIn(MouseAction a, int button, int column, int row) {
+    InputEvent e;
+    e.kind = EventKind::Mouse;
+    e.mouse = {a, button, column, row, 0};
+    return e;
+  }
+  // A poll of a program that has settled, and one just after something new.
+  bool Settled() { return router.Pump(machine, nowMs, InputRouter::kSettlePolls); }
+  bool Unsettled() { return router.Pump(machine, nowMs, InputRouter::kSettlePolls - 1); }
+  std::vector<pc::KeyStroke> Drain() {
+    std::vector<pc::KeyStroke> keys;
+    while (!machine.keyboard().Empty()) keys.push_back(machine.keyboardForService().Pop());
+    return keys;
+  }
+
+  pc::Machine machine;
+  InputRouter router;
+  uint64_t nowMs = 1000;
+};
+
+TEST_F(TerminalRouter, KittyEnterPressAndReleaseTogetherAreBothSeen) {
+  router.SetKeyReleases(true);
+  router.Take(KeyIn(key::kEnter));
+  router.Take(KeyIn(key::kEnter, KeyAction::Release));
+  EXPECT_EQ(machine.keyboard().Port60(), 0x9C);
+  ASSERT_TRUE(Settled());
+  EXPECT_EQ(machine.keyboard().Port60(), 0x1C);
+  EXPECT_EQ(Drain(), (std::vector<pc::KeyStroke>{{13, 0x1C}}));
+  // The release waits until the program has polled port 60h and found Enter down.
+  EXPECT_FALSE(Unsettled());
+  nowMs += 10'000;  // no timer in this mode
+  EXPECT_FALSE(Unsettled());
+  EXPECT_EQ(machine.keyboard().Port60(), 0x1C);
+  EXPECT_TRUE(Settled());
+  EXPECT_EQ(machine.keyboard().Port60(), 0x9C);
+  EXPECT_EQ(router.NextDeadline(), InputRouter::kNoDeadline);
+}
+
+TEST_F(TerminalRouter, LegacyEnterIsReleasedAShortTimeAfterTheLastOne) {
+  router.Take(KeyIn(key::kEnter));
+  ASSERT_TRUE(Settled());
+  EXPECT_EQ(machine.keyboard().Port60(), 0x1C);
+  EXPECT_EQ(router.NextDeadline(), nowMs + InputRouter::kEnterHoldMs);
+  // A repeat while held (the key kept down) keeps it down and starts the time again.
+  nowMs += InputRouter::kEnterHoldMs - 1;
+  EXPECT_FALSE(Settled());
+  router.Take(KeyIn(key::kEnter));
+  EXPECT_TRUE(Settled());
+  nowMs += InputRouter::kEnterHoldMs - 1;
+  EXPECT_FALSE(Settled());
+  EXPECT_EQ(machine.keyboard().Port60(), 0x1C);
+  nowMs += 1;
+  EXPECT_TRUE(Settled());
+  EXPECT_EQ(machine.keyboard().Port60(), 0x9C);
+  EXPECT_EQ(Drain(), (std::vector<pc::KeyStroke>{{13, 0x1C}, {13, 0x1C}}));
+  EXPECT_EQ(router.NextDeadline(), InputRouter::kNoDeadline);
+}
+
+TEST_F(TerminalRouter, LegacyKeyAfterEnterReleasesEnterFirst) {
+  router.Take(KeyIn(key::kEnter));
+  ASSERT_TRUE(Settled());
+  router.Take(KeyIn('5', KeyAction::Press, '5'));
+  EXPECT_FALSE(Unsettled());  // the release must wait for the program to settle
+  EXPECT_TRUE(Settled());
+  EXPECT_EQ(machine.keyboard().Port60(), 0x9C);
+  EXPECT_EQ(Drain(), (std::vector<pc::KeyStroke>{{13, 0x1C}, {'5', 0x06}}));
+}
+
+TEST_F(TerminalRouter, KeysBeyondTheBiosBufferWaitInOrder) {
+  for (int i = 0; i < 20; ++i)
+    router.Take(
+        KeyIn('a' + static_cast<uint32_t>(i), KeyAction::Press, 'a' + static_cast<uint32_t>(i)));
+  EXPECT_TRUE(Unsettled());  // plain keys need no settling
+  EXPECT_TRUE(machine.keyboard().Full());
+  EXPECT_TRUE(router.Queued());
+  EXPECT_FALSE(Settled());
+  std::vector<pc::KeyStroke> all = Drain();
+  EXPECT_TRUE(Settled());
+  EXPECT_FALSE(router.Queued());
+  for (const pc::KeyStroke& k : Drain()) all.push_back(k);
+  ASSERT_EQ(all.size(), 20u);
+  for (int i = 0; i < 20; ++i) EXPECT_EQ(all[static_cast<size_t>(i)].ascii, 'a' + i);
+}
+
+TEST_F(TerminalRouter, AHugePasteIsHeldOnlyUpToABound) {
+  for (size_t i = 0; i < InputRouter::kMaxQueued + 100; ++i)
+    router.Take(KeyIn('x', KeyAction::Press, 'x'));
+  // Enter still gets in and out, so port 60h never stays down.
+  router.Take(KeyIn(key::kEnter));
+  router.SetKeyReleases(true);
+  router.Take(KeyIn(key::kEnter, KeyAction::Release));
+  size_t delivered = 0;
+  bool sawEnter = false;
+  for (int pass = 0; pass < 10000 && router.Queued(); ++pass) {
+    Settled();
+    for (const pc::KeyStroke& k : Drain()) {
+      ++delivered;
+      sawEnter = sawEnter || k.ascii == 13;
+    }
+  }
+  EXPECT_EQ(delivered, InputRouter::kMaxQueued + 1);
+  EXPECT_TRUE(sawEnter);
+  EXPECT_EQ(machine.keyboard().Port60(), 0x9C);
+}
+
+TEST_F(TerminalRouter, ClickInOneReadLandsInDriverUnitsAndIsCounted) {
+  router.Take(MouseIn(MouseAction::Motion, 3, 5, 5));
+  router.Take(MouseIn(MouseAction::Press, 0, 21, 11));
+  router.Take(MouseIn(MouseAction::Release, 0, 21, 11));
+  EXPECT_TRUE(Settled());  // the pointer moves
+  EXPECT_EQ(machine.mouse().X(), 160);
+  EXPECT_EQ(machine.mouse().Y(), 80);
+  EXPECT_EQ(machine.mouse().ButtonWord(), 0);
+  EXPECT_FALSE(Unsettled());
+  EXPECT_TRUE(Settled());  // the press, seen on its own
+  EXPECT_EQ(machine.mouse().ButtonWord(), 1);
+  EXPECT_TRUE(Settled());  // the release
+  EXPECT_EQ(machine.mouse().ButtonWord(), 0);
+  pc::MouseDriver& driver = machine.mouseForService();
+  const pc::ButtonEdges presses = driver.TakePresses(0);
+  const pc::ButtonEdges releases = driver.TakeReleases(0);
+  EXPECT_EQ(presses.count, 1);
+  EXPECT_EQ(releases.count, 1);
+  EXPECT_EQ(releases.x, 160);
+  EXPECT_EQ(releases.y, 80);
+}
+
+TEST_F(TerminalRouter, ButtonsAndEdgesOfTheScreen) {
+  router.Take(MouseIn(MouseAction::Press, 2, 200, 90));  // right button, off the screen
+  EXPECT_TRUE(Settled());
+  EXPECT_TRUE(Settled());
+  EXPECT_EQ(machine.mouse().X(), 632);
+  EXPECT_EQ(machine.mouse().Y(), 192);
+  EXPECT_EQ(machine.mouse().ButtonWord(), 2);
+  router.Take(MouseIn(MouseAction::Press, 1, 1, 1));  // middle
+  EXPECT_TRUE(Settled());
+  EXPECT_TRUE(Settled());
+  EXPECT_EQ(machine.mouse().ButtonWord(), 6);
+  // A report that does not say which button went up releases them all.
+  router.Take(MouseIn(MouseAction::Release, 3, 1, 1));
+  while (Settled()) {
+  }
+  EXPECT_EQ(machine.mouse().ButtonWord(), 0);
+  router.Take(MouseIn(MouseAction::Wheel, 0, 1, 1));
+  EXPECT_FALSE(router.Queued());
+}
+
+TEST_F(TerminalRouter, CtrlCAndCtrlZAreCommandsNotKeys) {
+  InputEvent c = KeyIn('c');
+  c.key.mods = mod::kCtrl;
+  InputEvent z = KeyIn('z');
+  z.key.mods = mod::kCtrl;
+  EXPECT_EQ(router.Take(c), Command::Interrupt);
+  EXPECT_EQ(router.Take(z), Command::Suspend);
+  EXPECT_FALSE(router.Queued());
+  InputEvent f = KeyIn(key::kF1 + 12);  // F13: no key of the PC
+  EXPECT_EQ(router.Take(f), Command::None);
+  EXPECT_FALSE(router.Queued());
+}
+
+}  // namespace
