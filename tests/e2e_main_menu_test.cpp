@@ -1,0 +1,87 @@
+// The main menu and the disk information screen on a real image file, as a person sees
+// them in a terminal.
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdint>
+#include <cstring>
+#include <fstream>
+#include <string>
+
+#include "disk_fixture.h"
+#include "pty_harness.h"
+
+namespace {
+
+using testing_support::PtyHarness;
+
+constexpr int kBlack = 0, kGrey = 7, kBrightWhite = 15;
+
+// A 64 MiB image whose first partition-table entry holds 65536 sectors from sector 63.
+std::string MakeImage(const std::string& directory) {
+  const std::string path = directory + "/disk.img";
+  std::string mbr(512, '\0');
+  const uint32_t first = 63, count = 65536;
+  mbr[446 + 4] = 0x06;
+  std::memcpy(&mbr[446 + 8], &first, 4);
+  std::memcpy(&mbr[446 + 12], &count, 4);
+  mbr[510] = 0x55;
+  mbr[511] = static_cast<char>(0xAA);
+  std::ofstream out(path, std::ios::binary);
+  out.write(mbr.data(), 512);
+  out.seekp(64 * 1024 * 1024 - 1);
+  out.put('\0');
+  return path;
+}
+
+bool MenuOpen(const PtyHarness& t) { return t.Row(18).find(" 查看参数 ") != std::string::npos; }
+
+TEST(MainMenuEndToEnd, StatusLineMenuInformationAndLeaving) {
+  disk_testing::ScratchDir dir;
+  PtyHarness::Options o;
+  o.directory = dir.path().string();
+  o.args = {MakeImage(o.directory)};
+  PtyHarness p(o);
+  ASSERT_TRUE(p.WaitForRowContaining(25, "总扇区:131072")) << p.Row(25);
+  const std::string status = p.Row(25);
+  EXPECT_NE(status.find("磁头:255"), std::string::npos) << status;
+  EXPECT_NE(status.find("柱:8 "), std::string::npos) << status;
+  EXPECT_NE(status.find("扇区: 63"), std::string::npos) << status;
+  EXPECT_NE(status.find(" 开始 "), std::string::npos) << status;
+  EXPECT_EQ(p.Fg(25, 23), kBlack);
+
+  // Enter opens the menu with its first item highlighted, bright white on black.
+  p.Send("\r");
+  ASSERT_TRUE(p.WaitFor([&] { return MenuOpen(p); })) << p.Row(18);
+  EXPECT_EQ(p.Bg(18, 3), kBlack);
+  EXPECT_EQ(p.Fg(18, 4), kBrightWhite);
+  EXPECT_NE(p.Row(22).find(" 结束程序 "), std::string::npos);
+  p.Send("\x1b");
+  ASSERT_TRUE(p.WaitFor([&] { return !MenuOpen(p); })) << p.Row(18);
+
+  // A click on the start button opens it too; its first item shows the disk.
+  p.Send("\x1b[<0;4;25M\x1b[<0;4;25m");
+  ASSERT_TRUE(p.WaitFor([&] { return MenuOpen(p); })) << p.Row(18);
+  p.Send("\r");
+  ASSERT_TRUE(p.WaitForRowContaining(4, " 硬盘参数 ")) << p.Row(4);
+  EXPECT_NE(p.Row(5).find("硬盘数量:1"), std::string::npos) << p.Row(5);
+  EXPECT_NE(p.Row(5).find("硬盘容量:.0625G"), std::string::npos) << p.Row(5);
+  EXPECT_NE(p.Row(7).find("总扇区数(LBA): 131072"), std::string::npos) << p.Row(7);
+  EXPECT_NE(p.Row(13).find("C: .03GB"), std::string::npos) << p.Row(13);
+  EXPECT_EQ(p.Bg(11, 21), 6);  // the partition bar in cyan
+  EXPECT_NE(p.Row(22).find(" 离开 "), std::string::npos) << p.Row(22);
+  // Enter leaves it once released.
+  p.Send("\r");
+  ASSERT_TRUE(p.WaitFor([&] { return p.Row(4).find("硬盘参数") == std::string::npos; }));
+
+  // The menu's last item ends the program and gives the terminal back.
+  p.Send("\r\x1b[A\r");
+  ASSERT_TRUE(p.WaitForExit());
+  ASSERT_TRUE(WIFEXITED(p.Status()));
+  EXPECT_EQ(WEXITSTATUS(p.Status()), 0);
+  EXPECT_FALSE(p.AltScreen());
+  EXPECT_TRUE(p.CursorVisible());
+}
+
+}  // namespace
