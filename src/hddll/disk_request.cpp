@@ -8,7 +8,6 @@
 #include "pc/disk_device.h"
 #include "pc/dos_memory.h"
 #include "pc/machine.h"
-#include "txtmode/numbers.h"
 
 namespace hddll {
 
@@ -21,6 +20,13 @@ constexpr size_t kResidentBytes = kPacketBytes + kMaxCount * pc::kSectorBytes;
 constexpr char kTransferBufferTag = 0;  // its address names the disk module's block
 // The drive parameter table the service fills: it needs this much room.
 constexpr size_t kParameterTableBytes = 26;
+
+// The LBA to the nearest whole sector, ties to even, as every real becomes an integer in
+// this program; none beyond the range of 64 bits reaches the cast.
+int64_t NearestSector(double lba) {
+  constexpr double kLimit = 9.0e18;
+  return static_cast<int64_t>(std::nearbyint(std::clamp(lba, -kLimit, kLimit)));
+}
 
 // The carry flag decides; a failure that names no status still is one.
 uint8_t Status(const pc::RegisterArray& r) {
@@ -62,7 +68,7 @@ uint8_t DiskRequest(int16_t operation, double lba, int16_t count, SectorBuffer& 
   // Sectors the caller did not supply are never written as filler.
   if (!read && buffer.size() < bytes) return refuse(pc::disk_status::kBadParameter);
   if (!std::isfinite(lba)) return refuse(pc::disk_status::kBadParameter);
-  const int64_t sector = txtmode::RoundToInt64(lba);
+  const int64_t sector = NearestSector(lba);
   if (sector < 0) return refuse(pc::disk_status::kSectorNotFound);
 
   // The disk module's own memory: the packet, then the transfer buffer on the next
