@@ -19,7 +19,9 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using testing_support::PtyHarness;
 
-bool MenuShown(const PtyHarness& t) { return t.Row(18).find(" 查看参数 ") != std::string::npos; }
+bool MenuShown(const PtyHarness& t) {
+  return t.Row(18).find(" 查看参数 ") != std::string::npos;
+}
 
 struct Figures {
   std::vector<double> micros;
@@ -58,8 +60,8 @@ bool Measure(bool kitty, int presses, Figures& f) {
 void Report(const char* name, const Figures& f) {
   std::vector<double> b(f.bytes.begin(), f.bytes.end());
   std::printf("%-8s median %7.0f us   p90 %7.0f us   max %7.0f us   frame %5.0f bytes (median)\n",
-              name, Percentile(f.micros, 0.5), Percentile(f.micros, 0.9),
-              Percentile(f.micros, 1.0), Percentile(b, 0.5));
+              name, Percentile(f.micros, 0.5), Percentile(f.micros, 0.9), Percentile(f.micros, 1.0),
+              Percentile(b, 0.5));
 }
 
 }  // namespace

@@ -72,10 +72,12 @@ TEST_F(DiskInfoTest, CapacityTotalAndFirstPartition) {
       }
       return s;
     };
-    auto attr = [&](int row, int col) { return m.memory().TextPage()[((row - 1) * 80 + col - 1) * 2 + 1]; };
+    auto attr = [&](int row, int col) {
+      return m.memory().TextPage()[((row - 1) * 80 + col - 1) * 2 + 1];
+    };
     EXPECT_FALSE(Run(app::ShowDiskInfo));
     EXPECT_EQ(text(4, 34, 10), std::string(app::labels::kInfoTitleBlock1) +
-                                  std::string(app::labels::kInfoTitleBlock0));
+                                   std::string(app::labels::kInfoTitleBlock0));
     EXPECT_EQ(text(5, 23, 6), std::string(app::labels::kCountLabel) + "1");
     EXPECT_EQ(text(5, 41, k.capacity.size()), k.capacity);
     EXPECT_EQ(text(7, 33, k.totalText.size() + 1), k.totalText + " ");
@@ -101,7 +103,9 @@ TEST_F(DiskInfoTest, KeysLeaveItOpenAndEnterClosesOnRelease) {
   Disk(1ull << 26);
   std::vector<uint8_t> before;
   bool openAfterKeys = false, pressedWhileHeld = false;
-  host.Check([&](pc::Machine&) { openAfterKeys = Text(9, 23, 8) == std::string(app::labels::kViewPartitions); });
+  host.Check([&](pc::Machine&) {
+    openAfterKeys = Text(9, 23, 8) == std::string(app::labels::kViewPartitions);
+  });
   host.Esc().Type("x").Extended(80).Check([&](pc::Machine&) {
     openAfterKeys = openAfterKeys && Text(9, 23, 8) == std::string(app::labels::kViewPartitions);
   });

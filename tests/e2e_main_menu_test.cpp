@@ -35,7 +35,9 @@ std::string MakeImage(const std::string& directory) {
   return path;
 }
 
-bool MenuOpen(const PtyHarness& t) { return t.Row(18).find(" 查看参数 ") != std::string::npos; }
+bool MenuOpen(const PtyHarness& t) {
+  return t.Row(18).find(" 查看参数 ") != std::string::npos;
+}
 
 TEST(MainMenuEndToEnd, StatusLineMenuInformationAndLeaving) {
   disk_testing::ScratchDir dir;

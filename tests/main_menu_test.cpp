@@ -146,8 +146,10 @@ TEST_F(MainMenuTest, ItemFiveLeavesAndItemOneShowsTheDiskInformation) {
   AttachDisk(8388608, {522, 255, 63});
   StartScreen();
   bool infoShown = false;
-  host.Enter().Enter().Check([&](pc::Machine&) { infoShown = Text(9, 23, 8) == std::string(app::labels::kViewPartitions); });
-  host.Enter();  // leaves the information screen
+  host.Enter().Enter().Check([&](pc::Machine&) {
+    infoShown = Text(9, 23, 8) == std::string(app::labels::kViewPartitions);
+  });
+  host.Enter();                       // leaves the information screen
   host.Enter().Extended(72).Enter();  // Up from item 1 wraps to item 5
   EXPECT_TRUE(Run(app::MainMenu));
   EXPECT_TRUE(infoShown);
@@ -160,7 +162,7 @@ TEST_F(MainMenuTest, SectorNumberDialogAndTheItemsNotBuiltReturnToTheButton) {
   host.Enter().Extended(80).Enter().Check([&](pc::Machine&) {
     promptShown = Text(9, 26, 15) == std::string(app::labels::kSectorPrompt);
   });
-  host.Enter();  // confirms the dialog with yes
+  host.Enter();                                    // confirms the dialog with yes
   host.Enter().Extended(80).Extended(80).Enter();  // save sectors
   host.Enter().Extended(72).Extended(72).Enter();  // search
   host.Check([&](pc::Machine&) { backAtButton = !MenuOpen() && Attr(9, 26) == 0x17; });

@@ -8,7 +8,6 @@
 #include "app/labels.h"
 #include "app/shell.h"
 #include "mouse/mouse.h"
-#include "txthz/font.h"
 #include "txtmode/console.h"
 #include "txtmode/dialog.h"
 #include "txtmode/numbers.h"
@@ -27,15 +26,9 @@ constexpr int kBarScale = kWidth - 4;              // 41 cells
 constexpr int kBarMinimum = 5;
 constexpr int kButtonRow = 22, kButtonColumn = 36;
 
-std::string Shown(double value, Precision precision) {
-  std::string s = NumberText(value, precision);
-  if (!s.empty() && s[0] == ' ') s.erase(0, 1);
-  return s;
-}
-
 // The capacity in gigabytes, cut to five characters (".4768" for under one gigabyte).
 std::string CapacityText(double total) {
-  return Shown(total / kSectorsPerGigabyte, Precision::Double).substr(0, 5);
+  return NumberTextNoBlank(total / kSectorsPerGigabyte, Precision::Double).substr(0, 5);
 }
 
 // The entry's size in gigabytes cut (not rounded) to two decimals, with its leading blank.
@@ -76,12 +69,7 @@ void ShowDiskInfo() {
   DiskLayoutTable table;
   if (!ReadDiskLayout(table, kGeometryMode)) {
     std::string text(labels::kNoDiskNotice);
-    if (InputDialog(text, kDialogNotice) != 0) {
-      txthz::RestoreFonts();
-      SetConsoleColours(7, 0);
-      ClearScreen();
-      EndProgram(1);
-    }
+    if (InputDialog(text, kDialogNotice) != 0) ShutDown(1);
     return;
   }
   RegionBuffer saved(kHeight, 2 * (kWidth + 2));
@@ -96,11 +84,17 @@ void ShowDiskInfo() {
   PrintAt(5, 32, labels::kHardDiskCapacity, 0x70);
   PrintAt(5, 38, std::string(labels::kCapacityLabel) + CapacityText(total) + "G", 0x7C);
   PrintAt(5, 19, labels::kHardDisk, 0x70);
-  PrintAt(5, 23, std::string(labels::kCountLabel) + Shown(table[1], Precision::Single), 0x7C);
-  PrintAt(6, 19, std::string(labels::kHeadCountLabel) + Shown(table[2], Precision::Single), 0x7C);
-  PrintAt(6, 44, std::string(labels::kCylinderCountLabel) + Shown(table[3], Precision::Single),
+  PrintAt(5, 23, std::string(labels::kCountLabel) + NumberTextNoBlank(table[1], Precision::Single),
           0x7C);
-  PrintAt(6, 32, std::string(labels::kSectorCountLabel) + Shown(table[4], Precision::Single), 0x7C);
+  PrintAt(6, 19,
+          std::string(labels::kHeadCountLabel) + NumberTextNoBlank(table[2], Precision::Single),
+          0x7C);
+  PrintAt(6, 44,
+          std::string(labels::kCylinderCountLabel) + NumberTextNoBlank(table[3], Precision::Single),
+          0x7C);
+  PrintAt(6, 32,
+          std::string(labels::kSectorCountLabel) + NumberTextNoBlank(table[4], Precision::Single),
+          0x7C);
   PrintAt(7, 19, std::string(labels::kTotalSectorsLabel) + NumberText(total, Precision::Double),
           0x7C);
   DrawButton(kButtonRow, kButtonColumn, labels::kLeaveButton, 0);

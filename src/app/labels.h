@@ -12,8 +12,9 @@ inline constexpr std::string_view kTitle = "\xCD\x8D\xCE\x8E\xDE\x9E\xDF\x9F\xCF
 // 程序: in block 0.
 inline constexpr std::string_view kProgramLabel = "\xC8\x88\xC9\x89:";
 // 本小组出品2026 in block 1: fourteen cells.
-inline constexpr std::string_view kCreditLine = "\xD1\x91\xD2\x92\xD3\x93\xD4\x94\xD5\x95" "2026";
-
+inline constexpr std::string_view kCreditLine =
+    "\xD1\x91\xD2\x92\xD3\x93\xD4\x94\xD5\x95"
+    "2026";
 
 // The status line, all in block 0: 磁头: 柱: 扇区: 总扇区:
 inline constexpr std::string_view kHeadsLabel = "\xD5\x95\xD6\x96:";
@@ -34,19 +35,19 @@ inline constexpr std::string_view kSectorPrompt =
 
 // The disk information screen. 硬, 盘 and 容 exist only in block 1 (0x70), the rest only
 // in block 0 (0x7C), so mixed labels are drawn in pieces.
-inline constexpr std::string_view kInfoTitleBlock1 = " \xCD\x8D\xCE\x8E";         //  硬盘
-inline constexpr std::string_view kInfoTitleBlock0 = "\xD7\x97\xD8\x98 ";         // 参数
-inline constexpr std::string_view kHardDisk = "\xCD\x8D\xCE\x8E";                 // 硬盘
-inline constexpr std::string_view kCountLabel = "\xD8\x98\xD9\x99:";              // 数量:
-inline constexpr std::string_view kHardDiskCapacity = "\xCD\x8D\xCE\x8E\xC8\x88";  // 硬盘容
-inline constexpr std::string_view kCapacityLabel = "\xD9\x99:";                    // 量:
-inline constexpr std::string_view kHeadCountLabel = "\xD5\x95\xD6\x96\xD8\x98:";    // 磁头数:
-inline constexpr std::string_view kSectorCountLabel = "\xDE\x9E\xDF\x9F\xD8\x98:";  // 扇区数:
+inline constexpr std::string_view kInfoTitleBlock1 = " \xCD\x8D\xCE\x8E";             //  硬盘
+inline constexpr std::string_view kInfoTitleBlock0 = "\xD7\x97\xD8\x98 ";             // 参数
+inline constexpr std::string_view kHardDisk = "\xCD\x8D\xCE\x8E";                     // 硬盘
+inline constexpr std::string_view kCountLabel = "\xD8\x98\xD9\x99:";                  // 数量:
+inline constexpr std::string_view kHardDiskCapacity = "\xCD\x8D\xCE\x8E\xC8\x88";     // 硬盘容
+inline constexpr std::string_view kCapacityLabel = "\xD9\x99:";                       // 量:
+inline constexpr std::string_view kHeadCountLabel = "\xD5\x95\xD6\x96\xD8\x98:";      // 磁头数:
+inline constexpr std::string_view kSectorCountLabel = "\xDE\x9E\xDF\x9F\xD8\x98:";    // 扇区数:
 inline constexpr std::string_view kCylinderCountLabel = "\xD5\x95\xDB\x9B\xD8\x98:";  // 磁柱数:
 inline constexpr std::string_view kTotalSectorsLabel =
     "\xDC\x9C\xDE\x9E\xDF\x9F\xD8\x98(LBA):";  // 总扇区数(LBA):
 inline constexpr std::string_view kViewPartitions = "\xCC\x8C\xCD\x8D\xDA\x9A\xDF\x9F";  // 查看分区
-inline constexpr std::string_view kLeaveButton = " \xD2\x92\xC4\x84 ";  //  离开
+inline constexpr std::string_view kLeaveButton = " \xD2\x92\xC4\x84 ";                   //  离开
 
 inline constexpr std::string_view kNoDiskNotice = "No hDD ,EXit ";
 

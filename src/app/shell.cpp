@@ -28,23 +28,16 @@ constexpr int kItemWidth = 10;
 
 enum MenuItem { kShowInfo = 1, kViewSector = 2, kSaveSectors = 3, kSearch = 4, kEndProgram = 5 };
 
-// A value without its leading blank.
-std::string Shown(double value, Precision precision) {
-  std::string s = NumberText(value, precision);
-  if (!s.empty() && s[0] == ' ') s.erase(0, 1);
-  return s;
-}
-
 void DrawStatusLine(const DiskLayoutTable& geometry) {
   constexpr int kAttr = 0x3C;
   PrintAt(25, 23, labels::kHeadsLabel, kAttr);
   PrintAt(25, 34, labels::kCylindersLabel, kAttr);
   PrintAt(25, 44, labels::kSectorsLabel, kAttr);
   PrintAt(25, 58, labels::kTotalLabel, kAttr);
-  PrintAt(25, 28, Shown(geometry[2], Precision::Single), kAttr);
-  PrintAt(25, 37, Shown(geometry[3], Precision::Single), kAttr);
-  PrintAt(25, 50, Shown(geometry[4], Precision::Single), kAttr);
-  PrintAt(25, 65, Shown(static_cast<double>(geometry[5]), Precision::Double), kAttr);
+  PrintAt(25, 28, NumberTextNoBlank(geometry[2], Precision::Single), kAttr);
+  PrintAt(25, 37, NumberTextNoBlank(geometry[3], Precision::Single), kAttr);
+  PrintAt(25, 50, NumberTextNoBlank(geometry[4], Precision::Single), kAttr);
+  PrintAt(25, 65, NumberTextNoBlank(static_cast<double>(geometry[5]), Precision::Double), kAttr);
 }
 
 // Waits for a click on the start button or for Enter; every other key is dropped.
@@ -61,10 +54,7 @@ void WaitForStartButton() {
 [[noreturn]] void NoDiskExit() {
   std::string text(labels::kNoDiskNotice);
   InputDialog(text, kDialogNotice);
-  txthz::RestoreFonts();
-  SetConsoleColours(7, 0);
-  ClearScreen();
-  EndProgram(1);
+  ShutDown(1);
 }
 
 }  // namespace
@@ -80,11 +70,7 @@ void ProgramMain() {
   mouse::MouseReset();
   mouse::MouseShow();
   DrawMainScreen();
-
-  txthz::RestoreFonts();
-  SetConsoleColours(7, 0);
-  ClearScreen();
-  EndProgram(0);
+  ShutDown(0);
 }
 
 void DrawMainScreen() {
@@ -121,7 +107,8 @@ void MainMenu() {
     int choice = kMenuCancelled;
     bool waitForButton = false;
     while (!waitForButton) {
-      if (!viewerReturned) choice = RunMenu(kPopupTop + 1, kPopupLeft + 1, kItemWidth, kItemCount, 1);
+      if (!viewerReturned)
+        choice = RunMenu(kPopupTop + 1, kPopupLeft + 1, kItemWidth, kItemCount, 1);
       switch (choice) {
         case kShowInfo:
           if (!viewerReturned) RestoreRegion(kPopupTop, kPopupLeft, saved);
@@ -158,6 +145,13 @@ void MainMenu() {
       }
     }
   }
+}
+
+void ShutDown(int status) {
+  txthz::RestoreFonts();
+  SetConsoleColours(7, 0);
+  ClearScreen();
+  EndProgram(status);
 }
 
 void EndProgram(int status) {

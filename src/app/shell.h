@@ -13,5 +13,7 @@ void DrawMainMenu(int top, int left, int width, int height);
 
 // Ends the program at once through DOS with the given exit status.
 [[noreturn]] void EndProgram(int status);
+// The way out: the standard font back, grey on black, the screen cleared, then the end.
+[[noreturn]] void ShutDown(int status);
 
 }  // namespace app

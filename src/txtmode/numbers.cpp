@@ -112,6 +112,12 @@ std::string NumberText(double value, Precision precision) {
   return out;
 }
 
+std::string NumberTextNoBlank(double value, Precision precision) {
+  std::string s = NumberText(value, precision);
+  if (!s.empty() && s[0] == ' ') s.erase(0, 1);
+  return s;
+}
+
 std::string HexText(double value) {
   const int64_t v = RoundToInt64(value);
   if (v >= 0) return Hex(static_cast<uint64_t>(v));
