@@ -7,6 +7,7 @@
 #include "app/disklayout.h"
 #include "app/labels.h"
 #include "fixture.h"
+#include "pc/disk_fault.h"
 #include "sparse_disk.h"
 #include "txtmode/screen.h"
 
@@ -122,6 +123,19 @@ TEST_F(DiskInfoTest, KeysLeaveItOpenAndEnterClosesOnRelease) {
   EXPECT_TRUE(openAfterKeys);
   EXPECT_TRUE(pressedWhileHeld);
   EXPECT_TRUE(std::equal(before.begin(), before.end(), m.memory().TextPage().begin()));
+}
+
+TEST_F(DiskInfoTest, AnUnreadablePartitionTableIsNamed) {
+  pc::FaultPlan plan;
+  plan.readErrors = {0};
+  machine.AttachDisk(std::make_unique<pc::FaultDisk>(
+      std::make_unique<SparseDisk>(1ull << 26, pc::DiskGeometry{1024, 255, 63}), plan));
+  txtmode::ToolkitInit();
+  EXPECT_FALSE(Run(app::ShowDiskInfo));
+  EXPECT_EQ(Text(13, 21, 20), std::string(app::labels::kPartitionTableUnreadable));
+  EXPECT_EQ(Text(7, 33, 9), " 67108864");  // the geometry still shows
+  EXPECT_NE(Char(10, 19), 0xDA);           // no partition box
+  EXPECT_EQ(Attr(11, 21), 0x70);           // and no bar
 }
 
 TEST_F(DiskInfoTest, AClickOnLeaveCloses) {

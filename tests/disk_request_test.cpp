@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cfenv>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -38,11 +39,17 @@ TEST_F(DiskRequestTest, ReadsWholeSectorsByRoundedLba) {
       {0, 1, 0},    {2.5, 1, 2},  {3.5, 1, 4},  {2.4999, 1, 2},
       {-0.4, 1, 0}, {84, 16, 84}, {37, 63, 37}, {99, 1, 99},
   };
-  for (const Case& c : cases) {
-    hddll::SectorBuffer buffer(7, 'x');
-    EXPECT_EQ(DiskRequest(kReadSectors, c.lba, c.count, buffer), status::kOk) << c.lba;
-    EXPECT_EQ(buffer, SectorsBytes(c.sector, static_cast<uint32_t>(c.count))) << c.lba;
+  // The same sectors whatever rounding mode the floating-point unit is left in.
+  for (const int mode : {FE_TONEAREST, FE_DOWNWARD, FE_UPWARD}) {
+    std::fesetround(mode);
+    for (const Case& c : cases) {
+      hddll::SectorBuffer buffer(7, 'x');
+      EXPECT_EQ(DiskRequest(kReadSectors, c.lba, c.count, buffer), status::kOk) << c.lba;
+      EXPECT_EQ(buffer, SectorsBytes(c.sector, static_cast<uint32_t>(c.count)))
+          << c.lba << " in rounding mode " << mode;
+    }
   }
+  std::fesetround(FE_TONEAREST);
 }
 
 TEST_F(DiskRequestTest, FailedReadStillYieldsCountSectorsOfZeros) {

@@ -1,5 +1,8 @@
+#include "txthz/font.h"
+
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -7,8 +10,6 @@
 #include "app/shell.h"
 #include "fixture.h"
 #include "sparse_disk.h"
-#include <memory>
-#include "txthz/font.h"
 #include "txthz/glyphs.h"
 
 namespace {
@@ -18,7 +19,8 @@ using testing_support::MachineTest;
 class FontTest : public MachineTest {
  protected:
   FontTest() {
-    machine.AttachDisk(std::make_unique<testing_support::SparseDisk>(8388608, pc::DiskGeometry{522, 255, 63}));
+    machine.AttachDisk(
+        std::make_unique<testing_support::SparseDisk>(8388608, pc::DiskGeometry{522, 255, 63}));
   }
   // Runs start-up and leaves through the menu's last item.
   void StartUp() {
@@ -61,8 +63,45 @@ TEST(GlyphTableTest, DataRunsFollowTheTableInLoadOrder) {
   // The credit characters are drawn, not blank.
   for (const auto& e : table.subspan(44)) {
     int lit = 0;
-    for (int r = 0; r < 16; ++r) lit += __builtin_popcount(e.left[r]) + __builtin_popcount(e.right[r]);
+    for (int r = 0; r < 16; ++r)
+      lit += __builtin_popcount(e.left[r]) + __builtin_popcount(e.right[r]);
     EXPECT_GT(lit, 20);
+  }
+}
+
+// A few characters pinned to their bitmaps, so that a mistyped byte of the table shows.
+TEST(GlyphTableTest, BitmapsOfSampleCharacters) {
+  struct Sample {
+    int block;
+    uint8_t left;
+    char32_t character;
+    const char* leftRows;
+    const char* rightRows;
+  } samples[] = {
+      {0, 192, U'\u662F', "00000F080F080F007F01090909156300", "0000E020E020E000FC0000E00000FC00"},
+      {0, 223, U'\u533A', "00003F20282422212122242820203F00", "0000F80010304080806030100000FC00"},
+      {1, 205, U'\u786C', "00007D1011213D65252525253C200700", "0000FC20FC2424FC2424FC20A0609C00"},
+      {1, 208, U'\u5177', "00000F08080F08080F08087F04083000", "0000E02020E02020E02020FC40201800"},
+  };
+  auto hex = [](const std::array<uint8_t, 16>& rows) {
+    std::string s;
+    for (uint8_t b : rows) {
+      static constexpr char kDigits[] = "0123456789ABCDEF";
+      s += kDigits[b >> 4];
+      s += kDigits[b & 15];
+    }
+    return s;
+  };
+  for (const Sample& x : samples) {
+    bool found = false;
+    for (const auto& e : txthz::GlyphTable()) {
+      if (e.block != x.block || e.leftCode != x.left) continue;
+      found = true;
+      EXPECT_EQ(e.character, x.character);
+      EXPECT_EQ(hex(e.left), x.leftRows) << x.left;
+      EXPECT_EQ(hex(e.right), x.rightRows) << x.left;
+    }
+    EXPECT_TRUE(found) << x.left;
   }
 }
 
@@ -84,7 +123,8 @@ TEST_F(FontTest, StartUpIssuesTheVideoBiosCallsInOrder) {
   }
   // SetupFontMode, four loads, then RestoreFonts on the way out.
   ASSERT_EQ(video.size(), 4u + 4u + 3u);
-  const uint16_t setup[4][2] = {{0x1000, 0x000C}, {0x1000, 0x3F05}, {0x1103, 0x0001}, {0x1114, 0x0001}};
+  const uint16_t setup[4][2] = {
+      {0x1000, 0x000C}, {0x1000, 0x3F05}, {0x1103, 0x0001}, {0x1114, 0x0001}};
   for (int i = 0; i < 4; ++i) {
     EXPECT_EQ(video[i].in.ax, setup[i][0]) << i;
     EXPECT_EQ(video[i].in.bx, setup[i][1]) << i;

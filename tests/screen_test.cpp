@@ -1,8 +1,9 @@
+#include "txtmode/screen.h"
+
 #include <gtest/gtest.h>
 
 #include "fixture.h"
 #include "txtmode/console.h"
-#include "txtmode/screen.h"
 
 namespace {
 
@@ -101,6 +102,24 @@ TEST_F(ScreenTest, SaveAndRestoreAreExactAndTouchNothingOutside) {
       EXPECT_EQ(buffer.at(1, 1), 0);  // the second row only holds the height
     }
   }
+}
+
+TEST_F(ScreenTest, ARegionLargerThanItsBufferKeepsWhatFits) {
+  Pattern();
+  RegionBuffer oneRow(0, 2 * 4);  // a one-row buffer still holds the height
+  SaveRegion(3, 3, 4, 1, oneRow);
+  EXPECT_EQ(oneRow.rows(), 2);
+  EXPECT_EQ(oneRow.at(1, 0), 1);
+  RegionBuffer small(1, 2 * 3);  // two rows of three cells
+  SaveRegion(3, 3, 10, 6, small);
+  EXPECT_EQ(small.at(0, 0), 3);
+  EXPECT_EQ(small.at(1, 0), 2);
+  FillBox(1, 1, 80, 25, '#', 0x4F);
+  RestoreRegion(3, 3, small);
+  EXPECT_NE(Char(3, 3), '#');
+  EXPECT_NE(Char(4, 5), '#');
+  EXPECT_EQ(Char(3, 6), '#');  // beyond the three cells kept
+  EXPECT_EQ(Char(5, 3), '#');  // beyond the two rows kept
 }
 
 TEST_F(ScreenTest, ConsoleOutputUsesTheConsoleColoursAndScrolls) {

@@ -106,6 +106,9 @@ void ShowDiskInfo() {
     FillAttribute(11, 21, BarWidth(table[10], total), 1, 0x30);
     PrintAt(11, 22, "C:", 0x30);
     PrintAt(13, 21, "C:" + PartitionSizeText(table[10]) + "GB", 0x7C);
+  } else {
+    // The partition table could not be read: say so where its size would stand.
+    PrintAt(13, 21, labels::kPartitionTableUnreadable, 0x7C);
   }
 
   WaitForLeave();

@@ -50,5 +50,6 @@ inline constexpr std::string_view kViewPartitions = "\xCC\x8C\xCD\x8D\xDA\x9A\xD
 inline constexpr std::string_view kLeaveButton = " \xD2\x92\xC4\x84 ";                   //  离开
 
 inline constexpr std::string_view kNoDiskNotice = "No hDD ,EXit ";
+inline constexpr std::string_view kPartitionTableUnreadable = "Read error: sector 0";
 
 }  // namespace app::labels

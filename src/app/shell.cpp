@@ -50,7 +50,10 @@ void WaitForStartButton() {
   }
 }
 
-// The notice for a disk whose parameters cannot be read; the program then ends.
+// The notice for a disk whose parameters cannot be read; the program then ends. It is the
+// information screen's notice: ending at once, without a word and with the Chinese glyphs
+// still loaded, would leave a person guessing. Like every notice it is answered by a
+// click; Ctrl+C leaves too.
 [[noreturn]] void NoDiskExit() {
   std::string text(labels::kNoDiskNotice);
   InputDialog(text, kDialogNotice);

@@ -22,10 +22,15 @@ constexpr char kTransferBufferTag = 0;  // its address names the disk module's b
 constexpr size_t kParameterTableBytes = 26;
 
 // The LBA to the nearest whole sector, ties to even, as every real becomes an integer in
-// this program; none beyond the range of 64 bits reaches the cast.
+// this program, whatever the floating-point rounding mode; none beyond the range of 64 bits
+// reaches the cast.
 int64_t NearestSector(double lba) {
   constexpr double kLimit = 9.0e18;
-  return static_cast<int64_t>(std::nearbyint(std::clamp(lba, -kLimit, kLimit)));
+  const double x = std::clamp(lba, -kLimit, kLimit);
+  double whole = std::floor(x);
+  const double fraction = x - whole;  // exact for a double
+  if (fraction > 0.5 || (fraction == 0.5 && std::fmod(whole, 2.0) != 0.0)) whole += 1.0;
+  return static_cast<int64_t>(whole);
 }
 
 // The carry flag decides; a failure that names no status still is one.

@@ -1,5 +1,6 @@
 #include "txtmode/screen.h"
 
+#include <algorithm>
 #include <string>
 
 #include "mouse/mouse.h"
@@ -12,14 +13,22 @@ namespace {
 
 // Byte offset of a cell in the text page. A run that passes column 80 goes on at the
 // next row, as video memory does; nothing is written past the page.
-int Offset(int row, int column) { return (row - 1) * 160 + (column - 1) * 2; }
+int Offset(int row, int column) {
+  return (row - 1) * 160 + (column - 1) * 2;
+}
 
 // A cell (character and attribute) lies on the page.
-bool OnPage(int offset) { return offset >= 0 && offset + 1 < static_cast<int>(pc::kTextPageBytes); }
+bool OnPage(int offset) {
+  return offset >= 0 && offset + 1 < static_cast<int>(pc::kTextPageBytes);
+}
 // A single byte lies on the page.
-bool ByteOnPage(int offset) { return offset >= 0 && offset < static_cast<int>(pc::kTextPageBytes); }
+bool ByteOnPage(int offset) {
+  return offset >= 0 && offset < static_cast<int>(pc::kTextPageBytes);
+}
 
-uint8_t& VideoByte(int offset) { return pc::CurrentMachine().memory().TextPage()[offset]; }
+uint8_t& VideoByte(int offset) {
+  return pc::CurrentMachine().memory().TextPage()[offset];
+}
 
 }  // namespace
 
@@ -60,6 +69,9 @@ void FillBox(int row, int column, int width, int height, int characterCode, int 
 }
 
 void SaveRegion(int row, int column, int width, int height, RegionBuffer& buffer) {
+  // A rectangle larger than its buffer keeps what fits: never a write past the buffer.
+  height = std::clamp(height, 0, buffer.rows());
+  width = std::clamp(width, 0, (buffer.columns() - 1) / 2);
   buffer.at(0, 0) = static_cast<int16_t>(width);
   buffer.at(1, 0) = static_cast<int16_t>(height);
   for (int i = 0; i < height; ++i) {
@@ -72,8 +84,8 @@ void SaveRegion(int row, int column, int width, int height, RegionBuffer& buffer
 }
 
 void RestoreRegion(int row, int column, const RegionBuffer& buffer) {
-  const int width = buffer.at(0, 0);
-  const int height = buffer.at(1, 0);
+  const int width = std::clamp<int>(buffer.at(0, 0), 0, (buffer.columns() - 1) / 2);
+  const int height = std::clamp<int>(buffer.at(1, 0), 0, buffer.rows());
   for (int i = 0; i < height; ++i) {
     const int o = Offset(row + i, column);
     for (int k = 1; k <= 2 * width; ++k) {

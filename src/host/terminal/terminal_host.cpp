@@ -124,7 +124,11 @@ bool TerminalHost::ReadInput(uint64_t nowMs) {
 bool TerminalHost::Present(pc::Machine& machine, uint64_t nowMs, bool force, bool& drew) {
   if (tooSmall_) return true;
   if (!force && nowMs < nextFrameMs_) return true;
-  if (!repaint_ && shown_.Matches(machine)) return true;
+  if (!repaint_ && shown_.Matches(machine)) {
+    // Nothing changed: the next look is a frame interval away, not at the next poll.
+    nextFrameMs_ = nowMs + kFrameIntervalMs;
+    return true;
+  }
   shown_.Take(machine);
   repaint_ = false;
   const std::string bytes = renderer_.Present(BuildFrame(machine, pairs_, trueColour_));
