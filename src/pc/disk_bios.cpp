@@ -40,24 +40,16 @@ inline constexpr uint16_t kGeometryValid = 0x0002;
 
 enum class Transfer { Read, Write, WriteVerify };
 
-uint64_t LittleEndian(std::span<const uint8_t> bytes) {
-  uint64_t v = 0;
-  for (size_t i = bytes.size(); i-- > 0;) v = (v << 8) | bytes[i];
-  return v;
-}
-
 uint8_t ExtendedTransfer(Machine& m, DiskDevice& disk, FarPointer packetAt, Transfer kind) {
   Memory& mem = m.memory();
-  const auto block = mem.Block(packetAt, packet::kMinimumSize);
-  if (!block) return disk_status::kBadParameter;
-  const std::span<uint8_t> p = *block;
-  if (p[packet::kSize] < packet::kMinimumSize) return disk_status::kBadParameter;
-  const auto count = static_cast<uint16_t>(LittleEndian(p.subspan(packet::kCount, 2)));
+  if (!mem.Block(packetAt, packet::kMinimumSize)) return disk_status::kBadParameter;
+  const uint32_t p = packetAt.Linear();
+  if (mem.Read8(p + packet::kSize) < packet::kMinimumSize) return disk_status::kBadParameter;
+  const uint16_t count = mem.Read16(p + packet::kCount);
   if (count > packet::kMaximumCount) return disk_status::kBadParameter;
-  const FarPointer bufferAt{
-      static_cast<uint16_t>(LittleEndian(p.subspan(packet::kBufferSegment, 2))),
-      static_cast<uint16_t>(LittleEndian(p.subspan(packet::kBufferOffset, 2)))};
-  const uint64_t lba = LittleEndian(p.subspan(packet::kLba, 8));
+  const FarPointer bufferAt{mem.Read16(p + packet::kBufferSegment),
+                            mem.Read16(p + packet::kBufferOffset)};
+  const uint64_t lba = mem.Read64(p + packet::kLba);
   auto buffer = mem.Block(bufferAt, size_t{count} * kSectorBytes);
   if (!buffer) return disk_status::kBadParameter;
 
@@ -71,10 +63,7 @@ uint8_t ExtendedTransfer(Machine& m, DiskDevice& disk, FarPointer packetAt, Tran
     }
   }
   // The packet's count tells how many blocks moved; a failed request claims none.
-  if (status != disk_status::kOk) {
-    p[packet::kCount] = 0;
-    p[packet::kCount + 1] = 0;
-  }
+  if (status != disk_status::kOk) mem.Write16(p + packet::kCount, 0);
   return status;
 }
 
