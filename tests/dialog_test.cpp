@@ -1,3 +1,5 @@
+#include "txtmode/dialog.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -6,7 +8,6 @@
 #include <vector>
 
 #include "fixture.h"
-#include "txtmode/dialog.h"
 #include "txtmode/labels.h"
 
 namespace {
@@ -103,15 +104,19 @@ struct DialogCase {
   int mode;
   std::function<void(HeadlessHost&, uint8_t shadow)> script;
   int result;
-  std::string text;      // the caller's text afterwards
+  std::string text;     // the caller's text afterwards
   size_t keysLeft = 0;  // in the keyboard buffer
 };
 
 const DialogCase kDialogCases[] = {
     {"NoticeAnsweredByItsButtonOnly", kDialogNotice,
      [](auto& h, uint8_t shadow) {
-       h.Check(ExpectLayout(kDialogNotice, shadow)).Click(11, kYes + 1).Enter()
-           .MoveTo(11, kNoticeYes + 3).Press().Check(ExpectPressed(kNoticeYes, labels::kYesButton))
+       h.Check(ExpectLayout(kDialogNotice, shadow))
+           .Click(11, kYes + 1)
+           .Enter()
+           .MoveTo(11, kNoticeYes + 3)
+           .Press()
+           .Check(ExpectPressed(kNoticeYes, labels::kYesButton))
            .Release();
      },
      -1, kMessage, 1},
@@ -123,21 +128,33 @@ const DialogCase kDialogCases[] = {
     {"YesNoYes", kDialogYesNo, [](auto& h, uint8_t) { h.Click(11, kYes); }, -1, kMessage},
     {"NumberEnterAtOnceIsYes", kDialogNumber,
      [](auto& h, uint8_t shadow) {
-       h.Check(ExpectLayout(kDialogNumber, shadow)).Check(ExpectFocus(kYes)).KeyDown(kEnterKey)
-           .Check(ExpectPressed(kYes, labels::kYesButton)).KeyUp(kEnterKey);
+       h.Check(ExpectLayout(kDialogNumber, shadow))
+           .Check(ExpectFocus(kYes))
+           .KeyDown(kEnterKey)
+           .Check(ExpectPressed(kYes, labels::kYesButton))
+           .KeyUp(kEnterKey);
      },
      -1, kMessage},
     {"NumberFocusMovesWithLeftAndRight", kDialogNumber,
      [](auto& h, uint8_t) {
-       h.Extended(77).Check(ExpectFocus(kNo)).Extended(77).Check(ExpectFocus(kYes)).Extended(75)
-           .Check(ExpectFocus(kNo)).KeyDown(kEnterKey).Check(ExpectPressed(kNo, labels::kNoButton))
+       h.Extended(77)
+           .Check(ExpectFocus(kNo))
+           .Extended(77)
+           .Check(ExpectFocus(kYes))
+           .Extended(75)
+           .Check(ExpectFocus(kNo))
+           .KeyDown(kEnterKey)
+           .Check(ExpectPressed(kNo, labels::kNoButton))
            .KeyUp(kEnterKey);
      },
      0, kMessage},
     {"NumberFieldEditedTheEnterAlsoConfirmsYes", kDialogNumber,
      [](auto& h, uint8_t) {
-       h.Click(9, kField + 2).Check(ExpectField("0         ", kField)).Type("123")
-           .Check(ExpectField("123       ", kField + 3)).Enter();
+       h.Click(9, kField + 2)
+           .Check(ExpectField("0         ", kField))
+           .Type("123")
+           .Check(ExpectField("123       ", kField + 3))
+           .Enter();
      },
      -1, "123"},
     {"NumberFieldEditedTheEnterConfirmsTheFocusedNo", kDialogNumber,
@@ -146,14 +163,21 @@ const DialogCase kDialogCases[] = {
      [](auto& h, uint8_t) { h.Click(9, kField).Type("9").Esc().Click(11, kNo); }, 0, "\x1b"},
     {"NumberFieldEditedTwiceTheLastEditCounts", kDialogNumber,
      [](auto& h, uint8_t) {
-       h.Click(9, kField).Type("12").Esc().Click(9, kField).Type("7")
-           .Check(ExpectField("7         ", kField + 1)).Enter();
+       h.Click(9, kField)
+           .Type("12")
+           .Esc()
+           .Click(9, kField)
+           .Type("7")
+           .Check(ExpectField("7         ", kField + 1))
+           .Enter();
      },
      -1, "7"},
     {"UnknownModeReturnsAtOnce", 0, [](auto&, uint8_t) {}, 0, kMessage},
 };
 
-void PrintTo(const DialogCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const DialogCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class DialogTest : public MachineTest, public ::testing::WithParamInterface<DialogCase> {};
 

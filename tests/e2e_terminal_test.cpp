@@ -168,7 +168,8 @@ TEST_P(TerminalEnding, RestoresTheTerminal) {
   EXPECT_EQ(t.Output().find(teardown, at + 1), std::string::npos);
   std::string after = t.Output().substr(at + teardown.size());
   // The program's notices follow once the terminal is back; here, that it made the demo disk.
-  constexpr std::string_view kDemoNotice = "hdsector: made the demo disk hdsector-demo.img (128 MiB)\r\n";
+  constexpr std::string_view kDemoNotice =
+      "hdsector: made the demo disk hdsector-demo.img (128 MiB)\r\n";
   if (after.rfind(kDemoNotice, 0) == 0) after.erase(0, kDemoNotice.size());
   if (sanitizerReport) {
     EXPECT_NE(after.find("Sanitizer"), std::string::npos);
@@ -211,7 +212,9 @@ TEST(TerminalEndToEnd, KittyEnterPressAndReleaseReachPort60) {
   ASSERT_TRUE(t.WaitFor([&] {
     return t.Row(4).find("port 60h 1C") != std::string::npos &&
            t.Row(3).find("keys read 1, last key 13") != std::string::npos;
-  })) << t.Row(3) << "\n" << t.Row(4);
+  })) << t.Row(3)
+      << "\n"
+      << t.Row(4);
   t.Send("\x1b[13;1:3u");
   ASSERT_TRUE(t.WaitForRowContaining(4, "port 60h 9C")) << t.Row(4);
 
@@ -240,7 +243,9 @@ TEST(TerminalEndToEnd, SgrClickLandsOnTheCellInDriverUnits) {
     return t.Row(6).find("left presses 1 releases 1 last release x 160 y 80") !=
                std::string::npos &&
            t.Row(5).find("pointer x 160 y 80 buttons 0") != std::string::npos;
-  })) << t.Row(5) << "\n" << t.Row(6);
+  })) << t.Row(5)
+      << "\n"
+      << t.Row(6);
   // The pointer is drawn as an inverted cell where it now is.
   ASSERT_TRUE(t.WaitFor([&] { return t.Bg(11, 21) == kGrey && t.Fg(11, 21) == kBlue; }));
   EXPECT_EQ(t.Bg(13, 41), kBlue);

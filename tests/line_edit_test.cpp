@@ -1,3 +1,5 @@
+#include "txtmode/line_edit.h"
+
 #include <gtest/gtest.h>
 
 #include <ostream>
@@ -6,7 +8,6 @@
 
 #include "fixture.h"
 #include "txtmode/console.h"
-#include "txtmode/line_edit.h"
 #include "txtmode/screen.h"
 
 namespace {
@@ -22,7 +23,9 @@ constexpr int kColumn = 10;
 // typed key by key ("\r" Enter, "\x1b" Esc, "\b" Backspace).
 using Keys = std::vector<std::string>;
 
-Keys Repeat(const std::string& key, int n) { return Keys(static_cast<size_t>(n), key); }
+Keys Repeat(const std::string& key, int n) {
+  return Keys(static_cast<size_t>(n), key);
+}
 Keys operator+(Keys a, const Keys& b) {
   a.insert(a.end(), b.begin(), b.end());
   return a;
@@ -42,11 +45,21 @@ const std::string L = kKeyLeft, R = kKeyRight, Del = kKeyDel;
 const EditCase kEditCases[] = {
     {"InsertInTheMiddleAndDelAtTheEnd", 10, {"12", L, "3", R, Del, "\r"}, "132", "132       ", 13},
     {"BackspaceTwiceLeavesTheCursorAfterTheRest", 6, {"abcde", "\b\b", "\r"}, "abc", "abc   ", 13},
-    {"LeftAtTheStartAndRightAtTheEndChangeNothing", 10, {L, "a", R, R, "b", "\r"}, "ab",
-     "ab        ", 12},
+    {"LeftAtTheStartAndRightAtTheEndChangeNothing",
+     10,
+     {L, "a", R, R, "b", "\r"},
+     "ab",
+     "ab        ",
+     12},
     {"DelAndBackspaceAtTheEdges", 10, {"ab", Del, L, L, "\b", Del, "\r"}, "b", "b         ", 10},
-    {"BlankTabDelAndHighCodesAreIgnored", 10, {"1 \t\x7F\xE9" "2", "!~", "\r"}, "12!~",
-     "12!~      ", 14},
+    {"BlankTabDelAndHighCodesAreIgnored",
+     10,
+     {"1 \t\x7F\xE9"
+      "2",
+      "!~", "\r"},
+     "12!~",
+     "12!~      ",
+     14},
     {"EmptyEnter", 8, {"\r"}, "", "zzzzzzzz", 10},
     {"EscGivesTheEscCharacter", 10, {"12", "\x1b"}, "\x1b", "12        ", 12},
     {"TypingPastTheWidthShowsTheLastCharacters", 6, {"12345678", "\r"}, "12345678", "345678", 15},
@@ -64,11 +77,13 @@ const EditCase kEditCases[] = {
      "1x2345678", "x23456", 11},
     {"DelLeftOfTheWindowStaysInView", 6, Keys{"12345678"} + Repeat(L, 7) + Keys{Del, "\r"},
      "1345678", "345678", 10},
-    {"BackspaceAtTheWindowStartStaysInView", 6,
-     Keys{"12345678"} + Repeat(L, 6) + Keys{"\b", "\r"}, "1345678", "345678", 10},
+    {"BackspaceAtTheWindowStartStaysInView", 6, Keys{"12345678"} + Repeat(L, 6) + Keys{"\b", "\r"},
+     "1345678", "345678", 10},
 };
 
-void PrintTo(const EditCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const EditCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class LineEditTest : public MachineTest, public ::testing::WithParamInterface<EditCase> {
  protected:

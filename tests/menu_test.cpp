@@ -1,3 +1,5 @@
+#include "txtmode/menu.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -5,7 +7,6 @@
 
 #include "fixture.h"
 #include "txtmode/console.h"
-#include "txtmode/menu.h"
 #include "txtmode/screen.h"
 #include "txtmode/window.h"
 
@@ -26,7 +27,8 @@ std::string Bars(const pc::Machine& m, int count) {
   for (int i = 0; i < count; ++i) {
     bool lit = true, normal = true;
     for (int c = kColumn; c < kColumn + kWidth; ++c) {
-      const uint8_t a = m.memory().TextPage()[static_cast<size_t>((kRow + i - 1) * 160 + (c - 1) * 2 + 1)];
+      const uint8_t a =
+          m.memory().TextPage()[static_cast<size_t>((kRow + i - 1) * 160 + (c - 1) * 2 + 1)];
       lit = lit && a == 0x0F;
       normal = normal && a == 0x7C;
     }
@@ -49,7 +51,7 @@ struct MenuCase {
   int initialItem;
   std::function<void(HeadlessHost&)> script;
   int result;
-  std::string bars;  // at the return
+  std::string bars;                                    // at the return
   std::function<void(pc::Machine&)> before = nullptr;  // input left from an earlier screen
 };
 
@@ -63,8 +65,11 @@ const pc::KeyStroke kRightKey{0, kRight};
 const MenuCase kMenuCases[] = {
     {"UpOnTheFirstWrapsToTheLastDownBack", 5, 1,
      [](auto& h) {
-       h.Extended(kUp).Check(ExpectBars(5, "....#")).Extended(kDown)
-           .Check(ExpectBars(5, "#....")).Enter();
+       h.Extended(kUp)
+           .Check(ExpectBars(5, "....#"))
+           .Extended(kDown)
+           .Check(ExpectBars(5, "#...."))
+           .Enter();
      },
      1, "#...."},
     {"DownMovesAndEnterChooses", 5, 1, [](auto& h) { h.Extended(kDown).Extended(kDown).Enter(); },
@@ -72,7 +77,8 @@ const MenuCase kMenuCases[] = {
     {"EnterAtOnceChoosesTheInitialItem", 5, 2, [](auto& h) { h.Enter(); }, 2, ".#..."},
     {"OtherKeysChangeNothing", 5, 2, [](auto& h) { h.Type("x ").Extended(73).Enter(); }, 2,
      ".#..."},
-    {"EscCancelsWithNoHighlight", 5, 2, [](auto& h) { h.KeyDown(kEscKey); }, kMenuCancelled, "....."},
+    {"EscCancelsWithNoHighlight", 5, 2, [](auto& h) { h.KeyDown(kEscKey); }, kMenuCancelled,
+     "....."},
     {"RightAsksForTheNextMenu", 5, 2, [](auto& h) { h.KeyDown(kRightKey); }, kMenuRight, "....."},
     {"LeftAsksForThePreviousMenu", 5, 2, [](auto& h) { h.KeyDown(kLeftKey); }, kMenuLeft, "....."},
     {"EnterWaitsForItsReleaseAndDropsKeysMeanwhile", 5, 1,
@@ -85,32 +91,43 @@ const MenuCase kMenuCases[] = {
     {"PressJustRightOfTheItemsCancels", 5, 3, [](auto& h) { h.MoveTo(6, 18).Press(); },
      kMenuCancelled, "....."},
     {"ClickOnAnItemChoosesIt", 5, 1,
-     [](auto& h) { h.MoveTo(8, 17).Check(ExpectBars(5, "...#.")).Press().Release(); }, 4,
-     "...#."},
+     [](auto& h) { h.MoveTo(8, 17).Check(ExpectBars(5, "...#.")).Press().Release(); }, 4, "...#."},
     {"DragOffTheMenuCancels", 5, 1, [](auto& h) { h.MoveTo(8, 12).Press().MoveTo(8, 30); },
      kMenuCancelled, "....."},
     {"HoverThenLeaveThenEnterChoosesTheHoveredItem", 5, 1,
      [](auto& h) {
-       h.MoveTo(7, 12).Check(ExpectBars(5, "..#..")).MoveTo(7, 30)
-           .Check(ExpectBars(5, ".....")).Enter();
+       h.MoveTo(7, 12)
+           .Check(ExpectBars(5, "..#.."))
+           .MoveTo(7, 30)
+           .Check(ExpectBars(5, "....."))
+           .Enter();
      },
      3, "..#.."},
     {"KeyTypedDuringAHoverWaitsUntilThePointerLeaves", 5, 1,
      [](auto& h) {
-       h.MoveTo(6, 12).Extended(kDown).Check(ExpectBars(5, ".#...")).Check(ExpectKeysWaiting(1))
-           .MoveTo(6, 30).Check(ExpectBars(5, "..#..")).Check(ExpectKeysWaiting(0)).KeyDown(kEscKey);
+       h.MoveTo(6, 12)
+           .Extended(kDown)
+           .Check(ExpectBars(5, ".#..."))
+           .Check(ExpectKeysWaiting(1))
+           .MoveTo(6, 30)
+           .Check(ExpectBars(5, "..#.."))
+           .Check(ExpectKeysWaiting(0))
+           .KeyDown(kEscKey);
      },
      kMenuCancelled, "....."},
     {"HoverMovesFromItemToItem", 5, 1,
      [](auto& h) {
-       h.MoveTo(5, 10).Check(ExpectBars(5, "#....")).MoveTo(9, 10)
-           .Check(ExpectBars(5, "....#")).Press().Release();
+       h.MoveTo(5, 10)
+           .Check(ExpectBars(5, "#...."))
+           .MoveTo(9, 10)
+           .Check(ExpectBars(5, "....#"))
+           .Press()
+           .Release();
      },
      5, "....#"},
     {"SingleItemUpAndDownKeepIt", 1, 1,
      [](auto& h) {
-       h.Extended(kUp).Check(ExpectBars(1, "#")).Extended(kDown).Check(ExpectBars(1, "#"))
-           .Enter();
+       h.Extended(kUp).Check(ExpectBars(1, "#")).Extended(kDown).Check(ExpectBars(1, "#")).Enter();
      },
      1, "#"},
     {"KeyTakenJustBeforeAMouseChoiceIsSpent", 5, 1, [](auto& h) { h.Press().Release(); }, 2,
@@ -134,7 +151,9 @@ const MenuCase kMenuCases[] = {
      }},
 };
 
-void PrintTo(const MenuCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const MenuCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class MenuTest : public MachineTest, public ::testing::WithParamInterface<MenuCase> {};
 
@@ -142,7 +161,8 @@ TEST_P(MenuTest, Script) {
   const MenuCase& k = GetParam();
   FillBox(1, 1, 80, 25, ' ', 0x17);
   DrawWindow(kRow - 1, kColumn - 1, kWidth + 2, k.count + 2, 20);
-  for (int i = 0; i < k.count; ++i) PrintAt(kRow + i, kColumn, " item " + std::to_string(i + 1) + " ", 0x7C);
+  for (int i = 0; i < k.count; ++i)
+    PrintAt(kRow + i, kColumn, " item " + std::to_string(i + 1) + " ", 0x7C);
   SetTextCursor({.visible = true});
   if (k.before) k.before(machine);
   k.script(host);

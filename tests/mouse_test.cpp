@@ -1,7 +1,8 @@
+#include "mouse/mouse.h"
+
 #include <gtest/gtest.h>
 
 #include "fixture.h"
-#include "mouse/mouse.h"
 
 namespace {
 
@@ -11,7 +12,8 @@ using namespace mouse;
 class MouseTest : public MachineTest {
  protected:
   void At(int row, int column) {
-    machine.MovePointer(static_cast<int16_t>((column - 1) * 8), static_cast<int16_t>((row - 1) * 8));
+    machine.MovePointer(static_cast<int16_t>((column - 1) * 8),
+                        static_cast<int16_t>((row - 1) * 8));
   }
 };
 
@@ -71,8 +73,8 @@ TEST_F(MouseTest, RectanglesHoldExactlyTheirCells) {
   struct Case {
     int row, column;
     bool inside;
-  } cases[] = {{11, 34, true}, {11, 37, true}, {11, 33, false}, {11, 38, false},
-               {10, 34, false}, {12, 34, false}};
+  } cases[] = {{11, 34, true},  {11, 37, true},  {11, 33, false},
+               {11, 38, false}, {10, 34, false}, {12, 34, false}};
   for (const Case& c : cases) {
     At(c.row, c.column);
     EXPECT_EQ(MouseInRect(button), c.inside) << c.row << "," << c.column;

@@ -16,10 +16,10 @@
 #include <vterm.h>
 
 #include <chrono>
-#include <filesystem>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <stdexcept>
 #include <string>
@@ -55,8 +55,7 @@ class PtyHarness {
     argv.insert(argv.end(), options_.args.begin(), options_.args.end());
     directory_ = options_.directory;
     if (directory_.empty()) {
-      std::string tmpl =
-          (std::filesystem::temp_directory_path() / "hdsector-pty-XXXXXX").string();
+      std::string tmpl = (std::filesystem::temp_directory_path() / "hdsector-pty-XXXXXX").string();
       if (mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
       directory_ = ownedDirectory_ = tmpl;
     }
@@ -174,9 +173,8 @@ class PtyHarness {
   bool SendAndWaitTaken(std::string_view bytes) {
     const long long before = BytesRead();
     Send(bytes);
-    return before >= 0 && WaitFor([&] {
-      return BytesRead() >= before + static_cast<long long>(bytes.size());
-    });
+    return before >= 0 &&
+           WaitFor([&] { return BytesRead() >= before + static_cast<long long>(bytes.size()); });
   }
   long long BytesRead() const {
     std::FILE* f = std::fopen(("/proc/" + std::to_string(pid_) + "/io").c_str(), "r");

@@ -1,12 +1,13 @@
+#include "app/shell.h"
+
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 
 #include "app/labels.h"
-#include "app/shell.h"
 #include "fixture.h"
 #include "sparse_disk.h"
-#include <memory>
 
 namespace {
 
@@ -15,7 +16,8 @@ using testing_support::MachineTest;
 class ShellTest : public MachineTest {
  protected:
   ShellTest() {
-    machine.AttachDisk(std::make_unique<testing_support::SparseDisk>(8388608, pc::DiskGeometry{522, 255, 63}));
+    machine.AttachDisk(
+        std::make_unique<testing_support::SparseDisk>(8388608, pc::DiskGeometry{522, 255, 63}));
   }
 };
 

@@ -1,3 +1,5 @@
+#include "txtmode/window.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -9,7 +11,6 @@
 #include "txtmode/console.h"
 #include "txtmode/labels.h"
 #include "txtmode/screen.h"
-#include "txtmode/window.h"
 
 namespace {
 
@@ -19,39 +20,68 @@ using namespace txtmode;
 // Pictures of cells: one letter a character, one letter an attribute.
 uint8_t CharFor(char symbol) {
   switch (symbol) {
-    case 'a': return 0xDA;  // ┌
-    case 'b': return 0xBF;  // ┐
-    case 'c': return 0xC0;  // └
-    case 'd': return 0xD9;  // ┘
-    case '-': return 0xC4;
-    case '|': return 0xB3;
-    case '#': return 0xDB;  // █
-    case '_': return 0xDC;  // ▄
-    case '^': return 0xDF;  // ▀
-    case ']': return 0xDD;  // ▌
-    case 'L': return 0xC0;  // left half of 是 (block 0)
-    case 'R': return 0x80;  // its right half
-    default: return static_cast<uint8_t>(symbol);
+    case 'a':
+      return 0xDA;  // ┌
+    case 'b':
+      return 0xBF;  // ┐
+    case 'c':
+      return 0xC0;  // └
+    case 'd':
+      return 0xD9;  // ┘
+    case '-':
+      return 0xC4;
+    case '|':
+      return 0xB3;
+    case '#':
+      return 0xDB;  // █
+    case '_':
+      return 0xDC;  // ▄
+    case '^':
+      return 0xDF;  // ▀
+    case ']':
+      return 0xDD;  // ▌
+    case 'L':
+      return 0xC0;  // left half of 是 (block 0)
+    case 'R':
+      return 0x80;  // its right half
+    default:
+      return static_cast<uint8_t>(symbol);
   }
 }
 
 uint8_t AttrFor(char symbol) {
   switch (symbol) {
-    case '.': return 0x17;  // desktop
-    case 'w': return 0x70;  // window fill, dark line
-    case 'W': return 0x75;  // light line
-    case 's': return 0x01;  // attribute shadow on the desktop
-    case 'k': return 0x10;  // black on blue
-    case 'b': return 0x11;  // blue blank
-    case 'g': return 0x77;  // grey blank
-    case 'c': return 0x3C;  // button text on grey
-    case 'C': return 0x7C;  // button text elsewhere
-    case 'f': return 0x3A;  // focused button text on cyan
-    case 'F': return 0x7A;  // focused button text on grey
-    case 'r': return 0x4E;  // a red cell
-    case 'R': return 0x04;  // its attribute shadow
-    case 'K': return 0x40;  // its block shadow
-    default: ADD_FAILURE() << "no attribute for " << symbol; return 0;
+    case '.':
+      return 0x17;  // desktop
+    case 'w':
+      return 0x70;  // window fill, dark line
+    case 'W':
+      return 0x75;  // light line
+    case 's':
+      return 0x01;  // attribute shadow on the desktop
+    case 'k':
+      return 0x10;  // black on blue
+    case 'b':
+      return 0x11;  // blue blank
+    case 'g':
+      return 0x77;  // grey blank
+    case 'c':
+      return 0x3C;  // button text on grey
+    case 'C':
+      return 0x7C;  // button text elsewhere
+    case 'f':
+      return 0x3A;  // focused button text on cyan
+    case 'F':
+      return 0x7A;  // focused button text on grey
+    case 'r':
+      return 0x4E;  // a red cell
+    case 'R':
+      return 0x04;  // its attribute shadow
+    case 'K':
+      return 0x40;  // its block shadow
+    default:
+      ADD_FAILURE() << "no attribute for " << symbol;
+      return 0;
   }
 }
 
@@ -69,7 +99,9 @@ void ExpectPicture(const pc::Machine& m, int top, int left, const std::vector<st
   }
 }
 
-void Desktop(char c) { FillBox(1, 1, 80, 25, c, 0x17); }
+void Desktop(char c) {
+  FillBox(1, 1, 80, 25, c, 0x17);
+}
 
 class WindowTest : public MachineTest {};
 
@@ -89,39 +121,65 @@ TEST_F(WindowTest, EveryStyleOnTheDesktop) {
   const std::vector<std::string> framed = {"xxxxxxxxxx", "xa----bxxx", "x|    |xxx", "x|    |xxx",
                                            "xc----dxxx", "xxxxxxxxxx", "xxxxxxxxxx"};
   const Case cases[] = {
-      {"fill", 0, false, filled,
+      {"fill",
+       0,
+       false,
+       filled,
        {"..........", ".wwwwww...", ".wwwwww...", ".wwwwww...", ".wwwwww...", "..........",
         ".........."}},
-      {"attribute shadow keeps the characters", 1, false, plain,
+      {"attribute shadow keeps the characters",
+       1,
+       false,
+       plain,
        {"..........", "..........", ".......ss.", ".......ss.", ".......ss.", "..sssssss.",
         ".........."}},
-      {"border only keeps the attributes", 2, false,
+      {"border only keeps the attributes",
+       2,
+       false,
        {"xxxxxxxxxx", "xa----bxxx", "x|xxxx|xxx", "x|xxxx|xxx", "xc----dxxx", "xxxxxxxxxx",
         "xxxxxxxxxx"},
        desktop},
-      {"block shadow", 3, false,
+      {"block shadow",
+       3,
+       false,
        {"xxxxxxxxxx", "xxxxxxx_xx", "xxxxxxx#xx", "xxxxxxx#xx", "xxxxxxx#xx", "xx^^^^^^xx",
         "xxxxxxxxxx"},
        {"..........", ".......k..", ".......k..", ".......k..", ".......k..", "..kkkkkk..",
         ".........."}},
-      {"raised", 20, false, framed,
+      {"raised",
+       20,
+       false,
+       framed,
        {"..........", ".WWWWWw...", ".Wwwwwwss.", ".Wwwwwwss.", ".Wwwwwwss.", "..sssssss.",
         ".........."}},
-      {"raised, the second code", 40, false, framed,
+      {"raised, the second code",
+       40,
+       false,
+       framed,
        {"..........", ".WWWWWw...", ".Wwwwwwss.", ".Wwwwwwss.", ".Wwwwwwss.", "..sssssss.",
         ".........."}},
-      {"flat", 30, false, framed,
+      {"flat",
+       30,
+       false,
+       framed,
        {"..........", ".wwwwww...", ".wwwwwwss.", ".wwwwwwss.", ".wwwwwwss.", "..sssssss.",
         ".........."}},
-      {"sunken", 47, false,
+      {"sunken",
+       47,
+       false,
        {"xxxxxxxxxx", "xa----b_xx", "x|    |#xx", "x|    |#xx", "xc----d#xx", "xx^^^^^^xx",
         "xxxxxxxxxx"},
        {"..........", ".wwwwwWk..", ".wwwwwWk..", ".wwwwwWk..", ".wWWWWWk..", "..kkkkkk..",
         ".........."}},
-      {"flat, shadow coloured by the cell right of the corner", 30, true, framed,
+      {"flat, shadow coloured by the cell right of the corner",
+       30,
+       true,
+       framed,
        {"..........", ".wwwwwwr..", ".wwwwwwRR.", ".wwwwwwRR.", ".wwwwwwRR.", "..RRRRRRR.",
         ".........."}},
-      {"sunken, shadow coloured by the cell right of the corner", 47, true,
+      {"sunken, shadow coloured by the cell right of the corner",
+       47,
+       true,
        {"xxxxxxxxxx", "xa----b_xx", "x|    |#xx", "x|    |#xx", "xc----d#xx", "xx^^^^^^xx",
         "xxxxxxxxxx"},
        {"..........", ".wwwwwWK..", ".wwwwwWK..", ".wwwwwWK..", ".wWWWWWK..", "..KKKKKK..",
@@ -150,24 +208,69 @@ TEST_F(WindowTest, EveryButtonStyleOnGreyAndOnTheDesktop) {
   const Case cases[] = {
       {"raised on grey", true, {}, 0, {"  LR _ ", "  ^^^^ "}, {"wccccww", "wwwwwww"}, untouched},
       {"pressed on grey", true, 0, 1, {"   LR  ", "       "}, {"wgccccw", "wwggggw"}, untouched},
-      {"released again on grey", true, 1, 0, {"  LR _ ", "  ^^^^ "}, {"wccccww", "wwwwwww"},
+      {"released again on grey",
+       true,
+       1,
+       0,
+       {"  LR _ ", "  ^^^^ "},
+       {"wccccww", "wwwwwww"},
        untouched},
-      {"focused over the raised form", true, 0, 2, {"  LR _ ", "  ^^^^ "}, {"wffffww", "wwwwwww"},
+      {"focused over the raised form",
+       true,
+       0,
+       2,
+       {"  LR _ ", "  ^^^^ "},
+       {"wffffww", "wwwwwww"},
        {10, 33, true, 15, 16}},
-      {"focused on bare grey", true, {}, 2, {"  LR   ", "       "}, {"wFFFFww", "wwwwwww"},
+      {"focused on bare grey",
+       true,
+       {},
+       2,
+       {"  LR   ", "       "},
+       {"wFFFFww", "wwwwwww"},
        {10, 33, true, 15, 16}},
       {"flat on grey", true, {}, 20, {"  LR ] ", "       "}, {"wccccww", "wwwwwww"}, untouched},
-      {"flat pressed on grey", true, 20, 21, {"   LR  ", "       "}, {"wgccccw", "wwwwwww"},
+      {"flat pressed on grey",
+       true,
+       20,
+       21,
+       {"   LR  ", "       "},
+       {"wgccccw", "wwwwwww"},
        untouched},
-      {"zone moves only the cursor", true, {}, 40, {"       ", "       "}, {"wwwwwww", "wwwwwww"},
+      {"zone moves only the cursor",
+       true,
+       {},
+       40,
+       {"       ", "       "},
+       {"wwwwwww", "wwwwwww"},
        {10, 33, false, 1, 1}},
-      {"zone pressed draws nothing", true, {}, 41, {"       ", "       "}, {"wwwwwww", "wwwwwww"},
+      {"zone pressed draws nothing",
+       true,
+       {},
+       41,
+       {"       ", "       "},
+       {"wwwwwww", "wwwwwww"},
        untouched},
-      {"raised on the desktop", false, {}, 0, {"x LR _x", "xx^^^^x"}, {".CCCCk.", "..kkkk."},
+      {"raised on the desktop",
+       false,
+       {},
+       0,
+       {"x LR _x", "xx^^^^x"},
+       {".CCCCk.", "..kkkk."},
        untouched},
-      {"pressed on the desktop", false, 0, 1, {"x  LR x", "xx    x"}, {".bCCCC.", "..bbbb."},
+      {"pressed on the desktop",
+       false,
+       0,
+       1,
+       {"x  LR x", "xx    x"},
+       {".bCCCC.", "..bbbb."},
        untouched},
-      {"flat on the desktop", false, {}, 20, {"x LR ]x", "xxxxxxx"}, {".CCCCk.", "......."},
+      {"flat on the desktop",
+       false,
+       {},
+       20,
+       {"x LR ]x", "xxxxxxx"},
+       {".CCCCk.", "......."},
        untouched},
   };
   for (const Case& k : cases) {
@@ -211,19 +314,25 @@ const ClickCase kClickCases[] = {
      0},
     {"BackOnWhileHeldTheNextPollStartsOver",
      [](auto& h) {
-       h.MoveTo(11, 35).Press().MoveTo(12, 35).MoveTo(11, 36)
-           .Check(Looks(kPressedChars, kPressedAttrs)).Release();
+       h.MoveTo(11, 35)
+           .Press()
+           .MoveTo(12, 35)
+           .MoveTo(11, 36)
+           .Check(Looks(kPressedChars, kPressedAttrs))
+           .Release();
      },
      1},
     {"RightButtonDoesNotPressIt",
-     [](auto& h) {
-       h.MoveTo(11, 35).Press(1).Check(Looks(kRaisedChars, kRaisedAttrs)).Release(1);
-     },
+     [](auto& h) { h.MoveTo(11, 35).Press(1).Check(Looks(kRaisedChars, kRaisedAttrs)).Release(1); },
      0},
     {"BothButtonsDoNotPressIt",
      [](auto& h) {
-       h.MoveTo(11, 35).Press(1).Press(0).Check(Looks(kRaisedChars, kRaisedAttrs))
-           .Release(0).Release(1);
+       h.MoveTo(11, 35)
+           .Press(1)
+           .Press(0)
+           .Check(Looks(kRaisedChars, kRaisedAttrs))
+           .Release(0)
+           .Release(1);
      },
      0},
     {"PressBesideIt", [](auto& h) { h.MoveTo(11, 33).Press().Release(); }, 0},
@@ -231,7 +340,9 @@ const ClickCase kClickCases[] = {
      [](auto& h) { h.Click(5, 5).Click(11, 35).Click(11, 36); }, 2},
 };
 
-void PrintTo(const ClickCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const ClickCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class ButtonClickTest : public MachineTest, public ::testing::WithParamInterface<ClickCase> {
  protected:
@@ -265,7 +376,10 @@ INSTANTIATE_TEST_SUITE_P(Scripts, ButtonClickTest, ::testing::ValuesIn(kClickCas
 TEST_F(WindowTest, FlatButtonClick) {
   Desktop('x');
   DrawWindow(10, 30, 16, 4, 0);
-  host.MoveTo(11, 36).Press().Check(Looks({"   LR  ", "       "}, {"wgccccw", "wwwwwww"})).Release();
+  host.MoveTo(11, 36)
+      .Press()
+      .Check(Looks({"   LR  ", "       "}, {"wgccccw", "wwwwwww"}))
+      .Release();
   int clicks = 0;
   EXPECT_FALSE(Run([&] {
     DrawButton(11, 34, labels::kYesButton, 20);

@@ -39,9 +39,15 @@ void MouseCall(uint16_t& ax, uint16_t& bx, uint16_t& cx, uint16_t& dx) {
   dx = r.dx;
 }
 
-void MouseReset() { Call(0); }
-void MouseShow() { Call(1); }
-void MouseHide() { Call(2); }
+void MouseReset() {
+  Call(0);
+}
+void MouseShow() {
+  Call(1);
+}
+void MouseHide() {
+  Call(2);
+}
 
 bool MouseInRect(const MouseRect& r) {
   const MouseRegisters m = Call(3);
@@ -53,7 +59,9 @@ bool MouseInRectWithButtons(const MouseRect& r, uint16_t mask) {
   return Inside(static_cast<int16_t>(m.cx), static_cast<int16_t>(m.dx), r) && m.bx == mask;
 }
 
-bool MouseButtonsAre(uint16_t mask) { return Call(3).bx == mask; }
+bool MouseButtonsAre(uint16_t mask) {
+  return Call(3).bx == mask;
+}
 
 bool MouseReleased(int button, int16_t& x, int16_t& y) {
   x = -1;
@@ -78,6 +86,8 @@ bool MouseHeld(uint16_t mask, int16_t& x, int16_t& y) {
   return m.ax == mask && m.bx == static_cast<uint16_t>(mask - 1);
 }
 
-bool PointInRect(int16_t px, int16_t py, const MouseRect& r) { return Inside(px, py, r); }
+bool PointInRect(int16_t px, int16_t py, const MouseRect& r) {
+  return Inside(px, py, r);
+}
 
 }  // namespace mouse

@@ -7,7 +7,9 @@
 namespace pc {
 
 namespace {
-uint16_t KeyWord(const KeyStroke& k) { return static_cast<uint16_t>((k.scan << 8) | k.ascii); }
+uint16_t KeyWord(const KeyStroke& k) {
+  return static_cast<uint16_t>((k.scan << 8) | k.ascii);
+}
 }  // namespace
 
 void KeyboardService(Machine& m, RegisterArray& r) {

@@ -19,10 +19,16 @@ Machine& CurrentMachine() {
   return *gCurrent;
 }
 
-bool HasCurrentMachine() { return gCurrent != nullptr; }
+bool HasCurrentMachine() {
+  return gCurrent != nullptr;
+}
 
-MachineBinding::MachineBinding(Machine& m) : previous_(gCurrent) { gCurrent = &m; }
-MachineBinding::~MachineBinding() { gCurrent = previous_; }
+MachineBinding::MachineBinding(Machine& m) : previous_(gCurrent) {
+  gCurrent = &m;
+}
+MachineBinding::~MachineBinding() {
+  gCurrent = previous_;
+}
 
 Machine::Machine() {
   for (int b = 0; b < 2; ++b) video_.LoadRomFont(b);
@@ -49,12 +55,24 @@ void Machine::Record(int number, const RegisterArray& regs) {
 void Machine::Interrupt(int number, RegisterArray& regs) {
   if (recording_) Record(number, regs);
   switch (number) {
-    case 0x10: VideoService(*this, regs); break;
-    case 0x13: DiskService(*this, regs); break;
-    case 0x16: KeyboardService(*this, regs); break;
-    case 0x21: DosService(*this, regs); break;
-    case 0x33: MouseService(*this, regs); break;
-    default: regs.SetCarry(true); break;  // no such service in this PC
+    case 0x10:
+      VideoService(*this, regs);
+      break;
+    case 0x13:
+      DiskService(*this, regs);
+      break;
+    case 0x16:
+      KeyboardService(*this, regs);
+      break;
+    case 0x21:
+      DosService(*this, regs);
+      break;
+    case 0x33:
+      MouseService(*this, regs);
+      break;
+    default:
+      regs.SetCarry(true);
+      break;  // no such service in this PC
   }
 }
 

@@ -75,7 +75,10 @@ class Machine {
   void SetMouseButton(int button, bool down);
 
   // Recording of interrupt calls, off by default.
-  void StartRecording() { recording_ = true; calls_.clear(); }
+  void StartRecording() {
+    recording_ = true;
+    calls_.clear();
+  }
   void StopRecording() { recording_ = false; }
   const std::vector<InterruptCall>& RecordedCalls() const { return calls_; }
 

@@ -49,8 +49,7 @@ class Memory {
   std::optional<std::span<uint8_t>> Block(FarPointer at, size_t n);
 
   std::span<uint8_t, kTextPageBytes> TextPage() {
-    return std::span<uint8_t, kTextPageBytes>(bytes_.data() + (kTextSegment << 4),
-                                              kTextPageBytes);
+    return std::span<uint8_t, kTextPageBytes>(bytes_.data() + (kTextSegment << 4), kTextPageBytes);
   }
   std::span<const uint8_t, kTextPageBytes> TextPage() const {
     return std::span<const uint8_t, kTextPageBytes>(bytes_.data() + (kTextSegment << 4),

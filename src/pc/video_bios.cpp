@@ -27,8 +27,7 @@ void SetMode(Machine& m, uint8_t mode) {
   }
 }
 
-void ScrollUp(Machine& m, int lines, uint8_t attribute, int top, int left, int bottom,
-              int right) {
+void ScrollUp(Machine& m, int lines, uint8_t attribute, int top, int left, int bottom, int right) {
   top = std::clamp(top, 0, kTextRows - 1);
   bottom = std::clamp(bottom, 0, kTextRows - 1);
   left = std::clamp(left, 0, kTextColumns - 1);

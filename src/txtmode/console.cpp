@@ -57,7 +57,9 @@ std::string ReadKeyNoWait() {
   return std::string(1, ascii);
 }
 
-uint8_t ReadKeyboardPort() { return pc::CurrentMachine().PortRead(0x60); }
+uint8_t ReadKeyboardPort() {
+  return pc::CurrentMachine().PortRead(0x60);
+}
 
 void SetTextCursor(const CursorChange& change) {
   const pc::RegisterArray now = VideoCall(0x0300);
@@ -107,6 +109,8 @@ void ClearScreen() {
   MoveCursor(0, 0);
 }
 
-void SelectTextMode() { VideoCall(0x0003); }
+void SelectTextMode() {
+  VideoCall(0x0003);
+}
 
 }  // namespace txtmode

@@ -45,8 +45,12 @@ HeadlessHost& HeadlessHost::KeyUp(pc::KeyStroke k) {
   return Add([k](pc::Machine& m) { m.SetPort60(static_cast<uint8_t>(k.scan | 0x80)); });
 }
 
-HeadlessHost& HeadlessHost::Enter() { return Key({13, pc::kScanEnter}); }
-HeadlessHost& HeadlessHost::Esc() { return Key({27, pc::kScanEsc}); }
+HeadlessHost& HeadlessHost::Enter() {
+  return Key({13, pc::kScanEnter});
+}
+HeadlessHost& HeadlessHost::Esc() {
+  return Key({27, pc::kScanEsc});
+}
 
 HeadlessHost& HeadlessHost::Type(std::string_view text) {
   for (char c : text) Key({static_cast<uint8_t>(c), ScanCodeFor(c)});

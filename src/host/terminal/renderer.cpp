@@ -251,10 +251,10 @@ std::string Renderer::Present(const Frame& frame) {
     }
   }
 
-  const bool cursorChange = !cursorKnown_ || frame.cursorVisible != cursorShown_ ||
-                            (frame.cursorVisible &&
-                             (frame.cursorRow != row_ || frame.cursorColumn != column_ ||
-                              !shapeKnown_ || frame.cursorShape != shape_));
+  const bool cursorChange =
+      !cursorKnown_ || frame.cursorVisible != cursorShown_ ||
+      (frame.cursorVisible && (frame.cursorRow != row_ || frame.cursorColumn != column_ ||
+                               !shapeKnown_ || frame.cursorShape != shape_));
   if (cursorChange) {
     if (frame.cursorVisible) {
       MoveTo(out, frame.cursorRow, frame.cursorColumn);
