@@ -13,6 +13,7 @@
 #include "app/shell.h"
 #include "cli/command_line.h"
 #include "cli/disk_opening.h"
+#include "cli/pixel_runs.h"
 #include "host/terminal/glyph_map.h"
 #include "host/terminal/terminal_host.h"
 #include "host/terminal/tty.h"
@@ -81,12 +82,38 @@ int main(int argc, char** argv) {
     std::printf("hdsector %s\n", HDSECTOR_VERSION);
     return 0;
   }
-  // Disks are opened before anything takes the screen, so a refusal is read in the shell.
+  const cli::Options& options = parsed.options;
+  const bool pixels = !options.screenshot.empty() || options.window;
+  if (!options.screenshot.empty()) {
+    if (const std::string bad = cli::CheckKeyList(options.keys); !bad.empty()) {
+      std::fprintf(stderr, "%s\n", bad.c_str());
+      return 2;
+    }
+  }
+  // The ROM font is read at start; only a run that shows pixels cannot do without it.
   pc::Machine machine;
+  if (const std::string noFont = cli::InstallRomFont(machine); !noFont.empty() && pixels) {
+    std::fprintf(stderr, "%s\n", noFont.c_str());
+    return 1;
+  }
+  // Disks are opened before anything takes the screen, so a refusal is read in the shell.
   const cli::DiskOpening opened = cli::OpenDisks(parsed.options, machine);
   if (!opened.ok()) {
     std::fprintf(stderr, "%s\n", opened.error.c_str());
     return 1;
+  }
+  if (pixels) {
+    const auto program = [&] {
+      if (options.inputCheck) {
+        app::InputCheck();
+      } else {
+        app::ProgramMain();
+      }
+    };
+    const int status = options.window ? cli::RunInWindow(machine, program)
+                                      : cli::RunScreenshot(machine, options, program);
+    for (const std::string& notice : opened.notices) std::fprintf(stderr, "%s\n", notice.c_str());
+    return status;
   }
   if (!host::terminal::Tty::IsTerminal(STDIN_FILENO, STDOUT_FILENO)) {
     std::fputs("hdsector: standard input and output must be a terminal\n", stderr);
