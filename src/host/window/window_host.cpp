@@ -72,8 +72,25 @@ uint64_t Ticks() {
 }  // namespace
 
 WindowHost::WindowHost(const std::string& title) {
+  const bool named = SDL_getenv("SDL_VIDEODRIVER") != nullptr;
+  if (!named && SDL_getenv("DISPLAY") == nullptr && SDL_getenv("WAYLAND_DISPLAY") == nullptr) {
+    throw WindowUnavailable("no display for a window (neither DISPLAY nor WAYLAND_DISPLAY is set)");
+  }
+  if (!named) {
+    // Only the desktops that are there are tried, so none speaks up about a missing one.
+    SDL_SetHint(SDL_HINT_VIDEODRIVER,
+                SDL_getenv("WAYLAND_DISPLAY") != nullptr ? "wayland,x11" : "x11");
+  }
   if (SDL_Init(SDL_INIT_VIDEO) != 0) {
     throw WindowUnavailable(std::string("no display for a window: ") + SDL_GetError());
+  }
+  // Without a desktop SDL falls back to drivers that show nothing or take the console;
+  // those only when asked for by name.
+  const char* driver = SDL_GetCurrentVideoDriver();
+  const std::string name = driver != nullptr ? driver : "";
+  if (name != "x11" && name != "wayland" && !named) {
+    SDL_Quit();
+    throw WindowUnavailable("no display for a window (no X11 or Wayland desktop answered)");
   }
   // The largest whole factor that fits the desktop's usable area.
   SDL_Rect usable{0, 0, pixels::kWidth, pixels::kHeight};
