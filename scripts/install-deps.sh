@@ -7,6 +7,10 @@ packages=(
   cmake ninja-build g++ pkg-config
   libgtest-dev libgmock-dev libvterm-dev
   mount
+  # pixels: PNG pictures, the font file reader, the desktop window, the VGA ROM font, and
+  # the window tests' X server, key presses and pixel reads
+  libpng-dev zlib1g-dev libsdl2-dev console-data
+  xvfb xauth xdotool libx11-dev libxtst-dev
 )
 
 if [ "$(id -u)" = 0 ]; then

@@ -123,6 +123,11 @@ TEST_F(WindowEndToEnd, HeldEnterAClickTheInformationScreenAndClosing) {
   ProgramRun program;
   program.directory = dir_.path().string();
   program.args = {"--window", image};
+  // Under the sanitizers: the desktop libraries (D-Bus, and the X libraries SDL loads and
+  // unloads) keep allocations until exit, which are not this program's leaks; every other
+  // test checks the program's own code for leaks.
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  program.environment = {std::string("ASAN_OPTIONS=") + (asan ? asan : "") + ":detect_leaks=0"};
   const pid_t pid = program.Start();
   unsigned long w = 0;
   for (auto end = std::chrono::steady_clock::now() + 10s;

@@ -3,6 +3,7 @@
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -79,24 +80,35 @@ unsigned long XDisplay::FindWindow(const std::string& title) {
 }
 
 host::pixels::Picture XDisplay::Capture(unsigned long window) {
-  Display* d = D(display_);
-  host::pixels::Picture p;
   XWindowAttributes a;
-  if (XGetWindowAttributes(d, window, &a) == 0) return p;
-  p.width = a.width;
-  p.height = a.height;
-  p.pixels.assign(static_cast<size_t>(a.width) * static_cast<size_t>(a.height), 0);
-  XImage* image = XGetImage(d, window, 0, 0, static_cast<unsigned>(a.width),
-                            static_cast<unsigned>(a.height), AllPlanes, ZPixmap);
+  if (XGetWindowAttributes(D(display_), window, &a) == 0) return {};
+  return Capture(window, 0, 0, a.width, a.height);
+}
+
+host::pixels::Picture XDisplay::Capture(unsigned long window, int x0, int y0, int width,
+                                        int height) {
+  host::pixels::Picture p;
+  p.width = width;
+  p.height = height;
+  p.pixels.assign(static_cast<size_t>(width) * static_cast<size_t>(height), 0);
+  XImage* image = XGetImage(D(display_), window, x0, y0, static_cast<unsigned>(width),
+                            static_cast<unsigned>(height), AllPlanes, ZPixmap);
   if (image == nullptr) return p;
-  for (int y = 0; y < a.height; ++y) {
-    for (int x = 0; x < a.width; ++x) {
-      p.pixels[static_cast<size_t>(y * a.width + x)] =
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      p.pixels[static_cast<size_t>(y * width + x)] =
           static_cast<uint32_t>(XGetPixel(image, x, y)) & 0xFFFFFF;
     }
   }
   XDestroyImage(image);
   return p;
+}
+
+void XDisplay::Key(const char* keysym, bool down) {
+  Display* d = D(display_);
+  XTestFakeKeyEvent(d, XKeysymToKeycode(d, XStringToKeysym(keysym)), down ? True : False,
+                    CurrentTime);
+  XFlush(d);
 }
 
 void XDisplay::AskToClose(unsigned long window) {

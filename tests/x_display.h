@@ -25,8 +25,11 @@ class XDisplay {
 
   // A mapped top-level window of that title, or 0.
   unsigned long FindWindow(const std::string& title);
-  // The window's pixels, 0x00RRGGBB.
+  // The window's pixels, 0x00RRGGBB: all of them, or a rectangle.
   host::pixels::Picture Capture(unsigned long window);
+  host::pixels::Picture Capture(unsigned long window, int x, int y, int width, int height);
+  // A key (by its X keysym name, "Return") pressed or released as the keyboard does it.
+  void Key(const char* keysym, bool down);
   // What a window manager sends when the user closes the window.
   void AskToClose(unsigned long window);
   void MovePointer(int x, int y);
