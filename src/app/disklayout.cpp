@@ -1,9 +1,11 @@
 #include "app/disklayout.h"
 
 #include <cmath>
+#include <span>
 #include <string>
 
 #include "hddll/disk_request.h"
+#include "pc/disk_tables.h"
 #include "pc/machine.h"
 
 namespace app {
@@ -15,19 +17,12 @@ constexpr size_t kEntryBytes = 16;
 constexpr float kFallbackHeads = 255;
 constexpr float kFallbackSectorsPerTrack = 63;
 
-uint32_t Le32(const std::string& b, size_t at) {
-  uint32_t v = 0;
-  for (size_t i = 0; i < 4; ++i)
-    v |= static_cast<uint32_t>(static_cast<uint8_t>(b[at + i])) << (8 * i);
-  return v;
+std::span<const uint8_t> Bytes(const std::string& s) {
+  return {reinterpret_cast<const uint8_t*>(s.data()), s.size()};
 }
 
-uint64_t Le64(const std::string& b, size_t at) {
-  return Le32(b, at) | (static_cast<uint64_t>(Le32(b, at + 4)) << 32);
-}
-
-float Signed32(const std::string& b, size_t at) {
-  return static_cast<float>(static_cast<int32_t>(Le32(b, at)));
+float Signed32(uint32_t v) {
+  return static_cast<float>(static_cast<int32_t>(v));
 }
 
 bool GeometryPass(DiskLayoutTable& table) {
@@ -38,15 +33,15 @@ bool GeometryPass(DiskLayoutTable& table) {
   if (hddll::DiskRequest(hddll::kDriveParameters, 0, 1, buffer) != pc::disk_status::kOk) {
     return false;
   }
-  table.exactTotal = Le64(buffer, 16);
-  table[kCylindersSlot] = Signed32(buffer, 4);
-  table[kHeadsSlot] = Signed32(buffer, 8);
-  table[kSectorsPerTrackSlot] = Signed32(buffer, 12);
+  const pc::DriveParameterTable parameters = pc::DriveParameterTable::Decode(Bytes(buffer));
+  table.exactTotal = parameters.totalSectors;
+  table[kCylindersSlot] = Signed32(parameters.cylinders);
+  table[kHeadsSlot] = Signed32(parameters.heads);
+  table[kSectorsPerTrackSlot] = Signed32(parameters.sectorsPerTrack);
   // The whole 64-bit total, so a disk beyond 2^31 sectors does not show a negative size;
   // below that this is the low half the screens always showed.
   table[kTotalSectorsSlot] = static_cast<float>(table.exactTotal);
-  table[kBytesPerSectorSlot] = static_cast<float>(static_cast<int16_t>(
-      static_cast<uint8_t>(buffer[24]) | (static_cast<uint8_t>(buffer[25]) << 8)));
+  table[kBytesPerSectorSlot] = static_cast<float>(static_cast<int16_t>(parameters.bytesPerSector));
   if (table[kHeadsSlot] == 0) {
     table[kHeadsSlot] = kFallbackHeads;
     table[kSectorsPerTrackSlot] = kFallbackSectorsPerTrack;
@@ -80,8 +75,10 @@ bool PartitionPass(DiskLayoutTable& table) {
       }
     }
     // Unsigned, as the table stores them: a partition beyond 2^31 sectors keeps its place.
-    table[PartitionSlot(e, kFirstSector)] = static_cast<float>(Le32(sector, entry + 8));
-    table[PartitionSlot(e, kSectorCount)] = static_cast<float>(Le32(sector, entry + 12));
+    table[PartitionSlot(e, kFirstSector)] =
+        static_cast<float>(pc::LoadLe(Bytes(sector), entry + 8, 4));
+    table[PartitionSlot(e, kSectorCount)] =
+        static_cast<float>(pc::LoadLe(Bytes(sector), entry + 12, 4));
   }
   return true;
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "pc/disk_device.h"
+#include "pc/fd_io.h"
 
 namespace pc {
 
@@ -57,9 +58,5 @@ struct DiskOpenResult {
 // An image file: 512-byte sectors, a trailing part sector not addressable. A file on a
 // read-only medium opens read-only with a notice.
 DiskOpenResult OpenImageFile(const std::string& path, bool readOnly);
-
-// Both loop on short transfers and EINTR; they return the bytes moved.
-size_t ReadFully(int fd, uint8_t* data, size_t n, uint64_t offset);
-size_t WriteFully(int fd, const uint8_t* data, size_t n, uint64_t offset);
 
 }  // namespace pc
