@@ -322,11 +322,6 @@ TEST_F(DiskRequestTest, ReadInPlaceViewsTheTransferBuffer) {
   EXPECT_EQ(std::string(view.begin(), view.end()), SectorsBytes(16, 16));
   // On a host page of its own, so that copies out of it run at full speed.
   EXPECT_EQ(reinterpret_cast<uintptr_t>(view.data()) % 4096, 0u);
-  const uint8_t* at = view.data();
-
-  hddll::SectorBuffer copy;
-  ASSERT_EQ(DiskRequest(kReadSectors, 40, 2, copy), status::kOk);
-  EXPECT_EQ(std::string(reinterpret_cast<const char*>(at), 1024), copy);  // the same buffer
 
   EXPECT_EQ(hddll::DiskReadInPlace(96, 8, view), status::kSectorNotFound);
   EXPECT_EQ(std::string(view.begin(), view.end()), std::string(8 * 512, '\0'));

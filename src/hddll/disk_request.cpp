@@ -19,10 +19,15 @@ constexpr uint8_t kDrive = 0x80;
 constexpr int16_t kMaxCount = 63;
 constexpr size_t kTransferBytes = kMaxCount * pc::kSectorBytes;
 constexpr size_t kPacketBytes = pc::DiskAddressPacket::kBytes;
-// The transfer buffer first, on a page of its own, then the packet on the paragraph after
-// it: a buffer that starts a page keeps the copies in and out of it at full speed.
-constexpr size_t kPageParagraphs = 4096 / 16;
-constexpr size_t kResidentBytes = kTransferBytes + kPacketBytes;
+// The transfer buffer starts a host page, or lies up to a page further on (see
+// TransferPlace), then comes the packet. Copies between buffers that start pages run at
+// full speed; one whose destination lies a few bytes past its source's place in a page
+// runs several times slower on common processors.
+constexpr size_t kPageBytes = 4096;
+constexpr size_t kPageParagraphs = kPageBytes / 16;
+constexpr size_t kTransferRoom = kPageBytes + kTransferBytes;
+constexpr size_t kResidentBytes = kTransferRoom + kPacketBytes;
+constexpr size_t kCacheLine = 64;
 constexpr char kTransferBufferTag = 0;  // its address names the disk module's block
 
 // The disk module's own memory, kept for the whole run as one block that every request
@@ -34,14 +39,26 @@ struct Resident {
   std::span<uint8_t> packet;
 };
 
-std::optional<Resident> ResidentMemory() {
+// Where in its room the transfer buffer lies for a read copied out to dest: a whole number
+// of cache lines into the page, one to two lines before dest's place in its page, so that
+// neither the device's copy in (from a page-aligned read-ahead window) nor the copy out
+// has its destination just past its source.
+size_t TransferPlace(const void* dest) {
+  const size_t d = reinterpret_cast<uintptr_t>(dest) % kPageBytes;
+  return (d + kPageBytes - kCacheLine) / kCacheLine * kCacheLine % kPageBytes;
+}
+
+// place: the transfer buffer's offset from the start of its room.
+std::optional<Resident> ResidentMemory(size_t place = 0) {
   pc::Machine& machine = pc::CurrentMachine();
   const auto at = machine.ResidentBlock(&kTransferBufferTag, kResidentBytes, kPageParagraphs);
   if (!at) return std::nullopt;
-  const pc::FarPointer packetAt{static_cast<uint16_t>(at->segment + kTransferBytes / 16), 0};
+  const pc::FarPointer transferAt{at->segment, static_cast<uint16_t>(place)};
+  const pc::FarPointer packetAt{static_cast<uint16_t>(at->segment + kTransferRoom / 16), 0};
   auto block = machine.memory().Block(*at, kResidentBytes);
   if (!block) return std::nullopt;
-  return Resident{*at, packetAt, block->first(kTransferBytes), block->subspan(kTransferBytes)};
+  return Resident{transferAt, packetAt, block->subspan(place, kTransferBytes),
+                  block->subspan(kTransferRoom)};
 }
 
 // The carry flag decides; a failure that names no status still is one.
@@ -118,7 +135,8 @@ uint8_t DiskRequest(int16_t operation, double lba, int16_t count, SectorBuffer& 
   }
   // Sectors the caller did not supply are never written as filler.
   if (!read && buffer.size() < bytes) return refuse(pc::disk_status::kBadParameter);
-  const auto resident = ResidentMemory();
+  if (read) buffer.resize(bytes);
+  const auto resident = ResidentMemory(TransferPlace(buffer.data()));
   if (!resident) return refuse(pc::disk_status::kUndefined);
   if (!read) std::memcpy(resident->transfer.data(), buffer.data(), bytes);
   const uint8_t status = Transfer(read, sector, count, *resident);
@@ -126,7 +144,7 @@ uint8_t DiskRequest(int16_t operation, double lba, int16_t count, SectorBuffer& 
   // transfer buffer; one that failed moved nothing (the BIOS reports no block moved), so
   // the caller gets the zeros of an untouched buffer without zeroing it every time.
   if (read && status == pc::disk_status::kOk) {
-    buffer.assign(reinterpret_cast<const char*>(resident->transfer.data()), bytes);
+    std::memcpy(buffer.data(), resident->transfer.data(), bytes);
   } else if (read) {
     buffer.assign(bytes, '\0');
   }

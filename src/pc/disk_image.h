@@ -10,6 +10,7 @@
 
 #include "pc/disk_device.h"
 #include "pc/fd_io.h"
+#include "pc/page_aligned.h"
 
 namespace pc {
 
@@ -42,7 +43,7 @@ class FileDisk : public DiskDevice {
   uint64_t sectors_;
   bool readOnly_;
   uint32_t windowCapacity_;
-  std::vector<uint8_t> window_;
+  PageAlignedVector<uint8_t> window_;
   uint64_t windowLba_ = 0;
   uint64_t windowSectors_ = 0;
   uint64_t nextSequential_ = 0;  // the sector right after the last read
