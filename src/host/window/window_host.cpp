@@ -1,6 +1,6 @@
 #include "host/window/window_host.h"
 
-#include <SDL.h>
+#include <SDL2/SDL.h>
 
 #include <algorithm>
 #include <cctype>
