@@ -3,6 +3,7 @@
 // screens, and a clean end when the window is closed.
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -98,6 +99,27 @@ class WindowEndToEnd : public ::testing::Test {
            << what << ": " << n << " pixels differ from the renderer's picture; see " << out;
   }
 
+  ProgramRun WindowProgram(const std::string& image) {
+    ProgramRun p;
+    p.directory = dir_.path().string();
+    p.args = {"--window", image};
+    // Under the sanitizers: the desktop libraries (D-Bus, and the X libraries SDL loads and
+    // unloads) keep allocations until exit, which are not this program's leaks; every other
+    // test checks the program's own code for leaks.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    p.environment = {std::string("ASAN_OPTIONS=") + (asan ? asan : "") + ":detect_leaks=0"};
+    return p;
+  }
+
+  unsigned long WaitForWindow() {
+    unsigned long w = 0;
+    for (auto end = std::chrono::steady_clock::now() + 10s;
+         w == 0 && std::chrono::steady_clock::now() < end; usleep(10000)) {
+      w = x_.FindWindow("hdsector");
+    }
+    return w;
+  }
+
   void Xdotool(const std::string& args) {
     ASSERT_EQ(std::system(("xdotool " + args).c_str()), 0) << args;
   }
@@ -120,20 +142,9 @@ TEST_F(WindowEndToEnd, HeldEnterAClickTheInformationScreenAndClosing) {
   // Held keys repeat quickly, so a hold below is long enough to repeat many times.
   x_.SetKeyRepeat(30, 20);
 
-  ProgramRun program;
-  program.directory = dir_.path().string();
-  program.args = {"--window", image};
-  // Under the sanitizers: the desktop libraries (D-Bus, and the X libraries SDL loads and
-  // unloads) keep allocations until exit, which are not this program's leaks; every other
-  // test checks the program's own code for leaks.
-  const char* asan = std::getenv("ASAN_OPTIONS");
-  program.environment = {std::string("ASAN_OPTIONS=") + (asan ? asan : "") + ":detect_leaks=0"};
+  const ProgramRun program = WindowProgram(image);
   const pid_t pid = program.Start();
-  unsigned long w = 0;
-  for (auto end = std::chrono::steady_clock::now() + 10s;
-       w == 0 && std::chrono::steady_clock::now() < end; usleep(10000)) {
-    w = x_.FindWindow("hdsector");
-  }
+  const unsigned long w = WaitForWindow();
   ASSERT_NE(w, 0u) << "no window; " << program.Err();
   const int scale = x_.Capture(w).width / 720;
   EXPECT_EQ(scale, 2) << "the largest whole factor that fits 1600x900";
@@ -166,3 +177,17 @@ TEST_F(WindowEndToEnd, HeldEnterAClickTheInformationScreenAndClosing) {
 }
 
 }  // namespace
+
+TEST_F(WindowEndToEnd, CtrlCInTheWindowEndsAsTheSignalWould) {
+  const std::string image = Image();
+  const Picture start = Expected(image, "");
+  x_.MovePointer(0, 0);
+  const ProgramRun program = WindowProgram(image);
+  const pid_t pid = program.Start();
+  const unsigned long w = WaitForWindow();
+  ASSERT_NE(w, 0u) << "no window; " << program.Err();
+  ASSERT_TRUE(Shows(w, start, "start"));
+  Xdotool("windowfocus --sync " + std::to_string(w));
+  Xdotool("key ctrl+c");
+  EXPECT_EQ(ProgramRun::Wait(pid, 10s), 128 + SIGINT) << program.Err();
+}

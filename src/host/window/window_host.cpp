@@ -238,6 +238,13 @@ void WindowHost::Poll(pc::Machine& machine, pc::PollKind, uint32_t idleStreak) {
   if (waiting && !router_.Queued() && SDL_WaitEventTimeout(&e, kIdleWaitMs) != 0) Handle(e);
 }
 
+void WindowHost::Busy(pc::Machine& machine) {
+  SDL_Event e;
+  while (!closed_ && SDL_PollEvent(&e) != 0) Handle(e);
+  if (closed_) throw pc::ProgramStopped("window closed", 0);
+  Present(machine, Ticks(), false);
+}
+
 void WindowHost::Flush(pc::Machine& machine) {
   Present(machine, Ticks(), true);
 }
