@@ -11,6 +11,7 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "disk_fixture.h"
@@ -44,6 +45,10 @@ class WindowEndToEnd : public ::testing::Test {
     // A screen that fits the picture twice.
     if (!x_.Start(1600, 900)) GTEST_SKIP() << "Xvfb did not start";
     setenv("DISPLAY", x_.name().c_str(), 1);
+  }
+  // A window program that a failed assertion left running goes with the test.
+  void TearDown() override {
+    if (running_ > 0) ProgramRun::Wait(running_, 0ms);
   }
 
   // A 64 MiB image with one partition entry, as the terminal tests use.
@@ -120,12 +125,22 @@ class WindowEndToEnd : public ::testing::Test {
     return w;
   }
 
+  // The server takes a moment to drop an ended program's window.
+  bool WindowGone() {
+    for (auto end = std::chrono::steady_clock::now() + 10s; std::chrono::steady_clock::now() < end;
+         usleep(10000)) {
+      if (x_.FindWindow("hdsector") == 0) return true;
+    }
+    return false;
+  }
+
   void Xdotool(const std::string& args) {
     ASSERT_EQ(std::system(("xdotool " + args).c_str()), 0) << args;
   }
 
   disk_testing::ScratchDir dir_;
   testing_support::XDisplay x_;
+  pid_t running_ = -1;
   Picture last_;
 };
 
@@ -143,7 +158,7 @@ TEST_F(WindowEndToEnd, HeldEnterAClickTheInformationScreenAndClosing) {
   x_.SetKeyRepeat(30, 20);
 
   const ProgramRun program = WindowProgram(image);
-  const pid_t pid = program.Start();
+  running_ = program.Start();
   const unsigned long w = WaitForWindow();
   ASSERT_NE(w, 0u) << "no window; " << program.Err();
   const int scale = x_.Capture(w).width / 720;
@@ -172,22 +187,37 @@ TEST_F(WindowEndToEnd, HeldEnterAClickTheInformationScreenAndClosing) {
   ASSERT_TRUE(Shows(w, back, "back"));
 
   x_.AskToClose(w);
-  EXPECT_EQ(ProgramRun::Wait(pid, 10s), 0) << program.Err();
+  EXPECT_EQ(ProgramRun::Wait(std::exchange(running_, -1), 10s), 0) << program.Err();
   EXPECT_EQ(program.Err(), "");
 }
 
 }  // namespace
 
-TEST_F(WindowEndToEnd, CtrlCInTheWindowEndsAsTheSignalWould) {
+TEST_F(WindowEndToEnd, CtrlCAndEndingSignalsEndTheProcessByTheSignal) {
   const std::string image = Image();
   const Picture start = Expected(image, "");
   x_.MovePointer(0, 0);
-  const ProgramRun program = WindowProgram(image);
-  const pid_t pid = program.Start();
-  const unsigned long w = WaitForWindow();
-  ASSERT_NE(w, 0u) << "no window; " << program.Err();
-  ASSERT_TRUE(Shows(w, start, "start"));
-  Xdotool("windowfocus --sync " + std::to_string(w));
-  Xdotool("key ctrl+c");
-  EXPECT_EQ(ProgramRun::Wait(pid, 10s), 128 + SIGINT) << program.Err();
+  struct Case {
+    const char* keys;  // typed into the window, or
+    int signal;        // sent to the process
+    int status;
+  };
+  const Case cases[] = {{"ctrl+c", 0, 128 + SIGINT},
+                        {nullptr, SIGTERM, 128 + SIGTERM},
+                        {nullptr, SIGHUP, 128 + SIGHUP}};
+  for (const Case& c : cases) {
+    const ProgramRun program = WindowProgram(image);
+    running_ = program.Start();
+    const unsigned long w = WaitForWindow();
+    ASSERT_NE(w, 0u) << "no window; " << program.Err();
+    ASSERT_TRUE(Shows(w, start, "start"));
+    if (c.keys != nullptr) {
+      Xdotool("windowfocus --sync " + std::to_string(w));
+      Xdotool(std::string("key ") + c.keys);
+    } else {
+      kill(running_, c.signal);
+    }
+    EXPECT_EQ(ProgramRun::Wait(std::exchange(running_, -1), 10s), c.status) << program.Err();
+    ASSERT_TRUE(WindowGone());
+  }
 }

@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -27,6 +28,7 @@ struct ProgramRun {
   pid_t Start() const {
     const pid_t pid = fork();
     if (pid == 0) {
+      prctl(PR_SET_PDEATHSIG, SIGKILL);  // never outlives the test
       if (chdir(directory.c_str()) != 0) _exit(126);
       for (const std::string& e : environment) {
         const size_t eq = e.find('=');

@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,6 +17,12 @@ namespace {
 
 Display* D(void* d) {
   return static_cast<Display*>(d);
+}
+
+// A window can go between finding and reading it; Xlib's default handler would end the
+// test process for that.
+int IgnoreErrors(Display*, XErrorEvent*) {
+  return 0;
 }
 
 }  // namespace
@@ -34,6 +41,7 @@ bool XDisplay::Start(int width, int height) {
   const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
   server_ = fork();
   if (server_ == 0) {
+    prctl(PR_SET_PDEATHSIG, SIGTERM);  // never outlives the test
     close(fds[0]);
     const int null = open("/dev/null", O_RDWR);
     dup2(null, 0);
@@ -57,6 +65,7 @@ bool XDisplay::Start(int width, int height) {
   if (number.empty()) return false;
   name_ = ":" + number;
   display_ = XOpenDisplay(name_.c_str());
+  if (display_ != nullptr) XSetErrorHandler(IgnoreErrors);
   return display_ != nullptr;
 }
 

@@ -51,7 +51,7 @@ int RunScreenshot(pc::Machine& machine, const Options& options,
 int RunInWindow(pc::Machine& machine, const std::function<void()>& program) {
   pc::MachineBinding binding(machine);
   int status = 0;
-  bool interrupted = false;
+  int endingSignal = 0;
   try {
     host::window::WindowHost host("hdsector");
     machine.SetHost(&host);
@@ -61,16 +61,17 @@ int RunInWindow(pc::Machine& machine, const std::function<void()>& program) {
     } catch (const pc::ProgramStopped& stop) {
       status = stop.exitStatus;
     }
-    interrupted = host.Interrupted();
+    endingSignal = host.Interrupted() ? SIGINT : host.EndingSignal();
     machine.SetHost(nullptr);
   } catch (const host::window::WindowUnavailable& e) {
     machine.SetHost(nullptr);
     std::fprintf(stderr, "hdsector: %s\n", e.what());
     return 2;
   }
-  if (interrupted) {
-    signal(SIGINT, SIG_DFL);
-    raise(SIGINT);
+  if (endingSignal != 0) {
+    // The window is gone; the process ends as the signal (or Ctrl+C's SIGINT) would end it.
+    signal(endingSignal, SIG_DFL);
+    raise(endingSignal);
   }
   return status;
 }

@@ -22,8 +22,9 @@ std::string CheckKeyList(const std::string& keys);
 int RunScreenshot(pc::Machine& machine, const Options& options,
                   const std::function<void()>& program);
 
-// Runs program in a window; 2 when no window can be opened. Ctrl+C in the window ends the
-// process as SIGINT would (after the window is gone); closing the window ends it with 0.
+// Runs program in a window; 2 when no window can be opened. Ctrl+C in the window, SIGINT,
+// SIGTERM and SIGHUP stop the program at its next poll and then end the process by that
+// signal (after the window is gone); closing the window ends it with 0.
 int RunInWindow(pc::Machine& machine, const std::function<void()>& program);
 
 }  // namespace cli

@@ -1,9 +1,11 @@
 #include "host/window/window_host.h"
 
 #include <SDL2/SDL.h>
+#include <signal.h>
 
 #include <algorithm>
 #include <cctype>
+#include <iterator>
 
 #include "pc/machine.h"
 
@@ -69,6 +71,21 @@ uint64_t Ticks() {
   return SDL_GetTicks64();
 }
 
+// Ending signals are deferred to the next poll or busy frame, so the program stops between
+// two disk requests; a second one ends the process at once.
+constexpr int kDeferredSignals[] = {SIGINT, SIGTERM, SIGHUP};
+volatile sig_atomic_t gPendingSignal = 0;
+struct sigaction gOldActions[std::size(kDeferredSignals)];
+
+void Defer(int sig) {
+  if (gPendingSignal != 0) {
+    signal(sig, SIG_DFL);
+    raise(sig);
+    return;
+  }
+  gPendingSignal = sig;
+}
+
 }  // namespace
 
 WindowHost::WindowHost(const std::string& title) {
@@ -76,6 +93,8 @@ WindowHost::WindowHost(const std::string& title) {
   if (!named && SDL_getenv("DISPLAY") == nullptr && SDL_getenv("WAYLAND_DISPLAY") == nullptr) {
     throw WindowUnavailable("no display for a window (neither DISPLAY nor WAYLAND_DISPLAY is set)");
   }
+  // The program's own signal handling, not SDL's (which turns them into a quit event).
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   if (!named) {
     // Only the desktops that are there are tried, so none speaks up about a missing one.
     SDL_SetHint(SDL_HINT_VIDEODRIVER,
@@ -93,12 +112,13 @@ WindowHost::WindowHost(const std::string& title) {
     throw WindowUnavailable("no display for a window (no X11 or Wayland desktop answered)");
   }
   // The largest whole factor that fits the desktop's usable area.
+  int scale = 1;
   SDL_Rect usable{0, 0, pixels::kWidth, pixels::kHeight};
   if (SDL_GetDisplayUsableBounds(0, &usable) == 0) {
-    scale_ = std::max(1, std::min(usable.w / pixels::kWidth, usable.h / pixels::kHeight));
+    scale = std::max(1, std::min(usable.w / pixels::kWidth, usable.h / pixels::kHeight));
   }
   window_ = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                             pixels::kWidth * scale_, pixels::kHeight * scale_,
+                             pixels::kWidth * scale, pixels::kHeight * scale,
                              SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
   if (window_ != nullptr) renderer_ = SDL_CreateRenderer(window_, -1, 0);
   if (renderer_ == nullptr && window_ != nullptr) {
@@ -120,9 +140,19 @@ WindowHost::WindowHost(const std::string& title) {
   }
   router_.SetKeyReleases(true);
   SDL_StartTextInput();
+  gPendingSignal = 0;
+  for (size_t i = 0; i < std::size(kDeferredSignals); ++i) {
+    struct sigaction a {};
+    a.sa_handler = Defer;
+    sigemptyset(&a.sa_mask);
+    sigaction(kDeferredSignals[i], &a, &gOldActions[i]);
+  }
 }
 
 WindowHost::~WindowHost() {
+  for (size_t i = 0; i < std::size(kDeferredSignals); ++i) {
+    sigaction(kDeferredSignals[i], &gOldActions[i], nullptr);
+  }
   SDL_DestroyTexture(texture_);
   SDL_DestroyRenderer(renderer_);
   SDL_DestroyWindow(window_);
@@ -136,6 +166,12 @@ void WindowHost::Take(const terminal::InputEvent& event) {
   }
 }
 
+void WindowHost::StopIfSignalled() {
+  if (gPendingSignal == 0) return;
+  endingSignal_ = gPendingSignal;
+  throw pc::ProgramStopped("signal", 128 + endingSignal_);
+}
+
 void WindowHost::Handle(const SDL_Event& e) {
   terminal::InputEvent in;
   switch (e.type) {
@@ -144,13 +180,10 @@ void WindowHost::Handle(const SDL_Event& e) {
       break;
     case SDL_WINDOWEVENT:
       if (e.window.event == SDL_WINDOWEVENT_CLOSE) closed_ = true;
+      // Shown again or resized: the next frame is drawn whether or not it changed.
       if (e.window.event == SDL_WINDOWEVENT_EXPOSED || e.window.event == SDL_WINDOWEVENT_RESIZED ||
           e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
         shownValid_ = false;
-        int w = 0;
-        int h = 0;
-        SDL_GetRendererOutputSize(renderer_, &w, &h);
-        scale_ = std::max(1, std::min(w / pixels::kWidth, h / pixels::kHeight));
       }
       break;
     case SDL_KEYDOWN:
@@ -211,11 +244,11 @@ void WindowHost::Handle(const SDL_Event& e) {
   }
 }
 
-void WindowHost::Present(pc::Machine& machine, uint64_t nowMs, bool force) {
-  if (!force && nowMs < nextFrameMs_) return;
+bool WindowHost::Present(pc::Machine& machine, uint64_t nowMs, bool force) {
+  if (!force && nowMs < nextFrameMs_) return false;
   nextFrameMs_ = nowMs + kFrameIntervalMs;
   pixels::RenderScreen(machine, picture_);
-  if (shownValid_ && picture_ == shown_) return;
+  if (shownValid_ && picture_ == shown_) return false;
   SDL_UpdateTexture(texture_, nullptr, picture_.pixels.data(),
                     static_cast<int>(pixels::kWidth * sizeof(uint32_t)));
   SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
@@ -224,9 +257,11 @@ void WindowHost::Present(pc::Machine& machine, uint64_t nowMs, bool force) {
   SDL_RenderPresent(renderer_);
   std::swap(shown_, picture_);
   shownValid_ = true;
+  return true;
 }
 
 void WindowHost::Poll(pc::Machine& machine, pc::PollKind, uint32_t idleStreak) {
+  StopIfSignalled();
   SDL_Event e;
   while (!closed_ && SDL_PollEvent(&e) != 0) Handle(e);
   if (closed_) throw pc::ProgramStopped("window closed", 0);
@@ -234,11 +269,17 @@ void WindowHost::Poll(pc::Machine& machine, pc::PollKind, uint32_t idleStreak) {
   const bool idle = idleStreak >= kIdlePolls;
   const bool applied = router_.Pump(machine, now, idleStreak);
   const bool waiting = idle && !applied;
-  Present(machine, now, waiting);
-  if (waiting && !router_.Queued() && SDL_WaitEventTimeout(&e, kIdleWaitMs) != 0) Handle(e);
+  const bool drew = Present(machine, now, waiting);
+  if (!waiting || router_.Queued()) return;
+  idleWaitMs_ = (applied || drew) ? kIdleWaitMs : std::min(idleWaitMs_ * 2, kLongestIdleWaitMs);
+  if (SDL_WaitEventTimeout(&e, static_cast<int>(idleWaitMs_)) != 0) {
+    idleWaitMs_ = kIdleWaitMs;
+    Handle(e);
+  }
 }
 
 void WindowHost::Busy(pc::Machine& machine) {
+  StopIfSignalled();
   SDL_Event e;
   while (!closed_ && SDL_PollEvent(&e) != 0) Handle(e);
   if (closed_) throw pc::ProgramStopped("window closed", 0);

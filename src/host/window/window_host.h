@@ -28,7 +28,10 @@ class WindowUnavailable : public std::runtime_error {
 class WindowHost : public pc::Host {
  public:
   static constexpr uint32_t kIdlePolls = 50;
+  // Waits for events while the program idles: short at first, longer while nothing at all
+  // happens (an event ends a wait at once, so this costs no latency, only wake-ups).
   static constexpr uint32_t kIdleWaitMs = 10;
+  static constexpr uint32_t kLongestIdleWaitMs = 500;
   static constexpr uint64_t kFrameIntervalMs = 16;
   static constexpr int kInterruptStatus = 130;
 
@@ -46,15 +49,18 @@ class WindowHost : public pc::Host {
 
   // Ctrl+C ended the program; the process should end as SIGINT would end it.
   bool Interrupted() const { return interrupted_; }
+  // SIGINT, SIGTERM or SIGHUP ended the program at a poll or busy frame (0: none); the
+  // process should end by that signal once the window is gone. A second one ends it at once.
+  int EndingSignal() const { return endingSignal_; }
   // The window was closed.
   bool Closed() const { return closed_; }
-  // The scale factor in use: the largest whole factor that fits the window.
-  int Scale() const { return scale_; }
 
  private:
   void Handle(const SDL_Event& event);
+  void StopIfSignalled();
   void Take(const terminal::InputEvent& event);
-  void Present(pc::Machine& machine, uint64_t nowMs, bool force);
+  // True when a new frame went to the window.
+  bool Present(pc::Machine& machine, uint64_t nowMs, bool force);
 
   SDL_Window* window_ = nullptr;
   SDL_Renderer* renderer_ = nullptr;
@@ -64,8 +70,9 @@ class WindowHost : public pc::Host {
   pixels::Picture shown_;
   bool shownValid_ = false;
   bool interrupted_ = false;
+  int endingSignal_ = 0;
   bool closed_ = false;
-  int scale_ = 1;
+  uint32_t idleWaitMs_ = kIdleWaitMs;
   uint64_t nextFrameMs_ = 0;
 };
 
