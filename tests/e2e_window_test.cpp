@@ -144,13 +144,15 @@ class WindowEndToEnd : public ::testing::Test {
   Picture last_;
 };
 
-TEST_F(WindowEndToEnd, HeldEnterAClickTheInformationScreenAndClosing) {
+TEST_F(WindowEndToEnd, HeldKeysAndButtonsTheInformationScreenAndClosing) {
   const std::string image = Image();
   const Picture start = Expected(image, "");
   const Picture menu = Expected(image, "EnterDown");
   const Picture info = Expected(image, "Enter Click:18,6");
   const Picture leaveHeld = Expected(image, "Enter Click:18,6 EnterDown");
   const Picture back = Expected(image, "Enter Click:18,6 Enter");
+  const Picture startHeld = Expected(image, "Enter Click:18,6 Enter Move:25,3 Press");
+  const Picture menuAgain = Expected(image, "Enter Click:18,6 Enter Move:25,3 Press Release");
 
   // The pointer starts outside the window, as in the pictures, which never moved it.
   x_.MovePointer(0, 0);
@@ -185,13 +187,17 @@ TEST_F(WindowEndToEnd, HeldEnterAClickTheInformationScreenAndClosing) {
   }
   Xdotool("keyup Return");
   ASSERT_TRUE(Shows(w, back, "back"));
+  // The left button held on " 开始 ": the button shows pressed; the menu opens on release.
+  Xdotool("mousemove --window " + id + " " + std::to_string((2 * 9 + 4) * scale) + " " +
+          std::to_string((24 * 16 + 8) * scale) + " mousedown 1");
+  ASSERT_TRUE(Shows(w, startHeld, "start-held"));
+  Xdotool("mouseup 1");
+  ASSERT_TRUE(Shows(w, menuAgain, "menu-again"));
 
   x_.AskToClose(w);
   EXPECT_EQ(ProgramRun::Wait(std::exchange(running_, -1), 10s), 0) << program.Err();
   EXPECT_EQ(program.Err(), "");
 }
-
-}  // namespace
 
 TEST_F(WindowEndToEnd, CtrlCAndEndingSignalsEndTheProcessByTheSignal) {
   const std::string image = Image();
@@ -221,3 +227,5 @@ TEST_F(WindowEndToEnd, CtrlCAndEndingSignalsEndTheProcessByTheSignal) {
     ASSERT_TRUE(WindowGone());
   }
 }
+
+}  // namespace

@@ -33,7 +33,7 @@ void RenderScreen(const pc::Machine& machine, Picture& picture) {
   std::array<uint32_t, 16> colours{};
   for (size_t i = 0; i < 16; ++i) colours[i] = terminal::PaletteRgb(video.palette[i] & 0x3F);
 
-  // The pointer inverts its cell as the terminal shows it: foreground and background swap.
+  // The pointer is one cell with its foreground and background swapped.
   const pc::MouseDriver& mouse = machine.mouse();
   const int pointerRow = mouse.Visible() ? std::clamp(mouse.Y() / 8, 0, pc::kTextRows - 1) : -1;
   const int pointerColumn = std::clamp(mouse.X() / 8, 0, pc::kTextColumns - 1);
