@@ -83,9 +83,10 @@ bool RenderFigures() {
   return true;
 }
 
-bool WindowLatency(int presses) {
+// On a screen of width x height, which sets the window's whole scale factor.
+bool WindowLatency(int presses, int width, int height) {
   testing_support::XDisplay x;
-  if (!x.Start(1600, 900)) {
+  if (!x.Start(width, height)) {
     std::printf("window latency: skipped (no Xvfb)\n");
     return true;
   }
@@ -145,5 +146,7 @@ bool WindowLatency(int presses) {
 int main(int argc, char** argv) {
   const int presses = argc > 1 ? std::max(1, std::atoi(argv[1])) : 200;
   if (!RenderFigures()) return 1;
-  return WindowLatency(presses) ? 0 : 1;
+  // Xvfb has no GPU: SDL's renderer draws through Mesa's software OpenGL, so a frame's cost
+  // grows with the window's pixels.
+  return WindowLatency(presses, 1024, 768) && WindowLatency(presses, 1600, 900) ? 0 : 1;
 }
