@@ -54,6 +54,14 @@ bool IsADisk(const struct stat& st, std::span<const HostFileId> disks) {
   return S_ISBLK(st.st_mode) || std::find(disks.begin(), disks.end(), IdOf(st)) != disks.end();
 }
 
+// A name typed by the user may be a FIFO without a reader: that fails (ENXIO) rather than
+// hanging the program. Files then behave as usual.
+int OpenNoWait(const std::string& path, int flags, mode_t mode) {
+  const int fd = ::open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, mode);
+  if (fd >= 0) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return fd;
+}
+
 }  // namespace
 
 uint16_t DosErrorFor(int hostErrno, const std::string& path) {
@@ -71,6 +79,8 @@ uint16_t DosErrorFor(int hostErrno, const std::string& path) {
     case ENAMETOOLONG:
     case ELOOP:
       return dos_error::kPathNotFound;
+    case ENXIO:  // a FIFO nobody reads, a device that is not there
+      return dos_error::kAccessDenied;
     case EMFILE:
     case ENFILE:
       return dos_error::kTooManyOpenFiles;
@@ -149,10 +159,11 @@ struct DosFiles::OpenFile {
     return failed;
   }
 
+  // By seeking to the end: a block device read as a file has no size in fstat.
   FileResult Length(uint64_t& length) {
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) return FailureFor(errno);
-    length = static_cast<uint64_t>(st.st_size);
+    const off_t end = ::lseek(fd, 0, SEEK_END);
+    if (end < 0) return FailureFor(errno);
+    length = static_cast<uint64_t>(end);
     if (buffer == Buffer::Writing) length = std::max(length, BlockEnd());
     return Success();
   }
@@ -204,7 +215,7 @@ FileResult DosFiles::Create(const std::string& path, uint16_t attributes,
   }
   const mode_t mode = (attributes & 0x01) != 0 ? 0444 : 0666;
   // Not O_TRUNC: what the name means is checked on the open file before it is emptied.
-  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY, mode);
+  const int fd = OpenNoWait(path, O_RDWR | O_CREAT, mode);
   if (fd < 0) return FailureFor(errno, path);
   FileResult refused = Success();
   if (::fstat(fd, &st) != 0) {
@@ -233,7 +244,7 @@ FileResult DosFiles::Open(const std::string& path, uint8_t access,
     return Failure(dos_error::kFileIsADisk);
   }
   const int flags = mode == 0 ? O_RDONLY : mode == 1 ? O_WRONLY : O_RDWR;
-  const int fd = ::open(path.c_str(), flags | O_CLOEXEC | O_NOCTTY);
+  const int fd = OpenNoWait(path, flags, 0);
   if (fd < 0) return FailureFor(errno, path);
   FileResult refused = Success();
   if (::fstat(fd, &st) != 0) {
