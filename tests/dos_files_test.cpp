@@ -469,6 +469,7 @@ TEST_F(DosFilesTest, AFullFileSystemIsDiskFullAndNeverSaved) {
     // Lost bytes stay reported: no later write or close says all is well.
     found += Check(Write(h.r.ax, "x").error() == dos_error::kDiskFull, "write after");
     found += Check(Close(h.r.ax).error() == dos_error::kDiskFull, "close");
+    found += Check(Close(h.r.ax).error() == dos_error::kInvalidHandle, "released");
     return found;
   });
 }
