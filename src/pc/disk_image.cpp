@@ -172,6 +172,12 @@ void FileDisk::UpdateWindow(uint64_t lba, uint32_t count, std::span<const uint8_
   }
 }
 
+std::optional<HostFileId> FileDisk::HostFile() const {
+  struct stat st {};
+  if (::fstat(fd_, &st) != 0) return std::nullopt;
+  return HostFileId{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+}
+
 DiskOpenResult OpenImageFile(const std::string& path, bool readOnly) {
   DiskOpenResult result;
   int fd = ::open(path.c_str(), (readOnly ? O_RDONLY : O_RDWR) | O_CLOEXEC | O_NOCTTY);

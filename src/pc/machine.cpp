@@ -82,6 +82,8 @@ void Machine::Interrupt(int number, RegisterArray& regs) {
       break;
     case 0x21:
       DosService(*this, regs);
+      // File reads and writes (the console's handles among them) are long work's steps.
+      if (function == 0x3F || function == 0x40) Busy();
       break;
     case 0x33:
       MouseService(*this, regs);
