@@ -134,12 +134,14 @@ uint8_t FileDisk::Write(uint64_t lba, uint32_t count, std::span<const uint8_t> i
   if (!InsideDisk(lba, count, sectors_)) return disk_status::kSectorNotFound;
   if (lostWrite_ != disk_status::kOk) return ReportLostWrite();
   if (count == 0) return disk_status::kOk;
-  if (!FileHolds(lba, count)) return disk_status::kSectorNotFound;
+  const bool extends = gatheredSectors_ > 0 && lba == gatheredLba_ + gatheredSectors_ &&
+                       count <= kGatherSectors - gatheredSectors_;
+  // A write that extends the gathered ones is checked against the file's size with them
+  // when they go out.
+  if (!extends && !FileHolds(lba, count)) return disk_status::kSectorNotFound;
   dirty_ = true;
   streamWrites_ = lba == nextWrite_ ? streamWrites_ + 1 : 0;
   nextWrite_ = lba + count;
-  const bool extends = gatheredSectors_ > 0 && lba == gatheredLba_ + gatheredSectors_ &&
-                       count <= kGatherSectors - gatheredSectors_;
   if (!extends && !FlushGathered()) return ReportLostWrite();
   if (extends || (streamWrites_ >= kStreamWrites && count <= kGatherSectors)) {
     if (gatheredSectors_ == 0) {
