@@ -1,7 +1,12 @@
 #pragma once
 // Start-up, the main screen, the main menu and shutdown.
 
+#include <cstdint>
+
 namespace app {
+
+// A main-menu item 1..5, or -1 for a cancelled menu (-2 and -3 for Left and Right).
+using MenuChoice = int16_t;
 
 // Runs the program: start-up, the main screen, shutdown; ends the program through DOS.
 void ProgramMain();
