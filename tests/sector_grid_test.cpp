@@ -307,6 +307,18 @@ TEST_F(SectorGridTest, ButtonsFieldsAndZonesHandBackTheirActions) {
   }
 }
 
+TEST_F(SectorGridTest, AHeldButtonReleasedOnARow24ZoneStepsTheSector) {
+  struct Case {
+    int column;
+    int16_t action;
+  } cases[] = {{66, action::kNext}, {57, action::kPreviousFromTop}};
+  for (const Case& k : cases) {
+    // Pressed in the grid, held past a poll, released on the zone.
+    host.MoveTo(10, 10).Press().MoveTo(24, k.column).Release();
+    EXPECT_EQ(Grid(buffer), k.action) << k.column;
+  }
+}
+
 TEST_F(SectorGridTest, StepUnitButtonsRelabelNextAndPrevious) {
   State().addressMode = app::kAddressChs;
   std::string afterHead, afterCylinder;

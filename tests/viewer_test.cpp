@@ -115,17 +115,22 @@ class ViewerTest : public testing_support::MachineTest {
 TEST_F(ViewerTest, StepsByLbaWrapAtTheExactEndAndStopAtZero) {
   // 2^24 + 1 sectors: single precision would make 2^24 - 1 the last one.
   Disk(16777217, {1044, 255, 63});
-  int64_t afterNext = 0, afterWrap = 0, afterPrevious = 0;
+  int64_t afterNext = 0, afterWrap = 0, afterPrevious = 0, afterPgDn = 0;
   Next();
   Note(afterNext);
   Next();
   Note(afterWrap);
   Previous();
   Note(afterPrevious);
+  host.Extended(81).Extended(81);  // PgDn twice: to the sector's end, then on
+  Note(afterPgDn);
+  host.Extended(73).Extended(73);  // PgUp twice: to its start, then back
   EXPECT_FALSE(View(16777215).has_value());
   EXPECT_EQ(afterNext, 16777216);
   EXPECT_EQ(afterWrap, 0);
   EXPECT_EQ(afterPrevious, 0);
+  EXPECT_EQ(afterPgDn, 1);
+  EXPECT_EQ(State().currentLba, 0);
   EXPECT_EQ(Field(64, 14), "0");
 }
 
