@@ -101,27 +101,33 @@ void DrawThumb(ViewerState& s, int t, int l, int n) {
 }
 
 void DrawStepButtons(const ViewerState& s) {
-  DrawButton(kFieldRow, kNextColumn, StepLabel(s, labels::kNextMark), 20);
-  DrawButton(kFieldRow, kPreviousColumn, StepLabel(s, labels::kPreviousMark), 20);
+  DrawButton(kFieldRow, kNextColumn, StepLabel(s, labels::kNextMark), kButtonFlat);
+  DrawButton(kFieldRow, kPreviousColumn, StepLabel(s, labels::kPreviousMark), kButtonFlat);
 }
 
 // One poll of every button and entry field; the action of the one clicked.
 std::optional<int16_t> ClickedButton(const ViewerState& s) {
-  if (ButtonClicked(25, 2, labels::kStartButton, 2)) return grid_action::kMenu;
-  if (ButtonClicked(kFieldRow, kNextColumn, StepLabel(s, labels::kNextMark), 2)) {
+  if (ButtonClicked(25, 2, labels::kStartButton, kButtonKindFlat)) return grid_action::kMenu;
+  if (ButtonClicked(kFieldRow, kNextColumn, StepLabel(s, labels::kNextMark), kButtonKindFlat)) {
     return grid_action::kNext;
   }
-  if (ButtonClicked(kFieldRow, kPreviousColumn, StepLabel(s, labels::kPreviousMark), 2)) {
+  if (ButtonClicked(kFieldRow, kPreviousColumn, StepLabel(s, labels::kPreviousMark),
+                    kButtonKindFlat)) {
     return grid_action::kPrevious;
   }
-  if (ButtonClicked(kModeRow, kSideColumn, ModeButton(s), 0)) {
+  if (ButtonClicked(kModeRow, kSideColumn, ModeButton(s), kButtonKindRaised)) {
     return grid_action::kToggleAddressMode;
   }
-  if (ButtonClicked(kRadixRow, kSideColumn, RadixButton(s), 0)) return grid_action::kToggleRadix;
-  if (ButtonClicked(kSaveRow, kSideColumn, labels::kSaveButton, 0)) return grid_action::kSave;
-  if (ButtonClicked(kFieldRow, 64, std::string(15, ' '), 4)) return grid_action::kSectorField;
-  if (ButtonClicked(kFieldRow, 5, std::string(6, ' '), 4)) return grid_action::kHeadField;
-  if (ButtonClicked(kFieldRow, 19, std::string(6, ' '), 4)) return grid_action::kCylinderField;
+  if (ButtonClicked(kRadixRow, kSideColumn, RadixButton(s), kButtonKindRaised))
+    return grid_action::kToggleRadix;
+  if (ButtonClicked(kSaveRow, kSideColumn, labels::kSaveButton, kButtonKindRaised))
+    return grid_action::kSave;
+  if (ButtonClicked(kFieldRow, 64, std::string(15, ' '), kButtonKindZone))
+    return grid_action::kSectorField;
+  if (ButtonClicked(kFieldRow, 5, std::string(6, ' '), kButtonKindZone))
+    return grid_action::kHeadField;
+  if (ButtonClicked(kFieldRow, 19, std::string(6, ' '), kButtonKindZone))
+    return grid_action::kCylinderField;
   return std::nullopt;
 }
 
@@ -137,7 +143,7 @@ void PollStepUnitButtons(ViewerState& s) {
                                     {kStepCylinderRow, labels::kCylinderStepButton, kStepCylinder},
                                     {kStepSectorRow, labels::kSectorStepButton, kStepSector}};
   for (const Unit& u : kUnits) {
-    if (!ButtonClicked(u.row, kSideColumn, u.text, 0)) continue;
+    if (!ButtonClicked(u.row, kSideColumn, u.text, kButtonKindRaised)) continue;
     s.stepUnit = u.unit;
     DrawStepButtons(s);
   }
@@ -224,7 +230,7 @@ void DrawGridScreen(int t, int l, int n, const hddll::SectorBuffer&) {
                  .endLine = 16});
   PrintAt(t - 2, l, s.radix == kRadixHex ? labels::kRulerHex : labels::kRulerDecimal,
           kLabelAttribute);
-  DrawWindow(t - 1, l - 1, kHexColumns + 18, n + 2, 2);
+  DrawWindow(t - 1, l - 1, kHexColumns + 18, n + 2, kWindowBorder);
 
   const int bar = l + kScrollBar;
   Put(t, bar, kArrowUp, kArrowAttribute);
@@ -248,15 +254,15 @@ void DrawGridScreen(int t, int l, int n, const hddll::SectorBuffer&) {
             kFieldAttribute);
   }
 
-  DrawButton(25, 2, labels::kStartButton, 20);
+  DrawButton(25, 2, labels::kStartButton, kButtonFlat);
   DrawStepButtons(s);
-  DrawButton(kModeRow, kSideColumn, ModeButton(s), 0);
-  DrawButton(kRadixRow, kSideColumn, RadixButton(s), 0);
-  DrawButton(kSaveRow, kSideColumn, labels::kSaveButton, 0);
+  DrawButton(kModeRow, kSideColumn, ModeButton(s), kButtonRaised);
+  DrawButton(kRadixRow, kSideColumn, RadixButton(s), kButtonRaised);
+  DrawButton(kSaveRow, kSideColumn, labels::kSaveButton, kButtonRaised);
   if (s.addressMode == kAddressChs) {
-    DrawButton(kStepHeadRow, kSideColumn, labels::kHeadStepButton, 0);
-    DrawButton(kStepCylinderRow, kSideColumn, labels::kCylinderStepButton, 0);
-    DrawButton(kStepSectorRow, kSideColumn, labels::kSectorStepButton, 0);
+    DrawButton(kStepHeadRow, kSideColumn, labels::kHeadStepButton, kButtonRaised);
+    DrawButton(kStepCylinderRow, kSideColumn, labels::kCylinderStepButton, kButtonRaised);
+    DrawButton(kStepSectorRow, kSideColumn, labels::kSectorStepButton, kButtonRaised);
   } else {
     FillBox(kStepHeadRow, kSideColumn, 8, 6, ' ', kDesktopAttribute);
   }

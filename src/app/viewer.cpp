@@ -46,7 +46,8 @@ constexpr Field kCylinderField{19, 6};
 // The main menu's place, as the main loop draws it.
 constexpr int kPopupTop = 17, kPopupLeft = 2, kPopupWidth = 13, kPopupHeight = 7;
 constexpr int kSavedWidth = 15, kSavedHeight = 8;
-constexpr int kItemWidth = 10, kItemCount = 5;
+constexpr int kItemWidth = 10;
+constexpr int kItemCount = static_cast<int>(kMainMenuItems.size());
 
 // Far beyond any disk, and small enough that a step of a whole cylinder never overflows.
 constexpr int64_t kLargestDisk = int64_t{1} << 62;
@@ -64,9 +65,9 @@ Geometry ReadGeometry() {
   Geometry g;
   DiskLayoutTable table;
   if (!ReadDiskLayout(table, kGeometryMode)) return g;
-  g.cylinders = table[3];
-  g.heads = std::max<int64_t>(1, RoundToInt64(table[2]));
-  g.sectorsPerTrack = std::max<int64_t>(1, RoundToInt64(table[4]));
+  g.cylinders = table[kCylindersSlot];
+  g.heads = std::max<int64_t>(1, RoundToInt64(table[kHeadsSlot]));
+  g.sectorsPerTrack = std::max<int64_t>(1, RoundToInt64(table[kSectorsPerTrackSlot]));
   g.total = static_cast<int64_t>(std::min<uint64_t>(table.exactTotal, kLargestDisk));
   return g;
 }
@@ -227,9 +228,9 @@ std::optional<MenuChoice> ViewerMenu(RegionBuffer& saved) {
   DrawMainMenu(kPopupTop, kPopupLeft, kPopupWidth, kPopupHeight);
   const auto choice =
       static_cast<MenuChoice>(RunMenu(kPopupTop + 1, kPopupLeft + 1, kItemWidth, kItemCount, 1));
-  if (choice == 5) return choice;  // the program ends: nothing to put back
+  if (choice == kEndProgram) return choice;  // the program ends: nothing to put back
   RestoreRegion(kPopupTop, kPopupLeft, saved);
-  if (choice == 1 || choice == 3 || choice == 4) return choice;
+  if (choice == kShowInfo || choice == kSaveSectors || choice == kSearch) return choice;
   return std::nullopt;
 }
 
