@@ -2,6 +2,7 @@
 // The PC model: memory, the video adapter, keyboard, mouse driver, console colours and
 // disks, reached by the program through interrupts, a port read and video memory.
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -38,6 +39,7 @@ struct ConsoleColours {
 class Machine {
  public:
   Machine();
+  ~Machine();
   Machine(const Machine&) = delete;
   Machine& operator=(const Machine&) = delete;
 
@@ -95,7 +97,23 @@ class Machine {
   const std::vector<InterruptCall>& RecordedCalls() const { return calls_; }
 
   // A program poll: lets the host pump input and tracks polls that found nothing new.
+  // Dirty disks are synced first: a program that looks for input has finished what it
+  // was doing, and the host may present a frame that shows its result.
   void Poll(PollKind kind);
+
+  // Services call this at the end of a request that belongs to long work (disk requests,
+  // console output): at most once a kBusyInterval it syncs dirty disks, then lets the
+  // host present a frame (Host::Busy).
+  static constexpr std::chrono::microseconds kBusyInterval{16'667};
+  void Busy();
+  uint64_t BusyCalls() const { return busyCalls_; }
+  // The clock of the busy throttle; tests set a virtual one.
+  using Clock = std::function<std::chrono::steady_clock::time_point()>;
+  void SetClock(Clock clock) { clock_ = std::move(clock); }
+
+  // Makes every written sector of every disk durable. The first failure's status is
+  // returned (and the disk reports it again to its next write).
+  uint8_t SyncDisks();
   uint32_t IdleStreak() const { return idleStreak_; }
 
   // For services.
@@ -122,6 +140,10 @@ class Machine {
   Host* host_ = nullptr;
   bool recording_ = false;
   std::vector<InterruptCall> calls_;
+  Clock clock_ = [] { return std::chrono::steady_clock::now(); };
+  std::chrono::steady_clock::time_point nextBusy_{};
+  bool busyRun_ = false;  // a busy point came since the last poll
+  uint64_t busyCalls_ = 0;
   uint64_t inputEpoch_ = 0;
   uint64_t lastSeenEpoch_ = 0;
   uint32_t idleStreak_ = 0;
