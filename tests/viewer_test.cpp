@@ -425,4 +425,22 @@ TEST_F(ViewerTest, AFailedOrRefusedWriteIsNamedAndChangesNothing) {
   }
 }
 
+// A disk that takes writes but cannot make them durable.
+class UnsyncableDisk : public SparseDisk {
+ public:
+  UnsyncableDisk() : SparseDisk(kTotal, {1024, 255, 63}) {}
+  uint8_t Sync() override { return pc::disk_status::kWriteFault; }
+};
+
+TEST_F(ViewerTest, AWriteThatCannotBeMadeDurableIsAWriteError) {
+  machine.AttachDisk(std::make_unique<UnsyncableDisk>());
+  txtmode::ToolkitInit();
+  std::string notice;
+  host.Type("7");
+  Save(true);
+  TakeNotice(notice);
+  EXPECT_FALSE(View(12).has_value());
+  EXPECT_TRUE(Contains(notice, "Write error: sector 12 (status CCh)")) << notice;
+}
+
 }  // namespace

@@ -209,8 +209,9 @@ void FieldEntry(int16_t action, int64_t& lba, const ViewerState& s, const Geomet
 void Save(int64_t lba, hddll::SectorBuffer& buffer) {
   std::string question(labels::kSaveQuestion);
   if (InputDialog(question, kDialogYesNo) == 0) return;
-  const uint8_t status =
-      hddll::DiskRequest(hddll::kWriteSectors, static_cast<double>(lba), 1, buffer);
+  uint8_t status = hddll::DiskRequest(hddll::kWriteSectors, static_cast<double>(lba), 1, buffer);
+  // Durable before the next screen shows the sector as written.
+  if (status == pc::disk_status::kOk) status = hddll::DiskSync();
   const std::string sector = std::to_string(lba);
   if (status == pc::disk_status::kWriteProtected) {
     Notice("Read-only disk: sector " + sector + " not written");
