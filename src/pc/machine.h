@@ -6,10 +6,13 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <typeindex>
+#include <unordered_map>
 #include <vector>
 
 #include "pc/disk_device.h"
 #include "pc/dos_drives.h"
+#include "pc/dos_files.h"
 #include "pc/host.h"
 #include "pc/keyboard.h"
 #include "pc/memory.h"
@@ -36,6 +39,7 @@ struct ConsoleColours {
 class Machine {
  public:
   Machine();
+  ~Machine();
   Machine(const Machine&) = delete;
   Machine& operator=(const Machine&) = delete;
 
@@ -61,10 +65,22 @@ class Machine {
   // arena on first use and held as long as the machine. nullopt when memory is short.
   // align: the segment a multiple of it (in paragraphs; 256 starts a page).
   std::optional<FarPointer> ResidentBlock(const void* tag, size_t bytes, uint16_t align = 1);
+  // A record that a part of the program keeps for the whole run, as the original kept its
+  // records in its data segment: one per type, value-initialised on first use, gone with
+  // the machine, so every run (and every test) starts from a fresh one.
+  template <typename T>
+  T& ProgramRecord() {
+    std::shared_ptr<void>& slot = records_[std::type_index(typeid(T))];
+    if (!slot) slot = std::make_shared<T>();
+    return *static_cast<T*>(slot.get());
+  }
 
   // Drive letters of DOS file names (--drive-c), for the DOS file services.
   DosDrives& dosDrives() { return dosDrives_; }
   const DosDrives& dosDrives() const { return dosDrives_; }
+  // The open files of INT 21h, and what the program wrote to stderr.
+  DosFiles& dosFiles() { return dosFiles_; }
+  const DosFiles& dosFiles() const { return dosFiles_; }
 
   void SetHost(Host* host) { host_ = host; }
   Host* host() const { return host_; }
@@ -84,7 +100,28 @@ class Machine {
   const std::vector<InterruptCall>& RecordedCalls() const { return calls_; }
 
   // A program poll: lets the host pump input and tracks polls that found nothing new.
+  // Dirty disks are synced first: a program that looks for input has finished what it
+  // was doing, and the host may present a frame that shows its result.
   void Poll(PollKind kind);
+
+  // Services call this at the end of a request that belongs to long work (disk requests,
+  // console output): at most once a kBusyIntervalMs (kBusyAfterWritesIntervalMs when
+  // there are writes to sync) it syncs dirty disks, then lets the host present a frame
+  // (Host::Busy).
+  static constexpr uint64_t kBusyIntervalMs = 16;
+  static constexpr uint64_t kBusyAfterWritesIntervalMs = 100;
+  static constexpr uint32_t kBusyMinimumRun = 8;  // busy points since the last poll
+  void Busy();
+  uint64_t BusyCalls() const { return busyCalls_; }
+
+  // Milliseconds since the machine started, the clock of the busy throttle; a test may
+  // put a clock of its own in.
+  uint64_t Milliseconds() const { return clock_(); }
+  void SetClock(std::function<uint64_t()> clock) { clock_ = std::move(clock); }
+
+  // Makes every written sector of every disk durable. The first failure's status is
+  // returned (and the disk reports it again to its next write).
+  uint8_t SyncDisks();
   uint32_t IdleStreak() const { return idleStreak_; }
 
   // For services.
@@ -101,15 +138,21 @@ class Machine {
   ConsoleColours console_;
   std::vector<std::unique_ptr<DiskDevice>> disks_;
   DosDrives dosDrives_;
+  DosFiles dosFiles_;
   struct Resident {
     const void* tag;
     uint16_t segment;
     size_t bytes;
   };
   std::vector<Resident> resident_;
+  std::unordered_map<std::type_index, std::shared_ptr<void>> records_;
   Host* host_ = nullptr;
   bool recording_ = false;
   std::vector<InterruptCall> calls_;
+  std::function<uint64_t()> clock_;
+  uint64_t lastBusyMs_ = 0;     // the end of the last frame, or the start of the run
+  uint32_t busyRunPoints_ = 0;  // busy points since the last poll
+  uint64_t busyCalls_ = 0;
   uint64_t inputEpoch_ = 0;
   uint64_t lastSeenEpoch_ = 0;
   uint32_t idleStreak_ = 0;
