@@ -11,6 +11,7 @@ pictures=(
   "start|"
   "menu|Enter"
   "disk-info|Enter Enter"
+  "viewer|Enter Down Enter 0 Enter"
 )
 
 binary=$(realpath "${1:-build-release/hdsector}")

@@ -43,9 +43,9 @@ class WindowHost : public pc::Host {
   void Poll(pc::Machine& machine, pc::PollKind kind, uint32_t idleStreak) override;
   void Flush(pc::Machine& machine) override;
   // Long work without polls: a frame, and the window's events read. Keys wait for the
-  // program's next poll; Ctrl+C and closing the window stop the program here, between two
-  // requests. (Overrides pc::Host::Busy once the model calls it.)
-  void Busy(pc::Machine& machine);
+  // program's next poll; Ctrl+C, an ending signal and closing the window stop the program
+  // here, between two requests.
+  void Busy(pc::Machine& machine) override;
 
   // Ctrl+C ended the program; the process should end as SIGINT would end it.
   bool Interrupted() const { return interrupted_; }
