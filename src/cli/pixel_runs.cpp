@@ -39,6 +39,9 @@ int RunScreenshot(pc::Machine& machine, const Options& options,
     status = stop.exitStatus;
   }
   machine.SetHost(nullptr);
+  machine.SyncDisks();
+  // What the program wrote to standard error (a transfer's "copy stopped: ..." lines).
+  std::fputs(machine.dosFiles().StderrText().c_str(), stderr);
   const std::string error =
       host::pixels::WritePng(options.screenshot, host::pixels::RenderScreen(machine));
   if (!error.empty()) {
@@ -63,11 +66,14 @@ int RunInWindow(pc::Machine& machine, const std::function<void()>& program) {
     }
     endingSignal = host.Interrupted() ? SIGINT : host.EndingSignal();
     machine.SetHost(nullptr);
+    // On every way out, before the process may end by a signal: written sectors durable.
+    machine.SyncDisks();
   } catch (const host::window::WindowUnavailable& e) {
     machine.SetHost(nullptr);
     std::fprintf(stderr, "hdsector: %s\n", e.what());
     return 2;
   }
+  std::fputs(machine.dosFiles().StderrText().c_str(), stderr);
   if (endingSignal != 0) {
     // The window is gone; the process ends as the signal (or Ctrl+C's SIGINT) would end it.
     signal(endingSignal, SIG_DFL);
