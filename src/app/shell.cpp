@@ -1,9 +1,11 @@
 #include "app/shell.h"
 
+#include <optional>
 #include <string>
 
 #include "app/disklayout.h"
 #include "app/labels.h"
+#include "app/search.h"
 #include "mouse/mouse.h"
 #include "pc/machine.h"
 #include "txthz/font.h"
@@ -129,11 +131,21 @@ void MainMenu() {
           break;
         }
         case kSaveSectors:
-        case kSearch:
           // Not built yet: back to waiting for the button.
           RestoreRegion(kPopupTop, kPopupLeft, saved);
           waitForButton = true;
           break;
+        case kSearch: {
+          RestoreRegion(kPopupTop, kPopupLeft, saved);
+          const std::optional<double> chosen = PartitionSearch();
+          // VIEWER HOOK: a sector chosen in the result list opens in the sector viewer,
+          // whose menu choice is dispatched like any other:
+          //   double sector = *chosen; choice = SectorViewer(sector); viewerReturned = true;
+          //   continue;
+          (void)chosen;
+          waitForButton = true;
+          break;
+        }
         case kEndProgram:
           return;
         case kMenuLeft:
