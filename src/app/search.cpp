@@ -234,7 +234,12 @@ SearchResult ScanDisk(const std::string& pattern, double start, double end, uint
   };
 
   std::string shownPercent;
-  for (double i = start; i <= end; i += kChunkSectors) {
+  // A range that reaches the disk's last whole chunk runs on to its last sector, so that
+  // the default range, whose end is the total less 16, searches every sector.
+  const double last = end >= static_cast<double>(total) - kChunkSectors
+                          ? std::max(end, static_cast<double>(total) - 1)
+                          : end;
+  for (double i = start; i <= last; i += kChunkSectors) {
     chunkLba = static_cast<uint64_t>(RoundToInt64(i));
     if (chunkLba >= total) break;
     const auto count = static_cast<int16_t>(std::min<uint64_t>(kChunkSectors, total - chunkLba));
@@ -250,7 +255,7 @@ SearchResult ScanDisk(const std::string& pattern, double start, double end, uint
     result.stoppedAfter = chunkLba + static_cast<uint64_t>(count) - 1;
     if (!progress) continue;
     // An end of 0 or below has no share to show: such a range is done in one chunk.
-    const double p = end > 0 ? Floor(i * 100 / end) : 100;
+    const double p = end > 0 ? std::min(Floor(i * 100 / end), 100.0) : 100;
     std::string text = NumberText(p, Precision::Double) + " ";
     // The same text again would change nothing on the screen.
     if (text != shownPercent) {

@@ -39,9 +39,10 @@ struct SearchResult {
 };
 
 // The scan: chunks of 16 sectors from start while the chunk's first sector is at most
-// end, the last one shortened to the end of the disk; an unreadable chunk is skipped and
-// counted. With progress, it prints the percentage after each chunk and stops on a click
-// on " 结束查找 ". start and end must lie inside the disk of total sectors.
+// end (on to the disk's last sector when end reaches its last whole chunk), the last one
+// shortened to the end of the disk; an unreadable chunk is skipped and counted. With progress, it
+// prints the percentage after each chunk and stops on a click on " 结束查找 ". start and end must
+// lie inside the disk of total sectors.
 SearchResult ScanDisk(const std::string& pattern, double start, double end, uint64_t total,
                       bool progress);
 
