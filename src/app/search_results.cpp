@@ -98,8 +98,11 @@ Listing MakeListing(const SearchResult& r) {
     for (const PatternMatch& m : r.matches) {
       char offset[32];
       std::snprintf(offset, sizeof offset, "%u (%03Xh)", m.offset, m.offset);
-      out.lines.push_back(
-          Fit(" " + RightAligned(std::to_string(m.lba), 11) + "  " + offset, kLineWidth));
+      std::string line(1, ' ');
+      line += RightAligned(std::to_string(m.lba), 11);
+      line += "  ";
+      line += offset;
+      out.lines.push_back(Fit(line, kLineWidth));
       out.sectors.push_back(m.lba);
     }
   }
@@ -119,7 +122,10 @@ std::string UnreadableText(const SearchResult& r) {
   if (r.unreadableChunks == 0) return {};
   std::string text = "Unreadable: " + std::to_string(r.unreadableChunks) + " chunk" +
                      (r.unreadableChunks == 1 ? "" : "s") + " at";
-  for (const uint64_t lba : r.unreadableAt) text += " " + std::to_string(lba);
+  for (const uint64_t lba : r.unreadableAt) {
+    text += ' ';
+    text += std::to_string(lba);
+  }
   if (r.unreadableChunks > r.unreadableAt.size()) text += " ...";
   return text;
 }
