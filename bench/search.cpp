@@ -4,7 +4,8 @@
 // with the rate of the percentage frames a 60 Hz host presented. Then the whole program
 // on a pseudo-terminal: menu item 4, a click on the start button, the result list.
 //
-//   bench_search [IMAGE]   (default: a 2 GiB image made under $TMPDIR and removed)
+//   bench_search [IMAGE [scan]]   (default: a 2 GiB image made under $TMPDIR and removed;
+//                                  scan: the scan alone, for a profiler)
 
 #include "app/search.h"
 
@@ -138,12 +139,21 @@ int main(int argc, char** argv) {
   machine.AttachDisk(std::make_unique<pc::FileDisk>(fd, path, sectors, true));
   pc::MachineBinding binding(machine);
 
+  if (argc > 2 && std::string(argv[2]) == "scan") {
+    for (int round = 0; round < kRounds; ++round) {
+      const double s = Seconds([&] {
+        app::ScanDisk(app::kSignaturePattern, 0, static_cast<double>(sectors) - 16, sectors, true);
+      });
+      std::printf("scan: %.0f MiB/s\n", static_cast<double>(bytes) / s / (1 << 20));
+    }
+    return 0;
+  }
   double cat = 1e30, grep = 1e30, scan = 1e30, scanFrames = 0;
   app::SearchResult result;
   for (int round = 0; round < kRounds; ++round) {
     cat = std::min(cat, Seconds([&] { Shell("cat " + quoted + " > /dev/null"); }));
     grep = std::min(grep, Seconds([&] {
-                      Shell("LC_ALL=C grep -c -obUaP '\\x55\\xaa' " + quoted + " > /dev/null");
+                      Shell("LC_ALL=C grep -c -obUaP '\\x55\\xaa' " + quoted + " | cat > /dev/null");
                     }));
     host.frames = 0;
     const double s = Seconds([&] {

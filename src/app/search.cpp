@@ -233,7 +233,7 @@ SearchResult ScanDisk(const std::string& pattern, double start, double end, uint
     result.candidates.push_back({lba, ClassifySector(std::span<const uint8_t, 512>(sector, 512))});
   };
 
-  std::string shownPercent;
+  double shownPercent = -1;
   // A range that reaches the disk's last whole chunk runs on to its last sector, so that
   // the default range, whose end is the total less 16, searches every sector.
   const double last = end >= static_cast<double>(total) - kChunkSectors
@@ -256,12 +256,11 @@ SearchResult ScanDisk(const std::string& pattern, double start, double end, uint
     if (!progress) continue;
     // An end of 0 or below has no share to show: such a range is done in one chunk.
     const double p = end > 0 ? std::min(Floor(i * 100 / end), 100.0) : 100;
-    std::string text = NumberText(p, Precision::Double) + " ";
     // The same text again would change nothing on the screen.
-    if (text != shownPercent) {
+    if (p != shownPercent) {
       SetTextCursor({.row = kProgressRow, .column = kPercentColumn});
-      ConsolePrint(text, true);
-      shownPercent = std::move(text);
+      ConsolePrint(NumberText(p, Precision::Double) + " ", true);
+      shownPercent = p;
     }
     if (ButtonClicked(kButtonRow, kEndColumn, labels::kEndSearchButton, 0)) {
       result.stopped = true;
