@@ -210,7 +210,7 @@ SearchResult ScanDisk(const std::string& pattern, double start, double end, uint
   SearchResult result;
   result.signature = pattern == kSignaturePattern;
   PatternScanner scanner(pattern);
-  hddll::SectorBuffer buffer;
+  std::span<const uint8_t> chunk;
   uint64_t chunkLba = 0;
   auto onMatch = [&](uint64_t at) {
     ++result.matchCount;
@@ -229,7 +229,7 @@ SearchResult ScanDisk(const std::string& pattern, double start, double end, uint
       ++result.unlisted;
       return;
     }
-    const auto* sector = reinterpret_cast<const uint8_t*>(buffer.data()) + (lba - chunkLba) * 512;
+    const uint8_t* sector = chunk.data() + (lba - chunkLba) * 512;
     result.candidates.push_back({lba, ClassifySector(std::span<const uint8_t, 512>(sector, 512))});
   };
 
@@ -243,13 +243,12 @@ SearchResult ScanDisk(const std::string& pattern, double start, double end, uint
     chunkLba = static_cast<uint64_t>(RoundToInt64(i));
     if (chunkLba >= total) break;
     const auto count = static_cast<int16_t>(std::min<uint64_t>(kChunkSectors, total - chunkLba));
-    if (hddll::DiskRequest(hddll::kReadSectors, static_cast<double>(chunkLba), count, buffer) !=
-        0) {
+    // The chunk is searched where the disk module put it: no copy per chunk.
+    if (hddll::DiskReadInPlace(static_cast<double>(chunkLba), count, chunk) != 0) {
       if (result.unreadableAt.size() < kMaxNamedUnreadable) result.unreadableAt.push_back(chunkLba);
       ++result.unreadableChunks;
     } else {
-      const auto bytes = std::span(reinterpret_cast<const uint8_t*>(buffer.data()), buffer.size());
-      scanner.Scan(chunkLba * 512, bytes, onMatch);
+      scanner.Scan(chunkLba * 512, chunk, onMatch);
     }
     result.sectorsSearched += static_cast<uint64_t>(count);
     result.stoppedAfter = chunkLba + static_cast<uint64_t>(count) - 1;

@@ -9,7 +9,7 @@ namespace app {
 namespace {
 
 // How often a byte turns up on a typical disk, roughly: zeros and fill bytes most, then
-// text; the search looks for the pattern's rarest byte and checks the rest around it.
+// text; the search looks for the pattern's rarest bytes and checks the rest around them.
 int Commonness(uint8_t b) {
   if (b == 0x00) return 5;
   if (b == 0xFF || b == 0x20) return 4;
@@ -42,6 +42,41 @@ int ByteValue(std::string_view token) {
     if (v > 255) return -1;
   }
   return v;
+}
+
+// The sanitizers' start-up runs after the choice between the forms is made.
+#if defined(__SANITIZE_ADDRESS__)
+#define HDSECTOR_ADDRESS_SANITIZER
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define HDSECTOR_ADDRESS_SANITIZER
+#endif
+#endif
+
+// Two neighbouring bytes of the pattern sift the places: a block of kSiftBlock places is
+// looked at one by one only when some place in it holds both, which for the signature on
+// ordinary data is rare. The sifting loop has no branch, so the compiler compares a
+// whole vector of places per step; on x86 a second form for AVX2 is picked at start-up.
+constexpr size_t kSiftBlock = 256;
+
+// Where the first block of up to kSiftBlock places among q[0..places) starts in which some
+// q[i] is a and q[i + 1] is b; places when there is none. q[places] must be readable.
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__)) && \
+    !defined(HDSECTOR_ADDRESS_SANITIZER)
+__attribute__((target_clones("avx2", "default")))
+#endif
+size_t
+SiftPair(const uint8_t* q, size_t places, uint8_t a, uint8_t b) {
+  for (size_t s = 0; s < places; s += kSiftBlock) {
+    const size_t m = std::min(kSiftBlock, places - s);
+    uint8_t any = 0;  // bytes wide, so that the vector holds as many places as it can
+    for (size_t j = 0; j < m; ++j) {
+      any |= static_cast<uint8_t>(static_cast<uint8_t>(q[s + j] == a) &
+                                  static_cast<uint8_t>(q[s + j + 1] == b));
+    }
+    if (any != 0) return s;
+  }
+  return places;
 }
 
 }  // namespace
@@ -81,9 +116,11 @@ PatternParse ParsePattern(std::string_view text, PatternMode mode) {
 }
 
 PatternScanner::PatternScanner(std::string pattern) : pattern_(std::move(pattern)) {
+  // The pair of neighbouring bytes that is rarest together.
   int best = 99;
-  for (size_t i = 0; i < pattern_.size(); ++i) {
-    const int c = Commonness(static_cast<uint8_t>(pattern_[i]));
+  for (size_t i = 0; i + 1 < pattern_.size(); ++i) {
+    const int c = Commonness(static_cast<uint8_t>(pattern_[i])) +
+                  Commonness(static_cast<uint8_t>(pattern_[i + 1]));
     if (c < best) {
       best = c;
       rare_ = i;
@@ -108,14 +145,29 @@ void PatternScanner::ScanBody(uint64_t at, std::span<const uint8_t> data,
       from = found + 1;
     }
   }
-  const uint8_t key = p[rare_];
-  size_t start = 0;  // the next place a match may start
-  while (start <= last) {
-    const void* hit = std::memchr(data.data() + start + rare_, key, last - start + 1);
-    if (hit == nullptr) return;
-    const size_t s = static_cast<size_t>(static_cast<const uint8_t*>(hit) - data.data()) - rare_;
-    if (std::memcmp(data.data() + s, p, n) == 0) onMatch(at + s);
-    start = s + 1;
+  if (n == 1) {
+    size_t start = 0;
+    while (start <= last) {
+      const void* hit = std::memchr(data.data() + start, p[0], last - start + 1);
+      if (hit == nullptr) return;
+      const size_t s = static_cast<size_t>(static_cast<const uint8_t*>(hit) - data.data());
+      onMatch(at + s);
+      start = s + 1;
+    }
+    return;
+  }
+  const size_t k = rare_;
+  const uint8_t a = p[k], b = p[k + 1];
+  const uint8_t* d = data.data();
+  const size_t places = last + 1;
+  size_t s = 0;
+  while (s < places) {
+    s += SiftPair(d + s + k, places - s, a, b);
+    const size_t e = std::min(s + kSiftBlock, places);
+    for (size_t t = s; t < e; ++t) {
+      if (d[t + k] == a && d[t + k + 1] == b && std::memcmp(d + t, p, n) == 0) onMatch(at + t);
+    }
+    s = e;
   }
 }
 
