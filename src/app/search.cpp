@@ -1,6 +1,7 @@
 #include "app/search.h"
 
 #include <algorithm>
+#include <functional>
 #include <span>
 #include <string>
 
@@ -212,7 +213,8 @@ SearchResult ScanDisk(const std::string& pattern, double start, double end, uint
   PatternScanner scanner(pattern);
   std::span<const uint8_t> chunk;
   uint64_t chunkLba = 0;
-  auto onMatch = [&](uint64_t at) {
+  // Made once: a closure this size needs memory of its own each time it is wrapped.
+  const std::function<void(uint64_t)> onMatch = [&](uint64_t at) {
     ++result.matchCount;
     const uint64_t lba = at / 512;
     const uint32_t offset = static_cast<uint32_t>(at % 512);

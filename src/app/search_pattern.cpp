@@ -57,7 +57,7 @@ int ByteValue(std::string_view token) {
 // looked at one by one only when some place in it holds both, which for the signature on
 // ordinary data is rare. The sifting loop has no branch, so the compiler compares a
 // whole vector of places per step; on x86 a second form for AVX2 is picked at start-up.
-constexpr size_t kSiftBlock = 256;
+constexpr size_t kSiftBlock = 1024;
 
 // Where the first block of up to kSiftBlock places among q[0..places) starts in which some
 // q[i] is a and q[i + 1] is b; places when there is none. q[places] must be readable.
@@ -163,9 +163,14 @@ void PatternScanner::ScanBody(uint64_t at, std::span<const uint8_t> data,
   size_t s = 0;
   while (s < places) {
     s += SiftPair(d + s + k, places - s, a, b);
+    // In a block that holds the pair, the places with its first byte.
     const size_t e = std::min(s + kSiftBlock, places);
-    for (size_t t = s; t < e; ++t) {
-      if (d[t + k] == a && d[t + k + 1] == b && std::memcmp(d + t, p, n) == 0) onMatch(at + t);
+    while (s < e) {
+      const void* hit = std::memchr(d + s + k, a, e - s);
+      if (hit == nullptr) break;
+      const size_t t = static_cast<size_t>(static_cast<const uint8_t*>(hit) - d) - k;
+      if (d[t + k + 1] == b && std::memcmp(d + t, p, n) == 0) onMatch(at + t);
+      s = t + 1;
     }
     s = e;
   }
@@ -179,10 +184,14 @@ void PatternScanner::Scan(uint64_t at, std::span<const uint8_t> data,
     std::string seam = tail_;
     seam.append(reinterpret_cast<const char*>(data.data()), std::min(keep, data.size()));
     const auto bytes = std::span(reinterpret_cast<const uint8_t*>(seam.data()), seam.size());
-    const uint64_t seamAt = at - tail_.size();
-    const size_t tailSize = tail_.size();
-    ScanBody(seamAt, bytes, [&](uint64_t a) {
-      if (a - seamAt < tailSize) onMatch(a);
+    struct SeamMatches {
+      const std::function<void(uint64_t)>* onMatch;
+      uint64_t seamAt;
+      size_t tailSize;
+    } seamMatches{&onMatch, at - tail_.size(), tail_.size()};
+    // One pointer is all the filter holds, so that it needs no memory of its own.
+    ScanBody(seamMatches.seamAt, bytes, [m = &seamMatches](uint64_t a) {
+      if (a - m->seamAt < m->tailSize) (*m->onMatch)(a);
     });
     if (data.size() < keep) {
       // A block shorter than the pattern: the kept bytes run on through it.
