@@ -55,13 +55,19 @@ TEST(SearchEndToEnd, DemoDiskListsItsPartitionsAndTheLostOne) {
   EXPECT_EQ(p.Bg(tableRow, 8), 0);
   EXPECT_EQ(p.Fg(tableRow, 8), 15);
 
-  // Down to the lost partition and Enter: the list closes on that sector.
+  // Down to the lost partition and Enter: the viewer opens on its boot sector.
   for (int r = tableRow; r < lostRow; ++r) p.Send("\x1b[B");
   ASSERT_TRUE(p.WaitFor([&] { return p.Bg(lostRow, 8) == 0; })) << p.Row(lostRow);
   p.Send("\r");
-  ASSERT_TRUE(p.WaitFor([&] { return !RowHas(p, 19, "candidates"); })) << p.Row(19);
+  ASSERT_TRUE(p.WaitForRowContaining(24, "LBA扇区:" + std::to_string(cli::kDemoLostStart) + " "))
+      << p.Row(24);
+  // The boot sector's jump and OEM name on the grid's first row.
+  EXPECT_TRUE(RowHas(p, 4, "EB 3C 90")) << p.Row(4);
 
-  p.Send("\r\x1b[A\r");
+  // The viewer's menu, item 5: the program ends.
+  p.Send("\x1b[<0;4;25M\x1b[<0;4;25m");
+  ASSERT_TRUE(p.WaitForRowContaining(22, " 结束程序 ")) << p.Row(22);
+  p.Send("\x1b[A\r");
   ASSERT_TRUE(p.WaitForExit());
   ASSERT_TRUE(WIFEXITED(p.Status()));
   EXPECT_EQ(WEXITSTATUS(p.Status()), 0);

@@ -6,6 +6,7 @@
 #include "app/disklayout.h"
 #include "app/labels.h"
 #include "app/search.h"
+#include "app/viewer.h"
 #include "mouse/mouse.h"
 #include "pc/machine.h"
 #include "txthz/font.h"
@@ -125,11 +126,15 @@ void MainMenu() {
         case kViewSector: {
           RestoreRegion(kPopupTop, kPopupLeft, saved);
           std::string text(labels::kSectorPrompt);
-          if (InputDialog(text, kDialogNumber) != 0) {
-            const double sector = TextToNumber(text);
-            (void)sector;  // the sector viewer is not built yet: back to the button
+          if (InputDialog(text, kDialogNumber) == 0) {
+            waitForButton = true;
+            break;
           }
-          waitForButton = true;
+          double sector = TextToNumber(text);
+          // The viewer's own menu chose what comes next: dispatched without this menu.
+          choice = SectorViewer(sector);
+          SetTextCursor({.startLine = 15, .endLine = 16});
+          viewerReturned = true;
           break;
         }
         case kSaveSectors:
@@ -138,14 +143,17 @@ void MainMenu() {
           waitForButton = true;
           break;
         case kSearch: {
-          RestoreRegion(kPopupTop, kPopupLeft, saved);
-          const std::optional<double> chosen = PartitionSearch();
-          // VIEWER HOOK: a sector chosen in the result list opens in the sector viewer,
-          // whose menu choice is dispatched like any other:
-          //   double sector = *chosen; choice = SectorViewer(sector); viewerReturned = true;
-          //   continue;
-          (void)chosen;
-          waitForButton = true;
+          if (!viewerReturned) RestoreRegion(kPopupTop, kPopupLeft, saved);
+          std::optional<double> chosen = PartitionSearch();
+          if (!chosen) {
+            waitForButton = true;
+            break;
+          }
+          // A sector chosen in the result list opens in the viewer, whose menu choice is
+          // dispatched like the viewer's own.
+          choice = SectorViewer(*chosen);
+          SetTextCursor({.startLine = 15, .endLine = 16});
+          viewerReturned = true;
           break;
         }
         case kEndProgram:
