@@ -32,6 +32,7 @@ class FaultDisk : public DiskDevice {
   bool Dirty() const override { return inner_->Dirty(); }
   uint8_t Sync() override { return inner_->Sync(); }
   uint8_t Commit() override { return inner_->Commit(); }
+  std::optional<HostFileId> HostFile() const override { return inner_->HostFile(); }
 
   FaultPlan& plan() { return plan_; }
   DiskDevice& inner() { return *inner_; }
