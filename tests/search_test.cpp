@@ -14,6 +14,7 @@
 
 #include "app/labels.h"
 #include "app/shell.h"
+#include "disk_fixture.h"
 #include "fixture.h"
 #include "pc/disk_fault.h"
 #include "sparse_disk.h"
@@ -367,6 +368,51 @@ TEST_F(SearchTest, MainMenuItemFourOpensTheSearchAndComesBackToTheButton) {
   EXPECT_FALSE(Run(app::MainMenu));
   EXPECT_EQ(title, std::string(app::labels::kSearchTitle));
   EXPECT_EQ(under, std::string(8, ' '));
+}
+
+// " 从File ": the pattern is the file's first sector, named the DOS way on drive C:.
+TEST_F(SearchTest, FromFileSearchesForTheFilesFirstSector) {
+  disk_testing::ScratchDir dir;
+  machine.dosDrives().driveC = dir.path().string();
+  std::string saved(600, '\0');
+  for (size_t i = 0; i < saved.size(); ++i) saved[i] = static_cast<char>(i * 7 + 1);
+  disk_testing::WriteFile(dir.File("BOOT.BIN"), saved);
+  disk_testing::WriteFile(dir.File("EMPTY.BIN"), "");
+  ReadLog& disk = Disk(256);
+  std::copy(saved.begin(), saved.begin() + 512, disk.sectors[77].begin());
+  struct Case {
+    std::string name;
+    std::string notice;
+  } cases[] = {
+      {"C:\\NONE.BIN", "No such file"},
+      {"C:\\EMPTY.BIN", "The file is empty"},
+      {"C:\\BOOT.BIN", ""},
+  };
+  ClickTitle();
+  std::vector<std::string> notices;
+  for (const Case& c : cases) {
+    host.Click(14, 54);                     //  从File
+    host.Click(9, 27).Type(c.name + "\r");  // the dialog's field, confirmed with Enter
+    if (!c.notice.empty()) {
+      host.Check([&](pc::Machine&) { notices.push_back(Screen(9, 26, 28)); });
+      host.Click(11, 38);
+    }
+  }
+  std::string field;
+  host.Check([&](pc::Machine&) { field = Screen(11, 28, 3); });
+  StartSearch();
+  std::string first, summary;
+  host.Check([&](pc::Machine&) {
+    first = Screen(5, 6, 20);
+    summary = Screen(19, 6, 24);
+  });
+  Search();
+  ASSERT_EQ(notices.size(), 2u);
+  EXPECT_EQ(notices[0].substr(0, 12), "No such file");
+  EXPECT_EQ(notices[1].substr(0, 17), "The file is empty");
+  EXPECT_EQ(field, saved.substr(0, 3));
+  EXPECT_EQ(first, "          77  0 (000");
+  EXPECT_EQ(summary, "1 match in 256 sectors  ");
 }
 
 }  // namespace

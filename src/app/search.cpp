@@ -10,6 +10,7 @@
 #include "app/search_pattern.h"
 #include "hddll/disk_request.h"
 #include "mouse/mouse.h"
+#include "pc/dos_files.h"
 #include "pc/dos_memory.h"
 #include "pc/machine.h"
 #include "txtmode/console.h"
@@ -136,11 +137,24 @@ std::string ReadFileStart(const std::string& name, size_t max, std::string& byte
   std::copy(name.begin(), name.end(), mem.begin());
   pc::Machine& m = pc::CurrentMachine();
   pc::RegisterArray r;
-  r.ax = 0x3D00;  // open for reading
+  r.ax = 0x3D00;  // open, for reading
   r.ds = block.at().segment;
   r.dx = block.at().offset;
   m.Interrupt(0x21, r);
-  if (r.Carry()) return r.ax == 2 || r.ax == 3 ? "No such file" : "Cannot open the file";
+  if (r.Carry()) {
+    switch (r.ax) {
+      case pc::dos_error::kFileNotFound:
+      case pc::dos_error::kPathNotFound:
+      case pc::dos_error::kInvalidDrive:
+        return "No such file";
+      case pc::dos_error::kIsDirectory:
+        return "That is a directory";
+      case pc::dos_error::kAccessDenied:
+        return "No permission to read it";
+      default:
+        return "Cannot open the file";
+    }
+  }
   const uint16_t handle = r.ax;
   r = {};
   r.ax = 0x3F00;

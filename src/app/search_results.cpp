@@ -111,7 +111,9 @@ Listing MakeListing(const SearchResult& r) {
 
 std::string Summary(const SearchResult& r) {
   const uint64_t listed = r.signature ? r.candidates.size() : r.matches.size();
-  std::string text = std::to_string(listed) + (r.signature ? " candidates" : " matches");
+  std::string text = std::to_string(listed);
+  text += r.signature ? " candidate" : " match";
+  if (listed != 1) text += r.signature ? "s" : "es";
   if (r.unlisted > 0) text += " (" + std::to_string(r.unlisted) + " more not listed)";
   text += " in " + std::to_string(r.sectorsSearched) + " sectors";
   if (r.stopped) text += ", stopped after sector " + std::to_string(r.stoppedAfter);
