@@ -415,4 +415,40 @@ TEST_F(SearchTest, FromFileSearchesForTheFilesFirstSector) {
   EXPECT_EQ(summary, "1 match in 256 sectors  ");
 }
 
+// " 结束查找 " reacts after each chunk: a press that lands while chunk 48 is read (as a
+// person's click would, mid-scan) stops the scan there, and the list says so.
+TEST_F(SearchTest, EndButtonStopsARunningScan) {
+  class PressingDisk : public ReadLog {
+   public:
+    PressingDisk() : ReadLog(4096) {}
+    uint8_t Read(uint64_t lba, uint32_t count, std::span<uint8_t> out) override {
+      if (lba == 48) {
+        pc::Machine& m = pc::CurrentMachine();
+        m.MovePointer((39 - 1) * 8, (17 - 1) * 8);
+        m.SetMouseButton(0, true);
+      }
+      return ReadLog::Read(lba, count, out);
+    }
+  };
+  auto d = std::make_unique<PressingDisk>();
+  PressingDisk& disk = *d;
+  disk.Sign(20);
+  disk.Sign(1000);
+  machine.AttachDisk(std::move(d));
+  txtmode::ToolkitInit();
+  StartSearch();
+  host.Release();
+  std::string summary, first, second;
+  host.Check([&](pc::Machine&) {
+    first = Screen(5, 6, 14);
+    second = Screen(6, 6, 14);
+    summary = Screen(19, 6, 45);
+  });
+  Search();
+  EXPECT_EQ(disk.reads.size(), 5u);  // chunks 0, 16, 32, 48 and sector 0 for the table
+  EXPECT_EQ(first, "          20  ");
+  EXPECT_EQ(second, std::string(14, ' '));
+  EXPECT_EQ(summary, "1 candidate in 64 sectors, stopped after sect");
+}
+
 }  // namespace
