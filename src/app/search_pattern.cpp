@@ -57,7 +57,7 @@ int ByteValue(std::string_view token) {
 // looked at one by one only when some place in it holds both, which for the signature on
 // ordinary data is rare. The sifting loop has no branch, so the compiler compares a
 // whole vector of places per step; on x86 a second form for AVX2 is picked at start-up.
-constexpr size_t kSiftBlock = 1024;
+constexpr size_t kSiftBlock = 256;
 
 // Where the first block of up to kSiftBlock places among q[0..places) starts in which some
 // q[i] is a and q[i + 1] is b; places when there is none. q[places] must be readable.
@@ -67,16 +67,22 @@ __attribute__((target_clones("avx2", "default")))
 #endif
 size_t
 SiftPair(const uint8_t* q, size_t places, uint8_t a, uint8_t b) {
-  for (size_t s = 0; s < places; s += kSiftBlock) {
-    const size_t m = std::min(kSiftBlock, places - s);
+  size_t s = 0;
+  // Whole blocks take a fixed count of steps, which the compiler turns into vectors.
+  for (; s + kSiftBlock <= places; s += kSiftBlock) {
     uint8_t any = 0;  // bytes wide, so that the vector holds as many places as it can
-    for (size_t j = 0; j < m; ++j) {
+    for (size_t j = 0; j < kSiftBlock; ++j) {
       any |= static_cast<uint8_t>(static_cast<uint8_t>(q[s + j] == a) &
                                   static_cast<uint8_t>(q[s + j + 1] == b));
     }
     if (any != 0) return s;
   }
-  return places;
+  uint8_t any = 0;
+  for (size_t j = s; j < places; ++j) {
+    any |=
+        static_cast<uint8_t>(static_cast<uint8_t>(q[j] == a) & static_cast<uint8_t>(q[j + 1] == b));
+  }
+  return any != 0 ? s : places;
 }
 
 }  // namespace
