@@ -16,7 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view all(reinterpret_cast<const char*>(data), size);
   const app::PatternMode mode =
       (data[0] & 1) != 0 ? app::PatternMode::Text : app::PatternMode::Numbers;
-  const size_t block = 1 + data[1] % 64;
+  const size_t block = 1 + size_t{data[1]} * 5;  // up to 1276: whole sifting blocks too
   const size_t patternLength = 1 + data[2] % 16;
   const std::string_view rest = all.substr(3);
 
