@@ -18,9 +18,9 @@ constexpr std::string_view kSetup = "\x1b[?1049h\x1b[?25l\x1b[?1003h\x1b[?1006h\
 // The main menu waits with a text cursor of its own shape on its button, so the
 // tear-down puts the terminal's cursor style back too.
 constexpr std::string_view kTeardown =
-    "\x1b[?2026l\x1b[?1006l\x1b[?1003l\x1b[0m\x1b[0 q\x1b[?25h\x1b[?1049l";
+    "\x1b[?2026l\x1b[?1006l\x1b[?1003l\x1b[0m\x1b[H\x1b[2J\x1b[0 q\x1b[?25h\x1b[?1049l";
 constexpr std::string_view kKittyTeardown =
-    "\x1b[?2026l\x1b[<u\x1b[?1006l\x1b[?1003l\x1b[0m\x1b[0 q\x1b[?25h\x1b[?1049l";
+    "\x1b[?2026l\x1b[<u\x1b[?1006l\x1b[?1003l\x1b[0m\x1b[H\x1b[2J\x1b[0 q\x1b[?25h\x1b[?1049l";
 
 // SGR colour numbers.
 constexpr int kBlack = 0, kBlue = 4, kCyan = 6, kGrey = 7;
@@ -139,8 +139,7 @@ void PrintTo(const Ending& e, std::ostream* os) {
 
 class TerminalEnding : public ::testing::TestWithParam<Ending> {};
 
-TEST_P(TerminalEnding, RestoresTheTerminal) {
-  const Ending& e = GetParam();
+void ExpectRestored(const Ending& e) {
   PtyHarness t(Options({}, e.kitty));
   ASSERT_TRUE(t.WaitForText(1, 30, "硬盘扇区工具"));
   if (e.kitty) {
@@ -167,10 +166,12 @@ TEST_P(TerminalEnding, RestoresTheTerminal) {
   ASSERT_NE(at, std::string::npos);
   EXPECT_EQ(t.Output().find(teardown, at + 1), std::string::npos);
   std::string after = t.Output().substr(at + teardown.size());
-  // The program's notices follow once the terminal is back; here, that it made the demo disk.
+  // The program's notices follow once the terminal is back, on every way out; here, that
+  // it made the demo disk.
   constexpr std::string_view kDemoNotice =
       "hdsector: made the demo disk hdsector-demo.img (128 MiB)\r\n";
-  if (after.rfind(kDemoNotice, 0) == 0) after.erase(0, kDemoNotice.size());
+  ASSERT_EQ(after.substr(0, kDemoNotice.size()), kDemoNotice);
+  after.erase(0, kDemoNotice.size());
   if (sanitizerReport) {
     EXPECT_NE(after.find("Sanitizer"), std::string::npos);
   } else {
@@ -186,6 +187,30 @@ TEST_P(TerminalEnding, RestoresTheTerminal) {
   EXPECT_EQ(now.c_lflag, before.c_lflag);
   EXPECT_EQ(now.c_cflag, before.c_cflag);
   EXPECT_EQ(now.c_cc[VMIN], before.c_cc[VMIN]);
+}
+
+TEST_P(TerminalEnding, RestoresTheTerminal) {
+  ExpectRestored(GetParam());
+}
+
+// Tests started from nohup or as a background job inherit SIGINT and SIGHUP ignored, or
+// blocked; the program under test still starts with them at their defaults.
+TEST(TerminalEndToEnd, EndingsHoldWhenTheTestsIgnoreSignals) {
+  struct sigaction ignore {
+  }, oldInt{}, oldHup{};
+  ignore.sa_handler = SIG_IGN;
+  sigaction(SIGINT, &ignore, &oldInt);
+  sigaction(SIGHUP, &ignore, &oldHup);
+  sigset_t block, oldMask;
+  sigemptyset(&block);
+  sigaddset(&block, SIGTERM);
+  sigprocmask(SIG_BLOCK, &block, &oldMask);
+  ExpectRestored({"SigInt", false, SIGINT, nullptr, SIGINT, 0});
+  ExpectRestored({"SigHup", false, SIGHUP, nullptr, SIGHUP, 0});
+  ExpectRestored({"SigTerm", false, SIGTERM, nullptr, SIGTERM, 0});
+  sigprocmask(SIG_SETMASK, &oldMask, nullptr);
+  sigaction(SIGINT, &oldInt, nullptr);
+  sigaction(SIGHUP, &oldHup, nullptr);
 }
 
 INSTANTIATE_TEST_SUITE_P(

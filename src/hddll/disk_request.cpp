@@ -117,4 +117,13 @@ uint8_t DiskRequest(int16_t operation, double lba, int16_t count, SectorBuffer& 
   return status;
 }
 
+bool DiskWriteProtected() {
+  SectorBuffer table(kParameterTableBytes, '\0');
+  table[0] = static_cast<char>(kParameterTableBytes);  // the room the service may fill
+  if (DiskRequest(kDriveParameters, 0, 1, table) != pc::disk_status::kOk) return false;
+  const auto flags =
+      static_cast<uint16_t>(static_cast<uint8_t>(table[2]) | static_cast<uint8_t>(table[3]) << 8);
+  return (flags & pc::kDriveFlagWriteProtected) != 0;
+}
+
 }  // namespace hddll

@@ -19,4 +19,8 @@ using SectorBuffer = std::string;
 // unchanged. A count outside 1..63 is a bad parameter.
 uint8_t DiskRequest(int16_t operation, double lba, int16_t count, SectorBuffer& buffer);
 
+// True when drive 80h refuses writes (it was opened read-only), as its drive parameter
+// table says; false also when there is no such drive.
+bool DiskWriteProtected();
+
 }  // namespace hddll

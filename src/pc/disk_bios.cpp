@@ -79,8 +79,9 @@ uint8_t GetDriveParameters(Machine& m, DiskDevice& disk, FarPointer tableAt) {
 
   const DiskGeometry g = disk.Geometry();
   mem.Write16(base + parameters::kSize, size);
-  mem.Write16(base + parameters::kFlags,
-              g.heads != 0 && g.sectorsPerTrack != 0 ? parameters::kGeometryValid : 0);
+  uint16_t flags = g.heads != 0 && g.sectorsPerTrack != 0 ? parameters::kGeometryValid : 0;
+  if (disk.ReadOnly()) flags |= kDriveFlagWriteProtected;
+  mem.Write16(base + parameters::kFlags, flags);
   mem.Write32(base + parameters::kCylinders, g.cylinders);
   mem.Write32(base + parameters::kHeads, g.heads);
   mem.Write32(base + parameters::kSectorsPerTrack, g.sectorsPerTrack);

@@ -23,6 +23,11 @@ inline constexpr uint8_t kWriteFault = 0xCC;
 
 inline constexpr uint32_t kSectorBytes = 512;
 
+// A flag of our own in the drive parameter table's flags word (INT 13h 48h), above the
+// bits the extended BIOS defines: the disk refuses writes, so the program can say so
+// before a write fails.
+inline constexpr uint16_t kDriveFlagWriteProtected = 0x8000;
+
 struct DiskGeometry {
   uint32_t cylinders = 0;
   uint32_t heads = 0;
