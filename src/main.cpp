@@ -79,6 +79,8 @@ RunOutcome RunOnTerminal(pc::Machine& machine, bool inputCheck, const std::strin
     outcome.endingSignal = host.EndingSignal();
     machine.SetHost(nullptr);
     tty.Restore();
+    // One that came after the program's last poll still ends the process by it.
+    if (outcome.endingSignal == 0) outcome.endingSignal = tty.PendingSignal();
   } catch (const std::exception& e) {
     std::fprintf(stderr, "hdsector: %s\n", e.what());
     outcome.status = 1;

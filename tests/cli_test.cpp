@@ -229,6 +229,31 @@ TEST_F(OpenDisksTest, ImageReadableButNotWritableOpensReadOnly) {
             "hdsector with the rights to read it, such as sudo or membership of the disk group)");
 }
 
+// A geometry past the end of the disk is the user's to give; it stands, with a notice.
+TEST_F(OpenDisksTest, GeometryPastTheEndStandsWithANotice) {
+  WriteFile("a.img", SectorsBytes(0, 40));
+  struct Case {
+    pc::DiskGeometry geometry;
+    const char* notice;  // nullptr: none
+  };
+  const Case cases[] = {
+      {{1, 5, 8}, nullptr},  // exactly the disk
+      {{2, 2, 3}, nullptr},
+      {{1, 5, 9}, "hdsector: --geometry 1,5,9 covers 45 sectors, more than the 40 of a.img"},
+      {{2147483647, 255, 63},
+       "hdsector: --geometry 2147483647,255,63 covers 34499324789055 sectors, more than the "
+       "40 of a.img"},
+  };
+  for (const Case& c : cases) {
+    pc::Machine m;
+    const cli::DiskOpening opened = OpenDisks({.geometry = c.geometry, .disks = {"a.img"}}, m);
+    ASSERT_TRUE(opened.ok()) << opened.error;
+    EXPECT_EQ(opened.notices,
+              c.notice ? std::vector<std::string>{c.notice} : std::vector<std::string>{});
+    EXPECT_EQ(m.Disk(0)->Geometry(), c.geometry);
+  }
+}
+
 TEST_F(OpenDisksTest, TrailingPartSectorGivesANotice) {
   WriteFile("odd.img", SectorsBytes(0, 3) + "xyz");
   const cli::DiskOpening opened = OpenDisks({.disks = {"odd.img"}}, machine);

@@ -229,6 +229,25 @@ INSTANTIATE_TEST_SUITE_P(
                       Ending{"KittyCtrlC", true, 0, "\x1b[99;5u", SIGINT, 0}),
     [](const ::testing::TestParamInfo<Ending>& info) { return std::string(info.param.name); });
 
+// A terminal without an alternate screen draws the program on its only screen; leaving
+// must take all of it away, the pointer's block too.
+TEST(TerminalEndToEnd, NothingStaysWithoutAnAlternateScreen) {
+  PtyHarness::Options o = Options();
+  o.altScreen = false;
+  PtyHarness t(o);
+  ASSERT_TRUE(t.WaitFor([&] { return t.Bg(25, 80) == kCyan; }));
+  t.Send("\r\x1b[A\r");
+  ASSERT_TRUE(t.WaitForExit());
+  // The notice of the demo disk comes after, on the cleared screen's first row.
+  for (int r = 2; r <= 25; ++r) {
+    for (int c = 1; c <= 80; ++c) {
+      ASSERT_EQ(t.Char(r, c), 0u) << r << "," << c;
+      ASSERT_EQ(t.Bg(r, c), -1) << r << "," << c;
+    }
+  }
+  EXPECT_EQ(t.Row(1).rfind("hdsector: made the demo disk", 0), 0u) << t.Row(1);
+}
+
 TEST(TerminalEndToEnd, KittyEnterPressAndReleaseReachPort60) {
   PtyHarness t(Options({"--input-check"}, true));
   ASSERT_TRUE(t.WaitFor([&] { return t.KittyFlags() == 27; }));

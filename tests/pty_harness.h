@@ -48,6 +48,8 @@ class PtyHarness {
     std::string directory;
     // The user (and group of the same number) the program runs as; the tests' own if none.
     std::optional<uid_t> user;
+    // Whether the terminal has an alternate screen (GNU screen with altscreen off has none).
+    bool altScreen = true;
   };
 
   explicit PtyHarness(Options options) : options_(std::move(options)) {
@@ -109,7 +111,7 @@ class PtyHarness {
       return c;
     }();
     vterm_screen_set_unrecognised_fallbacks(screen_, &fallbacks, this);
-    vterm_screen_enable_altscreen(screen_, 1);
+    vterm_screen_enable_altscreen(screen_, options_.altScreen ? 1 : 0);
     vterm_screen_reset(screen_, 1);
   }
 
