@@ -123,6 +123,8 @@ int main(int argc, char** argv) {
   const std::string notices = NoticeText(opened.notices);
   const RunOutcome outcome = RunOnTerminal(machine, parsed.options.inputCheck, notices);
   std::fputs(notices.c_str(), stderr);
+  // Then what the program wrote to stderr (handle 2), kept while the screen was up.
+  std::fputs(machine.dosFiles().StderrText().c_str(), stderr);
   std::fflush(stderr);
   if (outcome.endingSignal != 0) {
     // Ended by a signal or by Ctrl+C read as a key: the process ends as the signal would
