@@ -63,8 +63,8 @@ RunOutcome RunOnTerminal(pc::Machine& machine, bool inputCheck, const std::strin
   RunOutcome outcome;
   try {
     host::terminal::Tty tty(STDIN_FILENO, STDOUT_FILENO);
-    tty.SetLastWords(notices);
     host::terminal::TerminalHost host(tty, ChineseGlyphPairs(), TrueColourTerminal());
+    host.SetLastWords(notices);
     machine.SetHost(&host);
     try {
       if (inputCheck) {
@@ -119,7 +119,8 @@ int main(int argc, char** argv) {
   }
   // Notices of the opening (a disk opened read-only, the demo disk made) are printed once
   // the terminal is back, on every way out: the full screen would hide them. A signal
-  // that ends the process at once has the terminal code print them.
+  // that ends the process at once has the terminal code print them (and the program's
+  // stderr up to its last poll).
   const std::string notices = NoticeText(opened.notices);
   const RunOutcome outcome = RunOnTerminal(machine, parsed.options.inputCheck, notices);
   std::fputs(notices.c_str(), stderr);
