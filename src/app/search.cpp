@@ -70,7 +70,7 @@ void Notice(std::string text) {
 }
 
 bool Clicked(const Field& f) {
-  return ButtonClicked(f.row, f.column, kFieldBlanks, 4);
+  return ButtonClicked(f.row, f.column, kFieldBlanks, kButtonKindZone);
 }
 
 std::string Edit(const Field& f) {
@@ -124,7 +124,7 @@ void DrawFullView(const SearchState& s) {
   PrintAt(11, 53, "[ ] Txt", kLabelAttribute);
   PrintAt(11, 43, "[ ] Num", kLabelAttribute);
   ShowMode(PatternMode::Numbers);
-  DrawButton(kFromFileRow, kFromFileColumn, labels::kFromFileButton, 0);
+  DrawButton(kFromFileRow, kFromFileColumn, labels::kFromFileButton, kButtonRaised);
 }
 
 // The first bytes of a file, at most max, through the DOS file services; a notice text
@@ -277,7 +277,7 @@ SearchResult ScanDisk(const std::string& pattern, double start, double end, uint
       ConsolePrint(NumberText(p, Precision::Double) + " ", true);
       shownPercent = p;
     }
-    if (ButtonClicked(kButtonRow, kEndColumn, labels::kEndSearchButton, 0)) {
+    if (ButtonClicked(kButtonRow, kEndColumn, labels::kEndSearchButton, kButtonKindRaised)) {
       result.stopped = true;
       break;
     }
@@ -306,7 +306,7 @@ std::optional<double> PartitionSearch() {
   SearchState s;
   DiskLayoutTable layout;
   ReadDiskLayout(layout, kGeometryMode);
-  s.totalSectors = layout[5];
+  s.totalSectors = layout[kTotalSectorsSlot];
   s.exactTotal = layout.exactTotal;
   // A disk smaller than a chunk is still searched from its first sector.
   s.searchEnd = s.exactTotal >= kChunkSectors ? static_cast<double>(s.exactTotal) - kChunkSectors
@@ -318,18 +318,18 @@ std::optional<double> PartitionSearch() {
   RegionBuffer saved(kSavedHeight, 2 * kSavedWidth);
   mouse::MouseHide();
   SaveRegion(kTop, kLeft, kSavedWidth, kSavedHeight, saved);
-  DrawWindow(kTop, kLeft, kWidth, kHeight, 40);
+  DrawWindow(kTop, kLeft, kWidth, kHeight, kWindowRaisedDialog);
   DrawShortView(s);
-  DrawButton(kButtonRow, kStartColumn, labels::kStartSearchButton, 0);
-  DrawButton(kButtonRow, kLeaveColumn, labels::kLeaveButton, 0);
-  DrawButton(kButtonRow, kEndColumn, labels::kEndSearchButton, 0);
-  DrawButton(kButtonRow, kStartColumn, labels::kStartSearchButton, 2);
+  DrawButton(kButtonRow, kStartColumn, labels::kStartSearchButton, kButtonRaised);
+  DrawButton(kButtonRow, kLeaveColumn, labels::kLeaveButton, kButtonRaised);
+  DrawButton(kButtonRow, kEndColumn, labels::kEndSearchButton, kButtonRaised);
+  DrawButton(kButtonRow, kStartColumn, labels::kStartSearchButton, kButtonFocused);
   mouse::MouseShow();
 
   auto close = [&] { RestoreRegion(kTop, kLeft, saved); };
   for (;;) {
     if (Clicked(kMbField)) {
-      DrawButton(kButtonRow, kStartColumn, labels::kStartSearchButton, 0);
+      DrawButton(kButtonRow, kStartColumn, labels::kStartSearchButton, kButtonRaised);
       const std::string text = Edit(kMbField);
       if (!IsEsc(text)) {
         s.searchStart = Floor(TextToNumber(text) * kSectorsPerMegabyte);
@@ -340,7 +340,7 @@ std::optional<double> PartitionSearch() {
           ShowValue(kStartField, s.searchStart, Precision::Double);
         }
       }
-      DrawButton(kButtonRow, kStartColumn, labels::kStartSearchButton, 2);
+      DrawButton(kButtonRow, kStartColumn, labels::kStartSearchButton, kButtonFocused);
     }
     if (s.fullView) {
       if (Clicked(kPatternField)) {
@@ -374,17 +374,18 @@ std::optional<double> PartitionSearch() {
           ShowValue(kEndField, s.searchEnd, Precision::Double);
         }
       }
-      if (ButtonClicked(11, kTxtMarkColumn, "   ", 4)) {
+      if (ButtonClicked(11, kTxtMarkColumn, "   ", kButtonKindZone)) {
         s.mode = PatternMode::Text;
         ShowMode(s.mode);
       }
-      if (ButtonClicked(11, kNumMarkColumn, "   ", 4)) {
+      if (ButtonClicked(11, kNumMarkColumn, "   ", kButtonKindZone)) {
         s.mode = PatternMode::Numbers;
         ShowMode(s.mode);
       }
-      if (ButtonClicked(kFromFileRow, kFromFileColumn, labels::kFromFileButton, 0)) FromFile(s);
+      if (ButtonClicked(kFromFileRow, kFromFileColumn, labels::kFromFileButton, kButtonKindRaised))
+        FromFile(s);
     }
-    if (ButtonClicked(kButtonRow, kStartColumn, labels::kStartSearchButton, 0)) {
+    if (ButtonClicked(kButtonRow, kStartColumn, labels::kStartSearchButton, kButtonKindRaised)) {
       const std::optional<std::string> pattern = Pattern(s);
       double start = 0, end = 0;
       if (!pattern || !CutToDisk(s, start, end)) continue;
@@ -396,10 +397,12 @@ std::optional<double> PartitionSearch() {
       close();
       return ShowSearchResults(result);
     }
-    if (ButtonClicked(kButtonRow, kLeaveColumn, labels::kLeaveButton, 0)) break;
-    if (ButtonClicked(kButtonRow, kEndColumn, labels::kEndSearchButton, 0)) break;
-    if (ButtonClicked(7, 36, "  ", 4)) {
+    if (ButtonClicked(kButtonRow, kLeaveColumn, labels::kLeaveButton, kButtonKindRaised)) break;
+    if (ButtonClicked(kButtonRow, kEndColumn, labels::kEndSearchButton, kButtonKindRaised)) break;
+    // The title's first glyph, with nothing on screen to show that it reacts.
+    if (ButtonClicked(7, 36, "  ", kButtonKindZone)) {
       s.fullView = true;
+      s.mode = PatternMode::Numbers;  // the full view comes with the mark on Num
       DrawFullView(s);
     }
   }

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -166,17 +167,19 @@ class ResultList {
     Draw();
   }
 
-  // The line at list row i (from 0), if one is shown there.
-  std::optional<double> Sector(int i) const {
-    const int at = i < 0 ? chosen_ : top_ + i;
-    if (at < 0 || at >= Count()) return std::nullopt;
-    return static_cast<double>(l_.sectors[static_cast<size_t>(at)]);
-  }
+  // The sector of the line at list row i (from 0), if one is shown there.
+  std::optional<double> SectorAt(int i) const { return SectorOfLine(top_ + i); }
+  std::optional<double> ChosenSector() const { return SectorOfLine(chosen_); }
 
   int Count() const { return static_cast<int>(l_.lines.size()); }
   const Listing& listing() const { return l_; }
 
  private:
+  std::optional<double> SectorOfLine(int at) const {
+    if (at < 0 || at >= Count()) return std::nullopt;
+    return static_cast<double>(l_.sectors[static_cast<size_t>(at)]);
+  }
+
   Listing l_;
   int top_ = 0;
   int chosen_ = 0;
@@ -195,15 +198,15 @@ std::optional<double> ShowSearchResults(const SearchResult& result) {
   RegionBuffer saved(kHeight + 1, 2 * (kWidth + 2));
   mouse::MouseHide();
   SaveRegion(kTop, kLeft, kWidth + 2, kHeight + 1, saved);
-  DrawWindow(kTop, kLeft, kWidth, kHeight, 40);
+  DrawWindow(kTop, kLeft, kWidth, kHeight, kWindowRaisedDialog);
   PrintAt(kTop, kTitleColumn, labels::kSearchTitle, kTitleAttribute);
   PrintAt(kHeaderRow, kLineColumn, Fit(list.listing().header, kLineWidth), kTextAttribute);
   list.Draw();
   PrintAt(kNoteRow, kLineColumn, Fit(list.listing().note, kLineWidth), kTextAttribute);
   PrintAt(kNoteRow + 1, kLineColumn, Fit(Summary(result), kLineWidth), kTextAttribute);
   PrintAt(kNoteRow + 2, kLineColumn, Fit(UnreadableText(result), kLineWidth), kTextAttribute);
-  DrawButton(kButtonRow, kViewColumn, labels::kViewSectorButton, 0);
-  DrawButton(kButtonRow, kLeaveColumn, labels::kLeaveButton, 0);
+  DrawButton(kButtonRow, kViewColumn, labels::kViewSectorButton, kButtonRaised);
+  DrawButton(kButtonRow, kLeaveColumn, labels::kLeaveButton, kButtonRaised);
   SetTextCursor({.visible = false});
   mouse::MouseShow();
 
@@ -215,7 +218,7 @@ std::optional<double> ShowSearchResults(const SearchResult& result) {
     if (k.size() == 1 && k[0] == kEnter && list.Count() > 0) {
       // Let go of Enter first, so the viewer does not take it for its own.
       WaitForEnterReleased();
-      chosen = list.Sector(-1);
+      chosen = list.ChosenSector();
       break;
     }
     if (k == kKeyUp) list.Move(-1);
@@ -226,22 +229,25 @@ std::optional<double> ShowSearchResults(const SearchResult& result) {
     if (k == std::string{'\0', 79}) list.Move(list.Count());   // End
     bool done = false;
     for (int i = 0; i < kListLines && i < list.Count(); ++i) {
-      if (ButtonClicked(kListRow + i, kLineColumn, lineZone, 4)) {
-        chosen = list.Sector(i);
+      if (ButtonClicked(kListRow + i, kLineColumn, lineZone, kButtonKindZone)) {
+        chosen = list.SectorAt(i);
         done = chosen.has_value();
         break;
       }
     }
     if (done) break;
-    if (ButtonClicked(kListRow, kArrowColumn, std::string(1, kArrowUp), 4)) list.Scroll(-1);
-    if (ButtonClicked(kListRow + kListLines - 1, kArrowColumn, std::string(1, kArrowDown), 4)) {
+    if (ButtonClicked(kListRow, kArrowColumn, std::string(1, kArrowUp), kButtonKindZone))
+      list.Scroll(-1);
+    if (ButtonClicked(kListRow + kListLines - 1, kArrowColumn, std::string(1, kArrowDown),
+                      kButtonKindZone)) {
       list.Scroll(1);
     }
-    if (ButtonClicked(kButtonRow, kViewColumn, labels::kViewSectorButton, 0) && list.Count() > 0) {
-      chosen = list.Sector(-1);
+    if (ButtonClicked(kButtonRow, kViewColumn, labels::kViewSectorButton, kButtonKindRaised) &&
+        list.Count() > 0) {
+      chosen = list.ChosenSector();
       break;
     }
-    if (ButtonClicked(kButtonRow, kLeaveColumn, labels::kLeaveButton, 0)) break;
+    if (ButtonClicked(kButtonRow, kLeaveColumn, labels::kLeaveButton, kButtonKindRaised)) break;
   }
   RestoreRegion(kTop, kLeft, saved);
   return chosen;
