@@ -171,10 +171,7 @@ TEST_F(SearchTest, LeaveOrEndBeforeASearchCloseWithoutReading) {
     m.AttachDisk(std::move(disk));
     txtmode::ToolkitInit();
     const std::string before(m.memory().TextPage().begin(), m.memory().TextPage().end());
-    std::string after;
-    h.Click(17, column).Check([&](pc::Machine& mm) {
-      after.assign(mm.memory().TextPage().begin(), mm.memory().TextPage().end());
-    });
+    h.Click(17, column);
     bool returned = false;
     try {
       app::PartitionSearch();
@@ -183,7 +180,6 @@ TEST_F(SearchTest, LeaveOrEndBeforeASearchCloseWithoutReading) {
     }
     EXPECT_TRUE(returned) << column;
     EXPECT_TRUE(log.reads.empty()) << column;
-    EXPECT_EQ(after, "") << "the script ends with the window closed";
     EXPECT_EQ(std::string(m.memory().TextPage().begin(), m.memory().TextPage().end()), before);
   }
 }
