@@ -152,9 +152,10 @@ int main(int argc, char** argv) {
   app::SearchResult result;
   for (int round = 0; round < kRounds; ++round) {
     cat = std::min(cat, Seconds([&] { Shell("cat " + quoted + " > /dev/null"); }));
-    grep = std::min(grep, Seconds([&] {
-                      Shell("LC_ALL=C grep -c -obUaP '\\x55\\xaa' " + quoted + " | cat > /dev/null");
-                    }));
+    grep =
+        std::min(grep, Seconds([&] {
+                   Shell("LC_ALL=C grep -c -obUaP '\\x55\\xaa' " + quoted + " | cat > /dev/null");
+                 }));
     host.frames = 0;
     const double s = Seconds([&] {
       result = app::ScanDisk(app::kSignaturePattern, 0, static_cast<double>(sectors) - 16, sectors,
