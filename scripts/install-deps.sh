@@ -11,6 +11,9 @@ packages=(
   # the window tests' X server, key presses and pixel reads
   libpng-dev zlib1g-dev libsdl2-dev console-data
   xvfb xauth xdotool libx11-dev libxtst-dev
+  # CI: the clang build and its fuzz targets, the format check, the newcomer's run on a
+  # pseudo-terminal (script) from a fresh clone.
+  clang libclang-rt-14-dev clang-format-14 bsdutils git
 )
 
 if [ "$(id -u)" = 0 ]; then

@@ -16,7 +16,7 @@ namespace {
 
 using testing_support::PtyHarness;
 
-constexpr int kBlack = 0, kGrey = 7, kBrightWhite = 15;
+constexpr int kBlack = 0, kBrightWhite = 15;
 
 // A 64 MiB image whose first partition-table entry holds 65536 sectors from sector 63.
 std::string MakeImage(const std::string& directory) {
@@ -67,6 +67,9 @@ TEST(MainMenuEndToEnd, StatusLineMenuInformationAndLeaving) {
   ASSERT_TRUE(p.WaitFor([&] { return MenuOpen(p); })) << p.Row(18);
   p.Send("\r");
   ASSERT_TRUE(p.WaitForRowContaining(4, " 硬盘参数 ")) << p.Row(4);
+  // A frame may come while the screen is still being drawn (the partition table is read
+  // after the title): the last line drawn says it is all there.
+  ASSERT_TRUE(p.WaitForRowContaining(13, "C: .03GB")) << p.Row(13);
   EXPECT_NE(p.Row(5).find("硬盘数量:1"), std::string::npos) << p.Row(5);
   EXPECT_NE(p.Row(5).find("硬盘容量:.0625G"), std::string::npos) << p.Row(5);
   EXPECT_NE(p.Row(7).find("总扇区数(LBA): 131072"), std::string::npos) << p.Row(7);

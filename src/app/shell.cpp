@@ -1,10 +1,13 @@
 #include "app/shell.h"
 
+#include <optional>
 #include <string>
 
 #include "app/disklayout.h"
 #include "app/labels.h"
+#include "app/search.h"
 #include "app/viewer.h"
+#include "hddll/disk_request.h"
 #include "mouse/mouse.h"
 #include "pc/machine.h"
 #include "txthz/font.h"
@@ -83,6 +86,8 @@ void DrawMainScreen() {
   PrintAt(1, 30, labels::kTitle, 0x70);
   PrintAt(1, 45, labels::kProgramLabel, 0x7C);
   PrintAt(1, 50, labels::kCreditLine, 0x70);
+  // In the row's free cells, so that nothing else on any screen moves.
+  if (hddll::DiskWriteProtected()) PrintAt(1, 66, labels::kReadOnlyMark, 0x70);
   for (int c = 34; c <= 37; ++c) SetCellAttribute(1, c, 0x7C);
   MainMenu();
 }
@@ -136,11 +141,24 @@ void MainMenu() {
           break;
         }
         case kSaveSectors:
-        case kSearch:
           // Not built yet: back to waiting for the button.
           RestoreRegion(kPopupTop, kPopupLeft, saved);
           waitForButton = true;
           break;
+        case kSearch: {
+          if (!viewerReturned) RestoreRegion(kPopupTop, kPopupLeft, saved);
+          std::optional<double> chosen = PartitionSearch();
+          if (!chosen) {
+            waitForButton = true;
+            break;
+          }
+          // A sector chosen in the result list opens in the viewer, whose menu choice is
+          // dispatched like the viewer's own.
+          choice = SectorViewer(*chosen);
+          SetTextCursor({.startLine = 15, .endLine = 16});
+          viewerReturned = true;
+          break;
+        }
         case kEndProgram:
           return;
         case kMenuLeft:

@@ -160,7 +160,7 @@ WindowHost::~WindowHost() {
 }
 
 void WindowHost::Take(const terminal::InputEvent& event) {
-  if (router_.Take(event) == terminal::Command::Interrupt) {
+  if (router_.Take(event, Ticks()) == terminal::Command::Interrupt) {
     interrupted_ = true;
     throw pc::ProgramStopped("interrupted", kInterruptStatus);
   }
