@@ -6,6 +6,7 @@ set -euo pipefail
 packages=(
   cmake ninja-build g++ pkg-config
   libgtest-dev libgmock-dev libvterm-dev
+  libnbd-dev nbdkit
   mount
 )
 

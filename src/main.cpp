@@ -13,9 +13,12 @@
 #include "app/shell.h"
 #include "cli/command_line.h"
 #include "cli/disk_opening.h"
+#include "cli/undo.h"
 #include "host/terminal/glyph_map.h"
 #include "host/terminal/terminal_host.h"
 #include "host/terminal/tty.h"
+#include "pc/disk_journal.h"
+#include "pc/disk_nbd.h"
 #include "pc/machine.h"
 #include "txthz/glyphs.h"
 
@@ -65,6 +68,27 @@ int RunOnTerminal(pc::Machine& machine, bool inputCheck) {
   return status;
 }
 
+// Where the undo journals of this run are, and what went wrong with a disk on the way.
+void PrintDiskNotices(pc::Machine& machine) {
+  for (size_t i = 0; i < machine.DiskCount(); ++i) {
+    pc::DiskDevice* disk = machine.Disk(static_cast<int>(i));
+    if (auto* journal = dynamic_cast<pc::JournalDisk*>(disk)) {
+      if (!journal->JournalPath().empty()) {
+        std::fprintf(stderr, "hdsector: the old sectors of %s are in the undo journal %s\n",
+                     journal->Name().c_str(), journal->JournalPath().c_str());
+      }
+      if (!journal->Failure().empty()) {
+        std::fprintf(stderr, "hdsector: %s: %s; the write was not made\n", journal->Name().c_str(),
+                     journal->Failure().c_str());
+      }
+      disk = &journal->inner();
+    }
+    if (auto* nbd = dynamic_cast<pc::NbdDisk*>(disk); nbd != nullptr && !nbd->Lost().empty()) {
+      std::fprintf(stderr, "hdsector: %s: %s\n", nbd->Name().c_str(), nbd->Lost().c_str());
+    }
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -81,6 +105,9 @@ int main(int argc, char** argv) {
     std::printf("hdsector %s\n", HDSECTOR_VERSION);
     return 0;
   }
+  if (!parsed.options.undoJournal.empty()) {
+    return cli::RunUndo(parsed.options, stdin, stdout, stderr);
+  }
   // Disks are opened before anything takes the screen, so a refusal is read in the shell.
   pc::Machine machine;
   const cli::DiskOpening opened = cli::OpenDisks(parsed.options, machine);
@@ -96,5 +123,6 @@ int main(int argc, char** argv) {
   // Notices of the opening (a disk opened read-only, the demo disk made) are printed once
   // the terminal is back: the full screen would hide them.
   for (const std::string& notice : opened.notices) std::fprintf(stderr, "%s\n", notice.c_str());
+  PrintDiskNotices(machine);
   return status;
 }

@@ -1,6 +1,7 @@
 #pragma once
 // The command line: hdsector [--read-only] [--geometry C,H,S] [--drive-c DIR] [DISK ...]
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,6 +19,12 @@ struct Options {
   std::optional<pc::DiskGeometry> geometry = std::nullopt;  // of the first disk
   std::string driveC = {};                                  // empty: the current directory
   std::vector<std::string> disks = {};                      // BIOS order, 80h first
+  // The undo journal.
+  std::string journalDir = {};  // empty: the default directory
+  bool noJournal = false;
+  uint64_t journalLimit = uint64_t{1} << 30;  // bytes
+  std::string undoJournal = {};               // --undo JOURNAL: put it back on the DISK
+  bool yes = false;
 };
 
 struct ParsedCommandLine {

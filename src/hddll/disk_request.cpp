@@ -21,18 +21,6 @@ constexpr char kTransferBufferTag = 0;  // its address names the disk module's b
 // The drive parameter table the service fills: it needs this much room.
 constexpr size_t kParameterTableBytes = 26;
 
-// The LBA to the nearest whole sector, ties to even, as every real becomes an integer in
-// this program, whatever the floating-point rounding mode; none beyond the range of 64 bits
-// reaches the cast.
-int64_t NearestSector(double lba) {
-  constexpr double kLimit = 9.0e18;
-  const double x = std::clamp(lba, -kLimit, kLimit);
-  double whole = std::floor(x);
-  const double fraction = x - whole;  // exact for a double
-  if (fraction > 0.5 || (fraction == 0.5 && std::fmod(whole, 2.0) != 0.0)) whole += 1.0;
-  return static_cast<int64_t>(whole);
-}
-
 // The carry flag decides; a failure that names no status still is one.
 uint8_t Status(const pc::RegisterArray& r) {
   if (!r.Carry()) return pc::disk_status::kOk;
@@ -56,6 +44,18 @@ uint8_t DriveParameters(SectorBuffer& buffer) {
 }
 
 }  // namespace
+
+// The LBA to the nearest whole sector, ties to even, as every real becomes an integer in
+// this program, whatever the floating-point rounding mode; none beyond the range of 64 bits
+// reaches the cast.
+int64_t NearestSector(double lba) {
+  constexpr double kLimit = 9.0e18;
+  const double x = std::clamp(lba, -kLimit, kLimit);
+  double whole = std::floor(x);
+  const double fraction = x - whole;  // exact for a double
+  if (fraction > 0.5 || (fraction == 0.5 && std::fmod(whole, 2.0) != 0.0)) whole += 1.0;
+  return static_cast<int64_t>(whole);
+}
 
 uint8_t DiskRequest(int16_t operation, double lba, int16_t count, SectorBuffer& buffer) {
   if (operation == kDriveParameters) return DriveParameters(buffer);

@@ -19,4 +19,7 @@ using SectorBuffer = std::string;
 // unchanged. A count outside 1..63 is a bad parameter.
 uint8_t DiskRequest(int16_t operation, double lba, int16_t count, SectorBuffer& buffer);
 
+// A sector number to the nearest whole sector, ties to even.
+int64_t NearestSector(double lba);
+
 }  // namespace hddll

@@ -1,0 +1,96 @@
+#pragma once
+// A disk whose every write can be undone: before a write reaches the inner disk, the
+// sectors it overwrites are read and appended to an undo journal, which is synced before
+// the write goes ahead. A transfer announces the run it is about to overwrite (INT 13h
+// function D0h, see services.h), so that the whole run is journaled in large blocks with
+// one sync, instead of a sync per chunk; writes outside an announced run are journaled
+// one by one.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "pc/disk_device.h"
+
+namespace pc {
+
+namespace disk_status {
+// Ours, not the BIOS's: the undo journal could not take the old sectors, so the write was
+// not made.
+inline constexpr uint8_t kJournalFailed = 0xE5;
+}  // namespace disk_status
+
+inline constexpr uint64_t kDefaultJournalLimit = uint64_t{1} << 30;
+
+struct JournalSettings {
+  std::string directory;  // made (0700) on the first record
+  uint64_t limitBytes = kDefaultJournalLimit;
+};
+
+// How the undo journal would take an announced run of sectors.
+enum class UndoCover : uint8_t { Covered = 0, TooLarge = 1, None = 2 };
+
+class JournalDisk : public DiskDevice {
+ public:
+  // identity names the disk in the journal (its absolute path or its URI).
+  JournalDisk(std::unique_ptr<DiskDevice> inner, std::string identity, JournalSettings settings);
+  ~JournalDisk() override;
+  JournalDisk(const JournalDisk&) = delete;
+  JournalDisk& operator=(const JournalDisk&) = delete;
+
+  uint64_t SectorCount() const override { return inner_->SectorCount(); }
+  bool ReadOnly() const override { return inner_->ReadOnly(); }
+  uint8_t Read(uint64_t lba, uint32_t count, std::span<uint8_t> in) override {
+    return inner_->Read(lba, count, in);
+  }
+  uint8_t Write(uint64_t lba, uint32_t count, std::span<const uint8_t> in) override;
+  std::string Name() const override { return inner_->Name(); }
+
+  UndoCover Cover(uint64_t lba, uint64_t count) const;
+  // Writes into the run follow: its old sectors are journaled now, or, withoutUndo (the
+  // user's choice for a run past the limit), not at all.
+  uint8_t BeginWrites(uint64_t lba, uint64_t count, bool withoutUndo);
+  void EndWrites() { announcedCount_ = 0; }
+
+  // Empty until the first record was written.
+  const std::string& JournalPath() const { return path_; }
+  uint64_t RecordsWritten() const { return records_; }
+  // Why the journal last failed; empty when it never did.
+  const std::string& Failure() const { return failure_; }
+  DiskDevice& inner() { return *inner_; }
+
+ protected:
+  DiskGeometry NaturalGeometry() const override { return inner_->Geometry(); }
+
+ private:
+  bool Open();
+  bool WriteSession();
+  bool Append(uint64_t lba, uint64_t count);
+  bool AppendBytes(const std::vector<uint8_t>& bytes);
+  bool Sync();
+  bool Fail(const std::string& what, int error);
+  bool Announced(uint64_t lba, uint64_t count) const;
+
+  std::unique_ptr<DiskDevice> inner_;
+  std::string identity_;
+  JournalSettings settings_;
+  std::string path_;
+  int fd_ = -1;
+  uint64_t end_ = 0;  // where the next entry goes
+  bool sessionWritten_ = false;
+  uint64_t records_ = 0;
+  std::string failure_;
+  uint64_t announcedLba_ = 0;
+  uint64_t announcedCount_ = 0;
+  bool withoutUndo_ = false;
+};
+
+// The directory journals go to by default: $XDG_STATE_HOME/hdsector, else
+// $HOME/.local/state/hdsector; empty when neither names an absolute directory.
+std::string DefaultJournalDirectory(const char* xdgStateHome, const char* home);
+
+// <disk name>-<date>.journal for a disk's identity (path or URI) on the given day.
+std::string JournalFileName(const std::string& identity, const std::string& date, int attempt);
+
+}  // namespace pc

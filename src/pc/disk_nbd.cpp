@@ -1,0 +1,168 @@
+#include "pc/disk_nbd.h"
+
+#include <libnbd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace pc {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::string LibnbdError() {
+  const char* e = nbd_get_error();
+  return e != nullptr && e[0] != '\0' ? e : std::strerror(nbd_get_errno());
+}
+
+// Runs the handle's state machine until done() or the deadline; false at the deadline or
+// when the connection died.
+template <typename Done>
+bool Progress(nbd_handle* h, Clock::time_point deadline, Done done) {
+  while (!done()) {
+    if (nbd_aio_is_dead(h) == 1 || nbd_aio_is_closed(h) == 1) return false;
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (left <= 0) return false;
+    if (nbd_poll(h, static_cast<int>(left < 1000 ? left : 1000)) < 0) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool IsNbdUri(const std::string& text) {
+  return text.rfind("nbd://", 0) == 0 || text.rfind("nbd+unix://", 0) == 0;
+}
+
+NbdDisk::NbdDisk(nbd_handle* handle, std::string uri, uint64_t sectors, bool readOnly,
+                 std::chrono::milliseconds timeout)
+    : handle_(handle),
+      uri_(std::move(uri)),
+      sectors_(sectors),
+      readOnly_(readOnly),
+      timeout_(timeout) {
+  fua_ = nbd_can_fua(handle_) == 1;
+  flush_ = nbd_can_flush(handle_) == 1;
+}
+
+NbdDisk::~NbdDisk() {
+  if (lost_.empty()) nbd_shutdown(handle_, 0);
+  nbd_close(handle_);
+}
+
+uint8_t NbdDisk::Await(int64_t cookie, bool write) {
+  if (cookie < 0) {
+    if (nbd_aio_is_dead(handle_) == 1 || nbd_aio_is_closed(handle_) == 1) {
+      lost_ = "the connection to the NBD server was lost: " + LibnbdError();
+      return disk_status::kNotReady;
+    }
+    return write ? disk_status::kWriteFault : disk_status::kUncorrectable;
+  }
+  int completed = 0;
+  const bool answered = Progress(handle_, Clock::now() + timeout_, [&] {
+    completed = nbd_aio_command_completed(handle_, static_cast<uint64_t>(cookie));
+    return completed != 0;
+  });
+  if (completed == 1) return disk_status::kOk;
+  if (completed == -1) {
+    switch (nbd_get_errno()) {
+      case EPERM:
+      case EROFS:
+        return write ? disk_status::kWriteProtected : disk_status::kUncorrectable;
+      case EINVAL:
+      case ERANGE:
+        return disk_status::kSectorNotFound;
+      case ESHUTDOWN:
+      case ENOTCONN:
+      case ECONNRESET:
+      case EPIPE:
+        lost_ = "the connection to the NBD server was lost: " + LibnbdError();
+        return disk_status::kNotReady;
+      default:
+        return write ? disk_status::kWriteFault : disk_status::kUncorrectable;
+    }
+  }
+  if (!answered && nbd_aio_is_dead(handle_) != 1 && nbd_aio_is_closed(handle_) != 1) {
+    const auto ms = timeout_.count();
+    lost_ = "the NBD server did not answer within " +
+            (ms % 1000 == 0 ? std::to_string(ms / 1000) + " s" : std::to_string(ms) + " ms");
+    return disk_status::kTimeout;
+  }
+  lost_ = "the connection to the NBD server was lost";
+  return disk_status::kNotReady;
+}
+
+uint8_t NbdDisk::Read(uint64_t lba, uint32_t count, std::span<uint8_t> out) {
+  const size_t bytes = size_t{count} * kSectorBytes;
+  if (out.size() < bytes) return disk_status::kBadParameter;
+  if (!InsideDisk(lba, count, sectors_)) return disk_status::kSectorNotFound;
+  if (count == 0) return disk_status::kOk;
+  if (!lost_.empty()) return disk_status::kNotReady;
+  buffer_.resize(bytes);
+  const uint8_t status = Await(
+      nbd_aio_pread(handle_, buffer_.data(), bytes, lba * kSectorBytes, NBD_NULL_COMPLETION, 0),
+      false);
+  if (status == disk_status::kOk) std::memcpy(out.data(), buffer_.data(), bytes);
+  return status;
+}
+
+uint8_t NbdDisk::Write(uint64_t lba, uint32_t count, std::span<const uint8_t> in) {
+  const size_t bytes = size_t{count} * kSectorBytes;
+  if (in.size() < bytes) return disk_status::kBadParameter;
+  if (readOnly_) return disk_status::kWriteProtected;
+  if (!InsideDisk(lba, count, sectors_)) return disk_status::kSectorNotFound;
+  if (count == 0) return disk_status::kOk;
+  if (!lost_.empty()) return disk_status::kNotReady;
+  // The bytes are copied first: a write that times out may still be sent later.
+  buffer_.assign(in.begin(), in.begin() + static_cast<ptrdiff_t>(bytes));
+  uint8_t status = Await(nbd_aio_pwrite(handle_, buffer_.data(), bytes, lba * kSectorBytes,
+                                        NBD_NULL_COMPLETION, fua_ ? LIBNBD_CMD_FLAG_FUA : 0),
+                         true);
+  if (status == disk_status::kOk && !fua_ && flush_) {
+    status = Await(nbd_aio_flush(handle_, NBD_NULL_COMPLETION, 0), true);
+  }
+  return status;
+}
+
+DiskOpenResult OpenNbdDisk(const std::string& uri, bool readOnly,
+                           std::chrono::milliseconds timeout) {
+  DiskOpenResult result;
+  nbd_handle* h = nbd_create();
+  if (h == nullptr) {
+    result.error = nbd_get_errno() != 0 ? nbd_get_errno() : ENOMEM;
+    result.reason = LibnbdError();
+    return result;
+  }
+  auto fail = [&](int fallback) {
+    result.error = nbd_get_errno() != 0 ? nbd_get_errno() : fallback;
+    result.reason = LibnbdError();
+    nbd_close(h);
+    return std::move(result);
+  };
+  nbd_set_uri_allow_transports(h, LIBNBD_ALLOW_TRANSPORT_TCP | LIBNBD_ALLOW_TRANSPORT_UNIX);
+  if (nbd_aio_connect_uri(h, uri.c_str()) != 0) return fail(EINVAL);
+  if (!Progress(h, Clock::now() + timeout, [&] { return nbd_aio_is_ready(h) == 1; })) {
+    if (nbd_aio_is_dead(h) == 1 || nbd_aio_is_closed(h) == 1) return fail(ECONNREFUSED);
+    result.error = ETIMEDOUT;
+    result.reason = "the NBD server did not answer";
+    nbd_close(h);
+    return result;
+  }
+  const int64_t size = nbd_get_size(h);
+  if (size < 0) return fail(EIO);
+  const bool serverReadOnly = nbd_is_read_only(h) == 1;
+  if (serverReadOnly && !readOnly) {
+    result.notices.push_back(uri + ": the NBD server serves it read-only: opened read-only");
+  }
+  if (size % kSectorBytes != 0) {
+    result.notices.push_back(uri + ": the last " + std::to_string(size % kSectorBytes) +
+                             " bytes are not a whole sector and cannot be reached");
+  }
+  result.disk = std::make_unique<NbdDisk>(h, uri, static_cast<uint64_t>(size) / kSectorBytes,
+                                          readOnly || serverReadOnly, timeout);
+  return result;
+}
+
+}  // namespace pc
