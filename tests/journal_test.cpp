@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -300,6 +301,61 @@ TEST_F(JournalTest, CutOffLastEntryIsDroppedAndTheNextRunGoesOn) {
   EXPECT_EQ(index.records[1].lba, 6u);
   EXPECT_EQ(Undo(JournalFile(), image, true).status, 0);
   EXPECT_EQ(ReadFile(image), SectorsBytes(0, 32));
+}
+
+// The real program with input on a pipe; its status, standard output and error.
+UndoOutcome RunProgram(const std::vector<std::string>& args, const std::string& input) {
+  int in[2], out[2], err[2];
+  EXPECT_EQ(::pipe(in), 0);
+  EXPECT_EQ(::pipe(out), 0);
+  EXPECT_EQ(::pipe(err), 0);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(in[0], 0);
+    ::dup2(out[1], 1);
+    ::dup2(err[1], 2);
+    for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) ::close(fd);
+    std::vector<char*> argv{const_cast<char*>(HDSECTOR_BINARY)};
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    ::execv(HDSECTOR_BINARY, argv.data());
+    ::_exit(127);
+  }
+  ::close(in[0]);
+  ::close(out[1]);
+  ::close(err[1]);
+  EXPECT_EQ(::write(in[1], input.data(), input.size()), static_cast<ssize_t>(input.size()));
+  ::close(in[1]);
+  UndoOutcome o;
+  auto drain = [](int fd, std::string& into) {
+    char buf[4096];
+    for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;)
+      into.append(buf, static_cast<size_t>(n));
+    ::close(fd);
+  };
+  drain(out[0], o.out);
+  drain(err[0], o.err);
+  int wstatus = 0;
+  ::waitpid(pid, &wstatus, 0);
+  o.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
+  return o;
+}
+
+TEST_F(JournalTest, ProgramAsksOnItsCommandLineAndNeedsNoTerminal) {
+  AttachImage(16);
+  ASSERT_EQ(Write(2, SectorBytes(2, 1)), status::kOk);
+  const std::string written = ReadFile(image);
+  const UndoOutcome no = RunProgram({"--undo", JournalFile(), image}, "");
+  EXPECT_EQ(no.status, 1);
+  EXPECT_TRUE(Contains(no.out, "back to " + image + ", newest first? [y/N] Nothing written."))
+      << no.out;
+  EXPECT_EQ(ReadFile(image), written);
+  const UndoOutcome yes = RunProgram({"--undo", JournalFile(), image}, "yes\n");
+  EXPECT_EQ(yes.status, 0) << yes.err;
+  EXPECT_EQ(ReadFile(image), SectorsBytes(0, 16));
+  const UndoOutcome missing = RunProgram({"--undo", dir.File("none.journal"), image}, "");
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_EQ(missing.err, "hdsector: " + dir.File("none.journal") + ": No such file or directory\n");
 }
 
 TEST(JournalNames, FileNamesAndDirectories) {

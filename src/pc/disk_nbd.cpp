@@ -11,9 +11,14 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// libnbd's message without the name of its call in front.
 std::string LibnbdError() {
   const char* e = nbd_get_error();
-  return e != nullptr && e[0] != '\0' ? e : std::strerror(nbd_get_errno());
+  std::string text = e != nullptr && e[0] != '\0' ? e : std::strerror(nbd_get_errno());
+  if (text.rfind("nbd_", 0) == 0) {
+    if (const size_t colon = text.find(": "); colon != std::string::npos) text.erase(0, colon + 2);
+  }
+  return text;
 }
 
 // Runs the handle's state machine until done() or the deadline; false at the deadline or
