@@ -6,6 +6,7 @@
 #include "hddll/disk_request.h"
 #include "pc/disk_device.h"
 #include "pc/dos_memory.h"
+#include "pc/fpu.h"
 #include "pc/machine.h"
 
 namespace hddll {
@@ -23,8 +24,8 @@ pc::RegisterArray Announce(uint8_t function, double lba, double count, uint8_t& 
   r.ax = static_cast<uint16_t>(kService | function);
   r.dx = kDrive;
   status = pc::disk_status::kOk;
-  if (!std::isfinite(lba) || !std::isfinite(count) || NearestSector(lba) < 0 ||
-      NearestSector(count) < 0) {
+  if (!std::isfinite(lba) || !std::isfinite(count) || pc::RoundToInteger<int64_t>(lba) < 0 ||
+      pc::RoundToInteger<int64_t>(count) < 0) {
     status = pc::disk_status::kBadParameter;
     return r;
   }
@@ -34,8 +35,8 @@ pc::RegisterArray Announce(uint8_t function, double lba, double count, uint8_t& 
     return r;
   }
   uint8_t packet[kRangeBytes] = {kRangeBytes};
-  const uint64_t first = static_cast<uint64_t>(NearestSector(lba));
-  const uint64_t n = static_cast<uint64_t>(NearestSector(count));
+  const uint64_t first = static_cast<uint64_t>(pc::RoundToInteger<int64_t>(lba));
+  const uint64_t n = static_cast<uint64_t>(pc::RoundToInteger<int64_t>(count));
   for (int i = 0; i < 8; ++i) {
     packet[8 + i] = static_cast<uint8_t>(first >> (8 * i));
     packet[16 + i] = static_cast<uint8_t>(n >> (8 * i));

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <ctime>
 
-#include "pc/disk_image.h"
+#include "pc/fd_io.h"
 #include "pc/journal_format.h"
 
 namespace pc {
@@ -86,6 +86,7 @@ JournalDisk::~JournalDisk() {
 
 bool JournalDisk::Fail(const std::string& what, int error) {
   failure_ = what + (error != 0 ? std::string(": ") + std::strerror(error) : std::string());
+  SetHostError(error);
   return false;
 }
 
@@ -152,8 +153,8 @@ bool JournalDisk::WriteSession() {
 }
 
 bool JournalDisk::AppendBytes(const std::vector<uint8_t>& bytes) {
-  if (WriteFully(fd_, bytes.data(), bytes.size(), end_) != bytes.size()) {
-    const int e = errno;
+  int e = 0;
+  if (WriteFully(fd_, bytes.data(), bytes.size(), end_, &e) != bytes.size()) {
     // Whatever part of it landed is cut off again, so the journal stays whole.
     (void)!::ftruncate(fd_, static_cast<off_t>(end_));
     return Fail("undo journal " + path_, e != 0 ? e : ENOSPC);
@@ -215,7 +216,9 @@ uint8_t JournalDisk::Write(uint64_t lba, uint32_t count, std::span<const uint8_t
     }
     if (!kept || ((!announced || lba == 0) && !Sync())) return disk_status::kJournalFailed;
   }
-  return inner_->Write(lba, count, in);
+  const uint8_t status = inner_->Write(lba, count, in);
+  SetHostError(inner_->LastHostError());
+  return status;
 }
 
 UndoCover JournalDisk::Cover(uint64_t lba, uint64_t count) const {
@@ -230,6 +233,7 @@ uint8_t JournalDisk::BeginWrites(uint64_t lba, uint64_t count, bool withoutUndo)
   if (!withoutUndo && count != 0 && !(Append(lba, count) && Sync())) {
     return disk_status::kJournalFailed;
   }
+  SetHostError(0);
   announcedLba_ = lba;
   announcedCount_ = count;
   withoutUndo_ = withoutUndo;

@@ -41,8 +41,10 @@ class JournalDisk : public DiskDevice {
 
   uint64_t SectorCount() const override { return inner_->SectorCount(); }
   bool ReadOnly() const override { return inner_->ReadOnly(); }
-  uint8_t Read(uint64_t lba, uint32_t count, std::span<uint8_t> in) override {
-    return inner_->Read(lba, count, in);
+  uint8_t Read(uint64_t lba, uint32_t count, std::span<uint8_t> out) override {
+    const uint8_t status = inner_->Read(lba, count, out);
+    SetHostError(inner_->LastHostError());
+    return status;
   }
   uint8_t Write(uint64_t lba, uint32_t count, std::span<const uint8_t> in) override;
   std::string Name() const override { return inner_->Name(); }

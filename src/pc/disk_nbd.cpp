@@ -58,45 +58,43 @@ NbdDisk::~NbdDisk() {
 }
 
 uint8_t NbdDisk::Await(int64_t cookie, bool write) {
+  auto dead = [&] { return nbd_aio_is_dead(handle_) == 1 || nbd_aio_is_closed(handle_) == 1; };
+  auto lose = [&](int error) {
+    lost_ = "the connection to the NBD server was lost: " + LibnbdError();
+    SetHostError(error);
+    return disk_status::kNotReady;
+  };
   if (cookie < 0) {
-    if (nbd_aio_is_dead(handle_) == 1 || nbd_aio_is_closed(handle_) == 1) {
-      lost_ = "the connection to the NBD server was lost: " + LibnbdError();
-      return disk_status::kNotReady;
-    }
-    return write ? disk_status::kWriteFault : disk_status::kUncorrectable;
+    if (dead()) return lose(ENOTCONN);
+    const int error = nbd_get_errno() != 0 ? nbd_get_errno() : EIO;
+    SetHostError(error);
+    return StatusForHostError(error, write);
   }
   int completed = 0;
   const bool answered = Progress(handle_, Clock::now() + timeout_, [&] {
     completed = nbd_aio_command_completed(handle_, static_cast<uint64_t>(cookie));
     return completed != 0;
   });
-  if (completed == 1) return disk_status::kOk;
-  if (completed == -1) {
-    switch (nbd_get_errno()) {
-      case EPERM:
-      case EROFS:
-        return write ? disk_status::kWriteProtected : disk_status::kUncorrectable;
-      case EINVAL:
-      case ERANGE:
-        return disk_status::kSectorNotFound;
-      case ESHUTDOWN:
-      case ENOTCONN:
-      case ECONNRESET:
-      case EPIPE:
-        lost_ = "the connection to the NBD server was lost: " + LibnbdError();
-        return disk_status::kNotReady;
-      default:
-        return write ? disk_status::kWriteFault : disk_status::kUncorrectable;
-    }
+  if (completed == 1) {
+    SetHostError(0);
+    return disk_status::kOk;
   }
-  if (!answered && nbd_aio_is_dead(handle_) != 1 && nbd_aio_is_closed(handle_) != 1) {
+  if (completed == -1) {
+    const int error = nbd_get_errno() != 0 ? nbd_get_errno() : EIO;
+    if (dead()) return lose(error);
+    SetHostError(error);
+    const uint8_t status = StatusForHostError(error, write);
+    if (status == disk_status::kNotReady) lost_ = "the connection to the NBD server was lost";
+    return status;
+  }
+  if (!answered && !dead()) {
     const auto ms = timeout_.count();
     lost_ = "the NBD server did not answer within " +
             (ms % 1000 == 0 ? std::to_string(ms / 1000) + " s" : std::to_string(ms) + " ms");
+    SetHostError(ETIMEDOUT);
     return disk_status::kTimeout;
   }
-  lost_ = "the connection to the NBD server was lost";
-  return disk_status::kNotReady;
+  return lose(ENOTCONN);
 }
 
 uint8_t NbdDisk::Read(uint64_t lba, uint32_t count, std::span<uint8_t> out) {
@@ -104,7 +102,7 @@ uint8_t NbdDisk::Read(uint64_t lba, uint32_t count, std::span<uint8_t> out) {
   if (out.size() < bytes) return disk_status::kBadParameter;
   if (!InsideDisk(lba, count, sectors_)) return disk_status::kSectorNotFound;
   if (count == 0) return disk_status::kOk;
-  if (!lost_.empty()) return disk_status::kNotReady;
+  if (!lost_.empty()) return disk_status::kNotReady;  // the last host error still says why
   buffer_.resize(bytes);
   const uint8_t status = Await(
       nbd_aio_pread(handle_, buffer_.data(), bytes, lba * kSectorBytes, NBD_NULL_COMPLETION, 0),

@@ -16,10 +16,6 @@ struct nbd_handle;
 
 namespace pc {
 
-namespace disk_status {
-inline constexpr uint8_t kTimeout = 0x80;
-}  // namespace disk_status
-
 inline constexpr std::chrono::milliseconds kNbdTimeout{30000};
 
 // True for the URIs OpenNbdDisk takes.

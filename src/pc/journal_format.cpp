@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "pc/disk_device.h"
-#include "pc/disk_image.h"
+#include "pc/fd_io.h"
 
 namespace pc {
 
