@@ -55,6 +55,8 @@ int RunOnTerminal(pc::Machine& machine, bool inputCheck) {
     }
     interrupted = host.Interrupted();
     machine.SetHost(nullptr);
+    // On every way out, before the process may end by a signal: written sectors durable.
+    machine.SyncDisks();
     tty.Restore();
   } catch (const std::exception& e) {
     std::fprintf(stderr, "hdsector: %s\n", e.what());

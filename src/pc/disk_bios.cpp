@@ -1,6 +1,9 @@
 // INT 13h: the extended disk services (42h read, 43h write, 48h drive parameters) and the
-// status of the last operation (01h) on the disks attached to the machine, 80h first; and
-// one of our own, D0h, by which a transfer announces the run of sectors it is about to
+// status of the last operation (01h) on the disks attached to the machine, 80h first.
+// Our own addition: E0h commits the drive's writes (DL drive; AH status, carry on error):
+// written sectors may wait in the host's caches until then, or until the machine syncs
+// them before the next input poll or frame.
+// And D0h, also ours, by which a transfer announces the run of sectors it is about to
 // overwrite, for the undo journal:
 //   AH=D0h, DL=drive, DS:SI = range packet: u8 size (24), u8 0, u16 0, u32 0, u64 first
 //   LBA, u64 sector count.
@@ -151,6 +154,9 @@ void DiskService(Machine& m, RegisterArray& r) {
         break;
       case 0xD0:
         status = AnnounceWrites(m, *disk, dsSi, r);
+        break;
+      case kCommitWrites:
+        status = disk->Commit();
         break;
       default:
         break;  // no other service: bad parameter (invalid function)

@@ -47,6 +47,14 @@ class JournalDisk : public DiskDevice {
     return status;
   }
   uint8_t Write(uint64_t lba, uint32_t count, std::span<const uint8_t> in) override;
+  // The journal itself is synced before each write; the writes sync with the disk.
+  bool Dirty() const override { return inner_->Dirty(); }
+  uint8_t Sync() override { return inner_->Sync(); }
+  uint8_t Commit() override {
+    const uint8_t status = inner_->Commit();
+    SetHostError(inner_->LastHostError());
+    return status;
+  }
   std::string Name() const override { return inner_->Name(); }
 
   UndoCover Cover(uint64_t lba, uint64_t count) const;

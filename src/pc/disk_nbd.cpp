@@ -48,11 +48,11 @@ NbdDisk::NbdDisk(nbd_handle* handle, std::string uri, uint64_t sectors, bool rea
       sectors_(sectors),
       readOnly_(readOnly),
       timeout_(timeout) {
-  fua_ = nbd_can_fua(handle_) == 1;
   flush_ = nbd_can_flush(handle_) == 1;
 }
 
 NbdDisk::~NbdDisk() {
+  Sync();
   if (lost_.empty()) nbd_shutdown(handle_, 0);
   nbd_close(handle_);
 }
@@ -112,20 +112,43 @@ uint8_t NbdDisk::Read(uint64_t lba, uint32_t count, std::span<uint8_t> out) {
 }
 
 uint8_t NbdDisk::Write(uint64_t lba, uint32_t count, std::span<const uint8_t> in) {
+  SetHostError(0);
   const size_t bytes = size_t{count} * kSectorBytes;
   if (in.size() < bytes) return disk_status::kBadParameter;
   if (readOnly_) return disk_status::kWriteProtected;
   if (!InsideDisk(lba, count, sectors_)) return disk_status::kSectorNotFound;
+  if (lostWrite_ != disk_status::kOk) return Commit();
   if (count == 0) return disk_status::kOk;
   if (!lost_.empty()) return disk_status::kNotReady;
   // The bytes are copied first: a write that times out may still be sent later.
   buffer_.assign(in.begin(), in.begin() + static_cast<ptrdiff_t>(bytes));
-  uint8_t status = Await(nbd_aio_pwrite(handle_, buffer_.data(), bytes, lba * kSectorBytes,
-                                        NBD_NULL_COMPLETION, fua_ ? LIBNBD_CMD_FLAG_FUA : 0),
-                         true);
-  if (status == disk_status::kOk && !fua_ && flush_) {
-    status = Await(nbd_aio_flush(handle_, NBD_NULL_COMPLETION, 0), true);
+  dirty_ = true;
+  return Await(nbd_aio_pwrite(handle_, buffer_.data(), bytes, lba * kSectorBytes,
+                              NBD_NULL_COMPLETION, 0),
+               true);
+}
+
+uint8_t NbdDisk::Sync() {
+  if (dirty_) {
+    dirty_ = false;
+    const uint8_t status =
+        !lost_.empty() ? disk_status::kNotReady
+        : flush_       ? Await(nbd_aio_flush(handle_, NBD_NULL_COMPLETION, 0), true)
+                       : disk_status::kOk;
+    if (status != disk_status::kOk) {
+      lostWrite_ = status;
+      lostWriteError_ = LastHostError() != 0 ? LastHostError() : EIO;
+    }
   }
+  return lostWrite_;
+}
+
+uint8_t NbdDisk::Commit() {
+  Sync();
+  const uint8_t status = lostWrite_;
+  SetHostError(lostWriteError_);
+  lostWrite_ = disk_status::kOk;
+  lostWriteError_ = 0;
   return status;
 }
 

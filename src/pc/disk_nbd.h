@@ -1,7 +1,7 @@
 #pragma once
 // A disk served over NBD (nbd://HOST[:PORT]/EXPORT, nbd+unix:///EXPORT?socket=PATH),
-// through libnbd: size and write protection from the server, each write made durable
-// (forced unit access, or a flush) before it reports success. Every request waits at most
+// through libnbd: size and write protection from the server; written sectors are made
+// durable by an NBD flush where the other disks sync. Every request waits at most
 // a bounded time for the server; a server that went away or does not answer gives a
 // status at once from then on, never a hang.
 
@@ -33,6 +33,9 @@ class NbdDisk : public DiskDevice {
   bool ReadOnly() const override { return readOnly_; }
   uint8_t Read(uint64_t lba, uint32_t count, std::span<uint8_t> out) override;
   uint8_t Write(uint64_t lba, uint32_t count, std::span<const uint8_t> in) override;
+  bool Dirty() const override { return dirty_; }
+  uint8_t Sync() override;
+  uint8_t Commit() override;
   std::string Name() const override { return uri_; }
 
   // Why the connection is no longer used (the server went away or stopped answering);
@@ -48,8 +51,10 @@ class NbdDisk : public DiskDevice {
   uint64_t sectors_;
   bool readOnly_;
   std::chrono::milliseconds timeout_;
-  bool fua_ = false;
   bool flush_ = false;
+  bool dirty_ = false;
+  uint8_t lostWrite_ = 0;  // a failed flush not yet reported to a write or a commit
+  int lostWriteError_ = 0;
   std::string lost_;
   std::vector<uint8_t> buffer_;  // reads land here, so a late reply never reaches the caller
 };
