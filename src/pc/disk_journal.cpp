@@ -86,7 +86,8 @@ JournalDisk::~JournalDisk() {
 
 bool JournalDisk::Fail(const std::string& what, int error) {
   failure_ = what + (error != 0 ? std::string(": ") + std::strerror(error) : std::string());
-  SetHostError(error);
+  // The disk itself had no error: the status names the journal, Failure() the reason.
+  SetHostError(0);
   return false;
 }
 
@@ -192,7 +193,7 @@ bool JournalDisk::Append(uint64_t lba, uint64_t count) {
   return true;
 }
 
-bool JournalDisk::Sync() {
+bool JournalDisk::SyncJournal() {
   if (::fdatasync(fd_) != 0) return Fail("undo journal " + path_, errno);
   return true;
 }
@@ -214,7 +215,7 @@ uint8_t JournalDisk::Write(uint64_t lba, uint32_t count, std::span<const uint8_t
       kept = AppendBytes(
           JournalEntry(journal_format::kSector0, 0, SectorHash(in.first(kSectorBytes)), 0, 0, {}));
     }
-    if (!kept || ((!announced || lba == 0) && !Sync())) return disk_status::kJournalFailed;
+    if (!kept || ((!announced || lba == 0) && !SyncJournal())) return disk_status::kJournalFailed;
   }
   const uint8_t status = inner_->Write(lba, count, in);
   SetHostError(inner_->LastHostError());
@@ -230,7 +231,7 @@ uint8_t JournalDisk::BeginWrites(uint64_t lba, uint64_t count, bool withoutUndo)
   announcedCount_ = 0;
   if (ReadOnly()) return disk_status::kWriteProtected;
   if (!InsideDisk(lba, count, SectorCount())) return disk_status::kSectorNotFound;
-  if (!withoutUndo && count != 0 && !(Append(lba, count) && Sync())) {
+  if (!withoutUndo && count != 0 && !(Append(lba, count) && SyncJournal())) {
     return disk_status::kJournalFailed;
   }
   SetHostError(0);

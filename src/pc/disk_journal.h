@@ -15,12 +15,6 @@
 
 namespace pc {
 
-namespace disk_status {
-// Ours, not the BIOS's: the undo journal could not take the old sectors, so the write was
-// not made.
-inline constexpr uint8_t kJournalFailed = 0xE5;
-}  // namespace disk_status
-
 inline constexpr uint64_t kDefaultJournalLimit = uint64_t{1} << 30;
 
 struct JournalSettings {
@@ -78,7 +72,7 @@ class JournalDisk : public DiskDevice {
   bool WriteSession();
   bool Append(uint64_t lba, uint64_t count);
   bool AppendBytes(const std::vector<uint8_t>& bytes);
-  bool Sync();
+  bool SyncJournal();
   bool Fail(const std::string& what, int error);
   bool Announced(uint64_t lba, uint64_t count) const;
 

@@ -123,18 +123,17 @@ uint8_t NbdDisk::Write(uint64_t lba, uint32_t count, std::span<const uint8_t> in
   // The bytes are copied first: a write that times out may still be sent later.
   buffer_.assign(in.begin(), in.begin() + static_cast<ptrdiff_t>(bytes));
   dirty_ = true;
-  return Await(nbd_aio_pwrite(handle_, buffer_.data(), bytes, lba * kSectorBytes,
-                              NBD_NULL_COMPLETION, 0),
-               true);
+  return Await(
+      nbd_aio_pwrite(handle_, buffer_.data(), bytes, lba * kSectorBytes, NBD_NULL_COMPLETION, 0),
+      true);
 }
 
 uint8_t NbdDisk::Sync() {
   if (dirty_) {
     dirty_ = false;
-    const uint8_t status =
-        !lost_.empty() ? disk_status::kNotReady
-        : flush_       ? Await(nbd_aio_flush(handle_, NBD_NULL_COMPLETION, 0), true)
-                       : disk_status::kOk;
+    const uint8_t status = !lost_.empty() ? disk_status::kNotReady
+                           : flush_ ? Await(nbd_aio_flush(handle_, NBD_NULL_COMPLETION, 0), true)
+                                    : disk_status::kOk;
     if (status != disk_status::kOk) {
       lostWrite_ = status;
       lostWriteError_ = LastHostError() != 0 ? LastHostError() : EIO;
