@@ -4,6 +4,7 @@
 
 #include "app/disklayout.h"
 #include "app/labels.h"
+#include "app/transfers.h"
 #include "mouse/mouse.h"
 #include "pc/machine.h"
 #include "txthz/font.h"
@@ -129,6 +130,10 @@ void MainMenu() {
           break;
         }
         case kSaveSectors:
+          RestoreRegion(kPopupTop, kPopupLeft, saved);
+          SectorSaveDialog();
+          waitForButton = true;
+          break;
         case kSearch:
           // Not built yet: back to waiting for the button.
           RestoreRegion(kPopupTop, kPopupLeft, saved);

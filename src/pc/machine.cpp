@@ -1,5 +1,6 @@
 #include "pc/machine.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 
@@ -31,6 +32,11 @@ MachineBinding::~MachineBinding() {
 }
 
 Machine::Machine() {
+  clock_ = [start = std::chrono::steady_clock::now()] {
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    return static_cast<uint64_t>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count());
+  };
   for (int b = 0; b < 2; ++b) video_.LoadRomFont(b);
   // The text page after the BIOS set mode 3: blanks in grey on black.
   auto page = memory_.TextPage();
@@ -63,6 +69,9 @@ void Machine::Interrupt(int number, RegisterArray& regs) {
       break;
     case 0x16:
       KeyboardService(*this, regs);
+      break;
+    case 0x1A:
+      ClockService(*this, regs);
       break;
     case 0x21:
       DosService(*this, regs);

@@ -65,6 +65,11 @@ class Machine {
   DosDrives& dosDrives() { return dosDrives_; }
   const DosDrives& dosDrives() const { return dosDrives_; }
 
+  // Milliseconds since the machine started, behind the BIOS tick count (INT 1Ah); a test
+  // may put a clock of its own in.
+  uint64_t Milliseconds() const { return clock_(); }
+  void SetClock(std::function<uint64_t()> clock) { clock_ = std::move(clock); }
+
   void SetHost(Host* host) { host_ = host; }
   Host* host() const { return host_; }
 
@@ -106,6 +111,7 @@ class Machine {
     size_t bytes;
   };
   std::vector<Resident> resident_;
+  std::function<uint64_t()> clock_;
   Host* host_ = nullptr;
   bool recording_ = false;
   std::vector<InterruptCall> calls_;
