@@ -172,3 +172,45 @@ TEST_F(CopySectorsTest, RateAndTimeLeftShowBesideTheProgress) {
 }
 
 }  // namespace
+
+namespace {
+
+// Ending the program (Ctrl+C, a signal) reaches the transfer as ProgramStopped out of a
+// request, before the request is served.
+TEST_F(CopySectorsTest, StoppingFinishesTheChunkInHandThenEnds) {
+  struct Case {
+    int stopAt;  // the request (from 1) that the stop comes out of
+    uint64_t target;
+    uint64_t from, n;  // the part of the run copied when it ends
+  } cases[] = {
+      {5, 1000, 0, 48},  // the third read: the third chunk is still written
+      {6, 1000, 0, 48},  // the third write
+      {3, 10, 80, 20},   // from the top down: the part chunk, then the one below it
+  };
+  for (const Case& k : cases) {
+    pc::Machine m;
+    pc::MachineBinding bind(m);
+    host::headless::HeadlessHost h;
+    m.SetHost(&h);
+    auto disk = disk_testing::PatternDisk(2000);
+    pc::MemoryDisk& memory = *disk;
+    auto spy = std::make_unique<transfer_testing::SpyDisk>(std::move(disk));
+    int seen = 0;
+    spy->onRequest = [&](const Request&) {
+      if (++seen == k.stopAt) throw pc::ProgramStopped("interrupted", 130);
+    };
+    m.AttachDisk(std::move(spy));
+    txtmode::ToolkitInit();
+    int status = 0;
+    try {
+      app::CopySectors(0, 100, 99, static_cast<double>(k.target));
+      ADD_FAILURE() << "the transfer went on";
+    } catch (const pc::ProgramStopped& e) {
+      status = e.exitStatus;
+    }
+    EXPECT_EQ(status, 130);
+    EXPECT_TRUE(memory.bytes() == CopiedImage(2000, k.from, k.n, k.target + k.from)) << k.stopAt;
+  }
+}
+
+}  // namespace

@@ -10,7 +10,6 @@ namespace app {
 namespace {
 
 constexpr uint16_t kNoMemory = 0x08;
-constexpr uint16_t kSeekTooFar = 0x19;  // seek error
 // A write that moved fewer bytes than asked: DOS's way of saying the disk is full.
 constexpr uint16_t kDiskFull = 0x27;
 // The most one read or write call moves; the count lives in CX.
@@ -75,14 +74,20 @@ uint16_t DosFile::Open(std::string_view name, uint8_t mode) {
 }
 
 uint16_t DosFile::Seek(uint8_t origin, uint64_t offset, uint64_t& position) {
-  if (offset > 0xFFFFFFFFu) return kSeekTooFar;
+  // The wide seek (42h with AL = 80h + origin): SI:DI:CX:DX in, SI:DI:DX:AX out, so that
+  // images past 4 GiB keep their offsets.
   pc::RegisterArray r;
-  r.ax = static_cast<uint16_t>(0x4200 | origin);
+  r.ax = static_cast<uint16_t>(0x4280 | origin);
   r.bx = handle_;
+  r.si = static_cast<uint16_t>(offset >> 48);
+  r.di = static_cast<uint16_t>(offset >> 32);
   r.cx = static_cast<uint16_t>(offset >> 16);
   r.dx = static_cast<uint16_t>(offset);
   const uint16_t error = Call(r);
-  if (error == 0) position = (static_cast<uint64_t>(r.dx) << 16) | r.ax;
+  if (error == 0) {
+    position = (static_cast<uint64_t>(r.si) << 48) | (static_cast<uint64_t>(r.di) << 32) |
+               (static_cast<uint64_t>(r.dx) << 16) | r.ax;
+  }
   return error;
 }
 

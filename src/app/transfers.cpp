@@ -39,8 +39,13 @@ namespace dos_code {
 constexpr uint16_t kFileNotFound = 0x02;
 constexpr uint16_t kPathNotFound = 0x03;
 constexpr uint16_t kAccessDenied = 0x05;
+constexpr uint16_t kTooManyOpenFiles = 0x04;
+constexpr uint16_t kInsufficientMemory = 0x08;
 constexpr uint16_t kInvalidDrive = 0x0F;
+constexpr uint16_t kReadOnlyFileSystem = 0x13;
 constexpr uint16_t kDiskFull = 0x27;
+constexpr uint16_t kIsDirectory = 0xE0;
+constexpr uint16_t kFileIsADisk = 0xE1;
 }  // namespace dos_code
 
 std::string Num(int64_t v) {
@@ -67,6 +72,16 @@ std::string FileErrorText(uint16_t code) {
       return "Bad drive letter";
     case dos_code::kDiskFull:
       return "Disk full";
+    case dos_code::kReadOnlyFileSystem:
+      return "Read-only file system";
+    case dos_code::kIsDirectory:
+      return "Is a directory";
+    case dos_code::kFileIsADisk:
+      return "That file is a disk";
+    case dos_code::kTooManyOpenFiles:
+      return "Too many open files";
+    case dos_code::kInsufficientMemory:
+      return "Out of memory";
     default:
       return "File error " + Num(code);
   }
@@ -258,6 +273,7 @@ TransferOutcome SaveSectorsToFile(double startSector, double sectorCount, double
     // The target must be a file we may replace; a disk's own file never is.
     DosFile target;
     const uint16_t error = target.Open(fileName, DosFile::kReadWrite);
+    if (error == dos_code::kFileIsADisk) return Refused("Cannot save into the disk itself");
     if (error != 0 && error != dos_code::kFileNotFound) return Refused(FileErrorText(error));
     target.Close();
   }
@@ -363,7 +379,9 @@ TransferOutcome RestoreSectorsFromFile(std::string_view fileName, double startSe
     // Restoring a disk's own file onto it would read sectors while overwriting them.
     DosFile probe;
     const uint16_t error = probe.Open(fileName, DosFile::kReadWrite);
-    if (error == dos_code::kFileNotFound) return Refused("File not found: nothing written");
+    if (error == dos_code::kFileNotFound || error == dos_code::kFileIsADisk) {
+      return Refused(FileErrorText(error) + ": nothing written");
+    }
     probe.Close();
   }
   DosFile file;
