@@ -53,6 +53,8 @@ int RunOnTerminal(pc::Machine& machine, bool inputCheck) {
     interrupted = host.Interrupted();
     machine.SetHost(nullptr);
     tty.Restore();
+    // What the program wrote to stderr (handle 2) was kept while the screen was up.
+    std::fputs(machine.dosFiles().StderrText().c_str(), stderr);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "hdsector: %s\n", e.what());
     return 1;

@@ -38,6 +38,13 @@ inline bool InsideDisk(uint64_t lba, uint64_t count, uint64_t sectors) {
   return lba <= sectors && count <= sectors - lba;
 }
 
+// Device and inode of a host file, to recognise a disk under another name.
+struct HostFileId {
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  bool operator==(const HostFileId&) const = default;
+};
+
 class DiskDevice {
  public:
   virtual ~DiskDevice() = default;
@@ -48,6 +55,8 @@ class DiskDevice {
   virtual uint8_t Read(uint64_t lba, uint32_t count, std::span<uint8_t> out) = 0;
   virtual uint8_t Write(uint64_t lba, uint32_t count, std::span<const uint8_t> in) = 0;
   virtual std::string Name() const = 0;
+  // The host file the disk is, if it is one: the file services never write into it.
+  virtual std::optional<HostFileId> HostFile() const { return std::nullopt; }
 
   // The geometry the BIOS reports: the standard one unless overridden (--geometry).
   DiskGeometry Geometry() const {

@@ -30,6 +30,7 @@ class FileDisk : public DiskDevice {
   uint8_t Read(uint64_t lba, uint32_t count, std::span<uint8_t> out) override;
   uint8_t Write(uint64_t lba, uint32_t count, std::span<const uint8_t> in) override;
   std::string Name() const override { return name_; }
+  std::optional<HostFileId> HostFile() const override;
 
  private:
   bool WindowHolds(uint64_t lba, uint32_t count) const;

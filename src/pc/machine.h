@@ -10,6 +10,7 @@
 
 #include "pc/disk_device.h"
 #include "pc/dos_drives.h"
+#include "pc/dos_files.h"
 #include "pc/host.h"
 #include "pc/keyboard.h"
 #include "pc/memory.h"
@@ -64,6 +65,9 @@ class Machine {
   // Drive letters of DOS file names (--drive-c), for the DOS file services.
   DosDrives& dosDrives() { return dosDrives_; }
   const DosDrives& dosDrives() const { return dosDrives_; }
+  // The open files of INT 21h, and what the program wrote to stderr.
+  DosFiles& dosFiles() { return dosFiles_; }
+  const DosFiles& dosFiles() const { return dosFiles_; }
 
   // Milliseconds since the machine started, behind the BIOS tick count (INT 1Ah); a test
   // may put a clock of its own in.
@@ -105,6 +109,7 @@ class Machine {
   ConsoleColours console_;
   std::vector<std::unique_ptr<DiskDevice>> disks_;
   DosDrives dosDrives_;
+  DosFiles dosFiles_;
   struct Resident {
     const void* tag;
     uint16_t segment;
