@@ -3,15 +3,16 @@
 #include <algorithm>
 #include <cstring>
 
+#include "pc/dos_files.h"
 #include "pc/machine.h"
 
 namespace app {
 
 namespace {
 
-constexpr uint16_t kNoMemory = 0x08;
+constexpr uint16_t kNoMemory = pc::dos_error::kInsufficientMemory;
 // A write that moved fewer bytes than asked: DOS's way of saying the disk is full.
-constexpr uint16_t kDiskFull = 0x27;
+constexpr uint16_t kDiskFull = pc::dos_error::kDiskFull;
 // The most one read or write call moves; the count lives in CX.
 constexpr size_t kPieceBytes = 32768;
 

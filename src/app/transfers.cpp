@@ -14,6 +14,7 @@
 #include "app/labels.h"
 #include "hddll/disk_request.h"
 #include "pc/disk_device.h"
+#include "pc/dos_files.h"
 #include "pc/host.h"
 #include "pc/machine.h"
 #include "txtmode/console.h"
@@ -34,19 +35,9 @@ constexpr int kRateWidth = 31;  // to the window's last inner column
 constexpr double kTicksPerSecond = 1193182.0 / 65536.0;
 constexpr uint32_t kFirstRateTicks = 9;  // about half a second
 
-// DOS error codes the lines below name.
-namespace dos_code {
-constexpr uint16_t kFileNotFound = 0x02;
-constexpr uint16_t kPathNotFound = 0x03;
-constexpr uint16_t kAccessDenied = 0x05;
-constexpr uint16_t kTooManyOpenFiles = 0x04;
-constexpr uint16_t kInsufficientMemory = 0x08;
-constexpr uint16_t kInvalidDrive = 0x0F;
-constexpr uint16_t kReadOnlyFileSystem = 0x13;
-constexpr uint16_t kDiskFull = 0x27;
-constexpr uint16_t kIsDirectory = 0xE0;
-constexpr uint16_t kFileIsADisk = 0xE1;
-}  // namespace dos_code
+namespace dos_code = pc::dos_error;
+
+constexpr char kOldFileKept[] = ": file left as it was";
 
 std::string Num(int64_t v) {
   return std::to_string(v);
@@ -297,7 +288,7 @@ TransferOutcome SaveSectorsToFile(double startSector, double sectorCount, double
                                          buffer.size());
     const uint16_t error =
         stop.Call([&] { return temp.file.WriteAt(done * pc::kSectorBytes, bytes); });
-    if (error != 0) return Refused(FileErrorText(error) + ": file left as it was");
+    if (error != 0) return Refused(FileErrorText(error) + kOldFileKept);
     done += static_cast<uint64_t>(count);
     if (j < plan.full) {
       stop.Call([&] { progress.Percent((startSector + 16.0 * j) * 100.0 / endSector); });
@@ -309,8 +300,11 @@ TransferOutcome SaveSectorsToFile(double startSector, double sectorCount, double
                  RangeText(start, n) + " read; " + std::string(fileName) + " left as it was");
     stop.Resume();
   }
-  if (const uint16_t error = temp.file.Commit()) return Refused(FileErrorText(error));
-  if (const uint16_t error = temp.ReplaceTarget(fileName)) return Refused(FileErrorText(error));
+  if (const uint16_t error = temp.file.Commit())
+    return Refused(FileErrorText(error) + kOldFileKept);
+  if (const uint16_t error = temp.ReplaceTarget(fileName)) {
+    return Refused(FileErrorText(error) + kOldFileKept);
+  }
   return {true, done, {}};
 }
 
