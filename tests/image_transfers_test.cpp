@@ -72,6 +72,15 @@ TEST_F(ImageTransfersTest, SavesExactlyTheSectorsOfTheRun) {
   EXPECT_TRUE(DiskUntouched());
 }
 
+TEST_F(ImageTransfersTest, TheDialogsDefaultsSaveSectorZeroToHdbootDat) {
+  bool done = false;
+  host.Click(16, 30).Check([&](pc::Machine&) { done = Text(14, 42, 9) == " 1 sector"; });
+  host.Enter();
+  EXPECT_TRUE(Run(app::SectorSaveDialog));
+  EXPECT_TRUE(done);
+  EXPECT_EQ(ReadFile(Path()), SectorsBytes(0, 1));
+}
+
 TEST_F(ImageTransfersTest, RestoreWritesTheFileFromTheStartSector) {
   // 2 chunks and 3 sectors: percentages 0 and 45 (8193 / 17920 x 100 = 45.7).
   WriteFile(Path(), SectorsBytes(0, 35, 1));
