@@ -145,8 +145,9 @@ void ShowOutcome(const TransferOutcome& outcome) {
   PrintAt(kResultRow, 19, labels::kSaveDone, 0x7C);
   // The completion text takes 23 cells; the count follows it to the window's edge.
   const int countColumn = 19 + 23;
-  std::string count = " " + std::to_string(outcome.sectorsMoved) +
-                      (outcome.sectorsMoved == 1 ? " sector" : " sectors");
+  std::string count(1, ' ');
+  count += std::to_string(outcome.sectorsMoved);
+  count += outcome.sectorsMoved == 1 ? " sector" : " sectors";
   count.resize(static_cast<size_t>(kInnerLeft + kInnerWidth - countColumn), ' ');
   PrintAt(kResultRow, countColumn, count, 0x7C);
 }

@@ -46,7 +46,8 @@ void DrawFocusable(int focus, int style) {
 // enters the field.
 int RunNumberEntry(std::string& text) {
   const int fieldColumn = kLeft + 1 + static_cast<int>(text.size());
-  const std::string field = "0" + std::string(kFieldWidth - 1, ' ');
+  std::string field(kFieldWidth, ' ');
+  field[0] = '0';
   DrawButton(kButtonRow, kYesColumn, labels::kYesButton, 0);
   DrawButton(kButtonRow, kNoColumn, labels::kNoButton, 0);
   PrintAt(kMessageRow, fieldColumn, field, kFieldAttribute);
