@@ -1,7 +1,9 @@
 // Sequential reads of a 2 GiB image in the page cache: DiskRequest (2, i, 16) through the
-// model against cat and dd bs=8K of the same file, in one run, as rates and ratios.
+// model, with several read-ahead windows, and the read-in-place view, against cat and
+// dd bs=8K of the same file, in one run, as rates and ratios (best and median of 5).
 //
-//   bench_disk_read [IMAGE]   (default: a 2 GiB image made under $TMPDIR and removed)
+//   bench_disk_read [--hot] [IMAGE]   (default: a 2 GiB image made under $TMPDIR and
+//                                      removed; --hot skips the runs from the medium)
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -14,6 +16,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -64,6 +67,12 @@ void Shell(const std::string& command) {
 int main(int argc, char** argv) {
   std::string path;
   std::filesystem::path scratch;
+  bool hotOnly = false;
+  if (argc > 1 && std::string(argv[1]) == "--hot") {
+    hotOnly = true;
+    --argc;
+    ++argv;
+  }
   if (argc > 1) {
     path = argv[1];
   } else {
@@ -93,9 +102,17 @@ int main(int argc, char** argv) {
       checksum += static_cast<uint8_t>(buffer[i % 8192]);
     }
   };
-  // Read-ahead windows to compare, in sectors: the device's default, then others.
-  const std::vector<uint32_t> windows = {
-      pc::FileDisk::kDefaultWindowSectors, 256, 512, 1024, 4096, 8192};
+  // The same through the read-in-place view, as the bulk readers use it.
+  auto inPlace = [&] {
+    std::span<const uint8_t> view;
+    for (uint64_t i = 0; i + 16 <= sectors; i += 16) {
+      if (hddll::DiskReadInPlace(static_cast<double>(i), 16, view) != 0) ++failures;
+      checksum += view[i % 8192];
+    }
+  };
+  // Read-ahead windows to compare, in sectors: the device's default, then 64 KiB, 256 KiB
+  // and 4 MiB.
+  const std::vector<uint32_t> windows = {pc::FileDisk::kDefaultWindowSectors, 128, 512, 8192};
   std::vector<std::unique_ptr<pc::Machine>> machines;
   for (const uint32_t w : windows) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -104,29 +121,41 @@ int main(int argc, char** argv) {
   }
 
   // Rounds interleave the contenders so that a noisy neighbour hurts them alike.
-  double cat = 1e30, dd = 1e30;
-  std::vector<double> request(windows.size(), 1e30);
+  std::vector<double> cat, dd, inPlaceTimes;
+  std::vector<std::vector<double>> request(windows.size());
   for (int round = 0; round < kRounds; ++round) {
-    cat = std::min(cat, Seconds([&] { Shell("cat " + quoted + " > /dev/null"); }));
-    dd = std::min(dd,
-                  Seconds([&] { Shell("dd if=" + quoted + " of=/dev/null bs=8K status=none"); }));
+    cat.push_back(Seconds([&] { Shell("cat " + quoted + " > /dev/null"); }));
+    dd.push_back(Seconds([&] { Shell("dd if=" + quoted + " of=/dev/null bs=8K status=none"); }));
     for (size_t w = 0; w < windows.size(); ++w) {
       pc::MachineBinding binding(*machines[w]);
-      request[w] = std::min(request[w], Seconds(requests));
+      request[w].push_back(Seconds(requests));
     }
+    pc::MachineBinding binding(*machines[0]);
+    inPlaceTimes.push_back(Seconds(inPlace));
   }
 
   auto rate = [&](double s) { return static_cast<double>(bytes) / s / (1 << 20); };
-  std::printf("image: %llu bytes in the page cache, best of %d rounds\n",
+  auto best = [](std::vector<double> t) { return *std::min_element(t.begin(), t.end()); };
+  auto median = [](std::vector<double> t) {
+    std::sort(t.begin(), t.end());
+    return t[t.size() / 2];
+  };
+  std::printf("image: %llu bytes in the page cache, %d rounds: best (median)\n",
               static_cast<unsigned long long>(bytes), kRounds);
-  std::printf("%-40s %7.0f MiB/s  %5.2f of cat\n", "cat", rate(cat), 1.0);
-  std::printf("%-40s %7.0f MiB/s  %5.2f of cat\n", "dd bs=8K", rate(dd), cat / dd);
+  auto line = [&](const std::string& name, const std::vector<double>& t) {
+    std::printf("%-44s %6.0f (%6.0f) MiB/s  %5.2f (%5.2f) of cat  %5.2f (%5.2f) of dd\n",
+                name.c_str(), rate(best(t)), rate(median(t)), best(cat) / best(t),
+                median(cat) / median(t), best(dd) / best(t), median(dd) / median(t));
+  };
+  line("cat", cat);
+  line("dd bs=8K", dd);
   for (size_t w = 0; w < windows.size(); ++w) {
-    const std::string name = "DiskRequest (2, i, 16), window " + std::to_string(windows[w] / 2) +
-                             " KiB" + (w == 0 ? " *" : "");
-    std::printf("%-40s %7.0f MiB/s  %5.2f of cat  %5.2f of dd\n", name.c_str(), rate(request[w]),
-                cat / request[w], dd / request[w]);
+    line("DiskRequest (2, i, 16), window " + std::to_string(windows[w] / 2) + " KiB" +
+             (w == 0 ? " *" : ""),
+         request[w]);
   }
+  line("DiskReadInPlace (i, 16), window " + std::to_string(windows[0] / 2) + " KiB *",
+       inPlaceTimes);
 
   // The same from the medium: the image dropped from the page cache before each run.
   auto evict = [&] {
@@ -135,21 +164,28 @@ int main(int argc, char** argv) {
     ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
     ::close(fd);
   };
+  if (hotOnly) {
+    std::printf("* the device's default. failed requests: %llu (checksum %llu)\n",
+                static_cast<unsigned long long>(failures),
+                static_cast<unsigned long long>(checksum));
+    if (!scratch.empty()) std::filesystem::remove_all(scratch);
+    return failures == 0 ? 0 : 1;
+  }
   evict();
   const double coldCat = Seconds([&] { Shell("cat " + quoted + " > /dev/null"); });
   evict();
   const double coldDd =
       Seconds([&] { Shell("dd if=" + quoted + " of=/dev/null bs=8K status=none"); });
   std::printf("from the medium (evicted before each run, one run each):\n");
-  std::printf("%-40s %7.0f MiB/s  %5.2f of cat\n", "cat", rate(coldCat), 1.0);
-  std::printf("%-40s %7.0f MiB/s  %5.2f of cat\n", "dd bs=8K", rate(coldDd), coldCat / coldDd);
+  std::printf("%-44s %7.0f MiB/s  %5.2f of cat\n", "cat", rate(coldCat), 1.0);
+  std::printf("%-44s %7.0f MiB/s  %5.2f of cat\n", "dd bs=8K", rate(coldDd), coldCat / coldDd);
   for (size_t w = 0; w < windows.size(); ++w) {
     evict();
     pc::MachineBinding binding(*machines[w]);
     const double t = Seconds(requests);
     const std::string name = "DiskRequest (2, i, 16), window " + std::to_string(windows[w] / 2) +
                              " KiB" + (w == 0 ? " *" : "");
-    std::printf("%-40s %7.0f MiB/s  %5.2f of cat  %5.2f of dd\n", name.c_str(), rate(t),
+    std::printf("%-44s %7.0f MiB/s  %5.2f of cat  %5.2f of dd\n", name.c_str(), rate(t),
                 coldCat / t, coldDd / t);
   }
   std::printf("* the device's default. failed requests: %llu (checksum %llu)\n",

@@ -226,3 +226,27 @@ TEST_F(FaultDiskTest, WriteFaultsAreReportedAndChangeOnlyWhatTheyClaim) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(HostErrorStatusTest, EachErrnoGetsTheStatusADiskWouldGive) {
+  struct Case {
+    int error;
+    bool write;
+    uint8_t status;
+  };
+  for (const Case c : {Case{EIO, false, status::kUncorrectable},
+                       {EIO, true, status::kWriteFault},
+                       {EROFS, true, status::kWriteProtected},
+                       {EPERM, true, status::kWriteProtected},
+                       {ENOSPC, true, status::kWriteFault},
+                       {EFBIG, true, status::kWriteFault},
+                       {ENXIO, false, status::kSectorNotFound},
+                       {ENOMEDIUM, false, status::kNotReady},
+                       {ETIMEDOUT, false, status::kTimeout},
+                       {ENOMEM, false, status::kUndefined}}) {
+    EXPECT_EQ(pc::StatusForHostError(c.error, c.write), c.status) << c.error << " " << c.write;
+  }
+}
+
+}  // namespace

@@ -3,15 +3,19 @@
 
 #include "hddll/disk_request.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cfenv>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <string>
 
 #include "disk_fixture.h"
 #include "pc/disk_fault.h"
+#include "pc/disk_image.h"
 #include "pc/dos_memory.h"
 
 namespace {
@@ -221,6 +225,114 @@ TEST_F(DiskRequestTest, DiskModuleKeepsOneBlockOfConventionalMemory) {
   hddll::SectorBuffer table(512, ' ');
   DiskRequest(kDriveParameters, 0, 1, table);
   EXPECT_EQ(pc::DosBlock(1).at().segment, free);
+}
+
+// DOS counts paragraphs in 16 bits and its arena ends below video memory: a buffer it
+// cannot hold is refused whole, never cut to what a truncated count would give.
+TEST_F(DiskRequestTest, DriveParameterBufferDosCannotHoldIsABadParameter) {
+  Attach(PatternDisk(64));
+  struct Case {
+    size_t bytes;
+    uint8_t status;
+  };
+  for (const Case c :
+       {Case{64 * 1024, status::kOk}, Case{600 * 1024, status::kBadParameter},
+        Case{(1u << 20) + 1, status::kBadParameter}, Case{2u << 20, status::kBadParameter}}) {
+    hddll::SectorBuffer table(c.bytes, ' ');
+    EXPECT_EQ(DiskRequest(kDriveParameters, 0, 1, table), c.status) << c.bytes;
+    if (c.status == status::kOk) {
+      EXPECT_EQ(table.substr(0, 2), std::string("\x1E\x00", 2));
+      EXPECT_EQ(table.substr(30), std::string(c.bytes - 30, ' '));
+    } else {
+      EXPECT_EQ(table, std::string(c.bytes, ' ')) << c.bytes;
+    }
+  }
+  pc::DosBlock wide((size_t{0xFFFF} + 2) * 16);
+  EXPECT_FALSE(wide.ok());
+  EXPECT_EQ(wide.size(), 0u);
+  EXPECT_TRUE(wide.bytes().empty());
+  // Nothing was taken from the arena by the refused requests.
+  pc::DosBlock all((size_t{pc::kArenaEndSegment} - pc::kArenaFirstSegment - 0x800) * 16);
+  EXPECT_TRUE(all.ok());
+}
+
+// Real host errors: the kernel's EIO for a read of an unmapped address through
+// /proc/self/mem, and ENOSPC from /dev/full. The status is the one a disk would give; the
+// error number stays available for the messages.
+TEST_F(DiskRequestTest, HostErrorsGiveADisksStatusAndKeepTheirNumber) {
+  const int memFd = ::open("/proc/self/mem", O_RDONLY | O_CLOEXEC);
+  const int fullFd = ::open("/dev/full", O_RDWR | O_CLOEXEC);
+  if (memFd < 0 || fullFd < 0) GTEST_SKIP() << "no /proc/self/mem or /dev/full here";
+  Attach(std::make_unique<pc::FileDisk>(memFd, "mem", 64, true));
+  Attach(std::make_unique<pc::FileDisk>(fullFd, "full", 64, false));
+
+  hddll::SectorBuffer buffer;
+  EXPECT_EQ(DiskRequest(kReadSectors, 0, 1, buffer), status::kUncorrectable);
+  EXPECT_EQ(buffer, std::string(512, '\0'));
+  const hddll::DiskError error = hddll::LastDiskError();
+  EXPECT_EQ(error.status, status::kUncorrectable);
+  EXPECT_EQ(error.hostError, EIO);
+  EXPECT_EQ(hddll::DiskErrorText(error), std::strerror(EIO));
+  EXPECT_EQ(machine.Disk(0)->LastHostError(), EIO);
+
+  // Drive 81h through the BIOS: a write the medium cannot take is a write fault.
+  const std::string data = SectorBytes(2);
+  auto block = machine.memory().Block({0x3000, 0}, 512);
+  std::copy(data.begin(), data.end(), block->begin());
+  pc::Memory& m = machine.memory();
+  const uint32_t p = pc::FarPointer{0x2000, 0}.Linear();
+  m.Write8(p, 16);
+  m.Write16(p + 2, 1);
+  m.Write16(p + 4, 0);
+  m.Write16(p + 6, 0x3000);
+  m.Write64(p + 8, 2);
+  pc::RegisterArray r;
+  r.ax = 0x4300;
+  r.dx = 0x81;
+  r.ds = 0x2000;
+  machine.Interrupt(0x13, r);
+  EXPECT_TRUE(r.Carry());
+  EXPECT_EQ(r.Ah(), status::kWriteFault);
+  pc::RegisterArray last;
+  last.ax = 0x0100;
+  last.dx = 0x81;
+  machine.Interrupt(0x13, last);
+  EXPECT_EQ(last.Ah(), status::kWriteFault);
+  EXPECT_EQ(last.cx, ENOSPC);
+
+  // A request that succeeds clears both.
+  Attach(PatternDisk(8));
+  r.dx = 0x82;
+  r.ax = 0x4200;
+  machine.Interrupt(0x13, r);
+  EXPECT_FALSE(r.Carry());
+  last.ax = 0x0100;
+  last.dx = 0x82;
+  machine.Interrupt(0x13, last);
+  EXPECT_FALSE(last.Carry());
+  EXPECT_EQ(last.Ah(), status::kOk);
+  EXPECT_EQ(last.cx, 0);
+}
+
+TEST_F(DiskRequestTest, ReadInPlaceViewsTheTransferBuffer) {
+  auto& disk = Attach(std::make_unique<pc::FaultDisk>(PatternDisk(256), pc::FaultPlan{}));
+  disk.plan().readErrors = {100};
+  std::span<const uint8_t> view;
+  ASSERT_EQ(hddll::DiskReadInPlace(16.5, 16, view), status::kOk);  // ties to even: 16
+  EXPECT_EQ(std::string(view.begin(), view.end()), SectorsBytes(16, 16));
+  // On a host page of its own, so that copies out of it run at full speed.
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(view.data()) % 4096, 0u);
+
+  EXPECT_EQ(hddll::DiskReadInPlace(96, 8, view), status::kSectorNotFound);
+  EXPECT_EQ(std::string(view.begin(), view.end()), std::string(8 * 512, '\0'));
+  for (const int16_t count : {0, 64, -1}) {
+    EXPECT_EQ(hddll::DiskReadInPlace(0, count, view), status::kBadParameter);
+    EXPECT_TRUE(view.empty());
+  }
+  EXPECT_EQ(hddll::DiskReadInPlace(-1, 1, view), status::kSectorNotFound);
+  EXPECT_EQ(hddll::DiskReadInPlace(255, 2, view), status::kSectorNotFound);
+  ASSERT_EQ(hddll::DiskReadInPlace(255, 1, view), status::kOk);
+  EXPECT_EQ(std::string(view.begin(), view.end()), SectorBytes(255));
 }
 
 }  // namespace

@@ -117,9 +117,9 @@ TEST_F(MainMenuTest, MenuShowsFiveItemsAndEscPutsTheScreenBack) {
   host.Check([&](pc::Machine&) { before = MenuArea(); });
   host.Enter().Check([&](pc::Machine&) {
     itemsDrawn = true;
-    for (int i = 1; i <= 5; ++i) {
-      const std::string item(app::labels::kMenuItems[i - 1]);
-      itemsDrawn = itemsDrawn && Text(17 + i, 3, static_cast<int>(item.size())) == item;
+    for (const app::MainMenuItem& item : app::kMainMenuItems) {
+      const int n = static_cast<int>(item.label.size());
+      itemsDrawn = itemsDrawn && Text(17 + item.choice, 3, n) == std::string(item.label);
     }
   });
   host.Esc().Check([&](pc::Machine&) { after = MenuArea(); });

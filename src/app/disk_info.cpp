@@ -51,13 +51,13 @@ int BarWidth(float sectors, double total) {
 void WaitForLeave() {
   for (;;) {
     ReadKeyNoWait();
-    if (ButtonClicked(kButtonRow, kButtonColumn, labels::kLeaveButton, 0)) return;
+    if (ButtonClicked(kButtonRow, kButtonColumn, labels::kLeaveButton, kButtonKindRaised)) return;
     if (ReadKeyboardPort() == kPortEnterPressed) {
-      DrawButton(kButtonRow, kButtonColumn, labels::kLeaveButton, 1);
+      DrawButton(kButtonRow, kButtonColumn, labels::kLeaveButton, kButtonPressed);
       do {
         ReadKeyNoWait();
       } while (ReadKeyboardPort() != kPortEnterReleased);
-      DrawButton(kButtonRow, kButtonColumn, labels::kLeaveButton, 0);
+      DrawButton(kButtonRow, kButtonColumn, labels::kLeaveButton, kButtonRaised);
       return;
     }
   }
@@ -76,36 +76,41 @@ void ShowDiskInfo() {
   mouse::MouseHide();
   SaveRegion(kTop, kLeft, kWidth + 2, kHeight + 1, saved);
   mouse::MouseShow();
-  DrawWindow(kTop, kLeft, kWidth, kHeight, 47);
-  const double total = table[5];
+  DrawWindow(kTop, kLeft, kWidth, kHeight, kWindowSunken);
+  const double total = table[kTotalSectorsSlot];
 
   PrintAt(4, 34, labels::kInfoTitleBlock1, 0x70);
   PrintAt(4, 39, labels::kInfoTitleBlock0, 0x7C);
   PrintAt(5, 32, labels::kHardDiskCapacity, 0x70);
   PrintAt(5, 38, std::string(labels::kCapacityLabel) + CapacityText(total) + "G", 0x7C);
   PrintAt(5, 19, labels::kHardDisk, 0x70);
-  PrintAt(5, 23, std::string(labels::kCountLabel) + NumberTextNoBlank(table[1], Precision::Single),
+  PrintAt(5, 23,
+          std::string(labels::kCountLabel) +
+              NumberTextNoBlank(table[kDiskCountSlot], Precision::Single),
           0x7C);
   PrintAt(6, 19,
-          std::string(labels::kHeadCountLabel) + NumberTextNoBlank(table[2], Precision::Single),
+          std::string(labels::kHeadCountLabel) +
+              NumberTextNoBlank(table[kHeadsSlot], Precision::Single),
           0x7C);
   PrintAt(6, 44,
-          std::string(labels::kCylinderCountLabel) + NumberTextNoBlank(table[3], Precision::Single),
+          std::string(labels::kCylinderCountLabel) +
+              NumberTextNoBlank(table[kCylindersSlot], Precision::Single),
           0x7C);
   PrintAt(6, 32,
-          std::string(labels::kSectorCountLabel) + NumberTextNoBlank(table[4], Precision::Single),
+          std::string(labels::kSectorCountLabel) +
+              NumberTextNoBlank(table[kSectorsPerTrackSlot], Precision::Single),
           0x7C);
   PrintAt(7, 19, std::string(labels::kTotalSectorsLabel) + NumberText(total, Precision::Double),
           0x7C);
-  DrawButton(kButtonRow, kButtonColumn, labels::kLeaveButton, 0);
-  DrawButton(kButtonRow, kButtonColumn, labels::kLeaveButton, 2);
+  DrawButton(kButtonRow, kButtonColumn, labels::kLeaveButton, kButtonRaised);
+  DrawButton(kButtonRow, kButtonColumn, labels::kLeaveButton, kButtonFocused);
   PrintAt(9, 23, labels::kViewPartitions, 0x7C);
 
   if (ReadDiskLayout(table, kPartitionMode)) {
-    DrawWindow(10, 19, 41, 3, 2);
-    FillAttribute(11, 21, BarWidth(table[10], total), 1, 0x30);
+    DrawWindow(10, 19, 41, 3, kWindowBorder);
+    FillAttribute(11, 21, BarWidth(table[kFirstEntrySectors], total), 1, 0x30);
     PrintAt(11, 22, "C:", 0x30);
-    PrintAt(13, 21, "C:" + PartitionSizeText(table[10]) + "GB", 0x7C);
+    PrintAt(13, 21, "C:" + PartitionSizeText(table[kFirstEntrySectors]) + "GB", 0x7C);
   } else {
     // The partition table could not be read: say so where its size would stand.
     PrintAt(13, 21, labels::kPartitionTableUnreadable, 0x7C);

@@ -1,9 +1,11 @@
 #include "app/disklayout.h"
 
 #include <cmath>
+#include <span>
 #include <string>
 
 #include "hddll/disk_request.h"
+#include "pc/disk_tables.h"
 #include "pc/machine.h"
 
 namespace app {
@@ -15,19 +17,12 @@ constexpr size_t kEntryBytes = 16;
 constexpr float kFallbackHeads = 255;
 constexpr float kFallbackSectorsPerTrack = 63;
 
-uint32_t Le32(const std::string& b, size_t at) {
-  uint32_t v = 0;
-  for (size_t i = 0; i < 4; ++i)
-    v |= static_cast<uint32_t>(static_cast<uint8_t>(b[at + i])) << (8 * i);
-  return v;
+std::span<const uint8_t> Bytes(const std::string& s) {
+  return {reinterpret_cast<const uint8_t*>(s.data()), s.size()};
 }
 
-uint64_t Le64(const std::string& b, size_t at) {
-  return Le32(b, at) | (static_cast<uint64_t>(Le32(b, at + 4)) << 32);
-}
-
-float Signed32(const std::string& b, size_t at) {
-  return static_cast<float>(static_cast<int32_t>(Le32(b, at)));
+float Signed32(uint32_t v) {
+  return static_cast<float>(static_cast<int32_t>(v));
 }
 
 bool GeometryPass(DiskLayoutTable& table) {
@@ -38,21 +33,21 @@ bool GeometryPass(DiskLayoutTable& table) {
   if (hddll::DiskRequest(hddll::kDriveParameters, 0, 1, buffer) != pc::disk_status::kOk) {
     return false;
   }
-  table.exactTotal = Le64(buffer, 16);
-  table[3] = Signed32(buffer, 4);
-  table[2] = Signed32(buffer, 8);
-  table[4] = Signed32(buffer, 12);
+  const pc::DriveParameterTable parameters = pc::DriveParameterTable::Decode(Bytes(buffer));
+  table.exactTotal = parameters.totalSectors;
+  table[kCylindersSlot] = Signed32(parameters.cylinders);
+  table[kHeadsSlot] = Signed32(parameters.heads);
+  table[kSectorsPerTrackSlot] = Signed32(parameters.sectorsPerTrack);
   // The whole 64-bit total, so a disk beyond 2^31 sectors does not show a negative size;
   // below that this is the low half the screens always showed.
-  table[5] = static_cast<float>(table.exactTotal);
-  table[6] = static_cast<float>(static_cast<int16_t>(static_cast<uint8_t>(buffer[24]) |
-                                                     (static_cast<uint8_t>(buffer[25]) << 8)));
-  if (table[2] == 0) {
-    table[2] = kFallbackHeads;
-    table[4] = kFallbackSectorsPerTrack;
-    table[3] = table[5] / (kFallbackHeads * kFallbackSectorsPerTrack);
+  table[kTotalSectorsSlot] = static_cast<float>(table.exactTotal);
+  table[kBytesPerSectorSlot] = static_cast<float>(static_cast<int16_t>(parameters.bytesPerSector));
+  if (table[kHeadsSlot] == 0) {
+    table[kHeadsSlot] = kFallbackHeads;
+    table[kSectorsPerTrackSlot] = kFallbackSectorsPerTrack;
+    table[kCylindersSlot] = table[kTotalSectorsSlot] / (kFallbackHeads * kFallbackSectorsPerTrack);
   }
-  table[1] = disks;
+  table[kDiskCountSlot] = disks;
   return true;
 }
 
@@ -64,20 +59,26 @@ bool PartitionPass(DiskLayoutTable& table) {
       hddll::DiskRequest(hddll::kReadSectors, 0, 1, sector) != pc::disk_status::kOk) {
     return false;
   }
-  for (size_t e = 0; e < 2; ++e) {
-    const size_t b = kEntryBytes * e;
-    const size_t entry = kPartitionTable + b;
-    for (size_t k = 0; k < 8; ++k) table[b + 1 + k] = static_cast<uint8_t>(sector[entry + k]);
+  for (int e = 0; e < kPartitionEntriesRead; ++e) {
+    const size_t entry = kPartitionTable + kEntryBytes * static_cast<size_t>(e);
+    // Entry bytes 0..7 are the fields from the boot indicator to the end cylinder.
+    for (int f = kBootIndicator; f <= kEndCylinder; ++f) {
+      table[PartitionSlot(e, f)] = static_cast<uint8_t>(sector[entry + f - kBootIndicator]);
+    }
     // The top two bits of a sector byte are cylinder bits 8 and 9.
-    for (const size_t s : {b + 3, b + 7}) {
-      if (table[s] > 63) {
-        table[s + 1] = std::floor(table[s] / 64) * 256 + table[s + 1];
-        table[s] = 63;
+    for (const int f : {kStartSector, kEndSector}) {
+      float& sectorSlot = table[PartitionSlot(e, f)];
+      float& cylinderSlot = table[PartitionSlot(e, f + 1)];
+      if (sectorSlot > 63) {
+        cylinderSlot = std::floor(sectorSlot / 64) * 256 + cylinderSlot;
+        sectorSlot = 63;
       }
     }
     // Unsigned, as the table stores them: a partition beyond 2^31 sectors keeps its place.
-    table[b + 9] = static_cast<float>(Le32(sector, entry + 8));
-    table[b + 10] = static_cast<float>(Le32(sector, entry + 12));
+    table[PartitionSlot(e, kFirstSector)] =
+        static_cast<float>(pc::LoadLe(Bytes(sector), entry + 8, 4));
+    table[PartitionSlot(e, kSectorCount)] =
+        static_cast<float>(pc::LoadLe(Bytes(sector), entry + 12, 4));
   }
   return true;
 }

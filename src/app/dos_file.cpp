@@ -40,7 +40,12 @@ class DosName {
 }  // namespace
 
 DosFile::~DosFile() {
-  if (open_ && pc::HasCurrentMachine()) Close();
+  if (!open_ || !pc::HasCurrentMachine()) return;
+  try {
+    Close();
+  } catch (const pc::ProgramStopped&) {
+    // Ending while unwinding: the handle goes with the machine.
+  }
 }
 
 uint16_t DosFile::Create(std::string_view name) {

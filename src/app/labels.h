@@ -24,11 +24,16 @@ inline constexpr std::string_view kTotalLabel = "\xDC\x9C\xDE\x9E\xDF\x9F:";
 //  开始 , a flat button in block 0.
 inline constexpr std::string_view kStartButton = " \xC4\x84\xC5\x85 ";
 
-// The main menu's items, block 0:  查看参数 ,  查看扇区 ,  保存扇区 ,    查找 ,  结束程序 .
-inline constexpr std::string_view kMenuItems[5] = {
-    " \xCC\x8C\xCD\x8D\xD7\x97\xD8\x98 ", " \xCC\x8C\xCD\x8D\xDE\x9E\xDF\x9F ",
-    " \xCA\x8A\xCB\x8B\xDE\x9E\xDF\x9F ", "   \xCC\x8C\xCE\x8E ",
-    " \xC6\x86\xC7\x87\xC8\x88\xC9\x89 "};
+// The main menu's items, block 0 (their order is the menu's table in app/shell.h).
+inline constexpr std::string_view kShowInfoItem =
+    " \xCC\x8C\xCD\x8D\xD7\x97\xD8\x98 ";  //  查看参数
+inline constexpr std::string_view kViewSectorItem =
+    " \xCC\x8C\xCD\x8D\xDE\x9E\xDF\x9F ";  //  查看扇区
+inline constexpr std::string_view kSaveSectorsItem =
+    " \xCA\x8A\xCB\x8B\xDE\x9E\xDF\x9F ";                                //  保存扇区
+inline constexpr std::string_view kSearchItem = "   \xCC\x8C\xCE\x8E ";  //    查找
+inline constexpr std::string_view kEndProgramItem =
+    " \xC6\x86\xC7\x87\xC8\x88\xC9\x89 ";  //  结束程序
 // 要查看的扇区为: in block 0.
 inline constexpr std::string_view kSectorPrompt =
     "\xC1\x81\xCC\x8C\xCD\x8D\xC3\x83\xDE\x9E\xDF\x9F\xD4\x94:";

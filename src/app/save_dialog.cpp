@@ -85,7 +85,7 @@ void DrawTargetLine(const SaveDialogState& s) {
 }
 
 void DrawDialog(SaveDialogState& s) {
-  DrawWindow(kTop, kLeft, kWidth, kHeight, 40);
+  DrawWindow(kTop, kLeft, kWidth, kHeight, kWindowRaisedDialog);
   PrintAt(4, 36, labels::kSaveTitle, 0x7C);
   PrintAt(5, 19, labels::kOptionToFile, 0x7C);
   PrintAt(5, 32, labels::kFileBlock1, 0x70);
@@ -98,8 +98,8 @@ void DrawDialog(SaveDialogState& s) {
   DrawValues(s);
   DrawTargetLine(s);
   PrintAt(s.transferMode, 20, std::string(1, kMark), 0x70);
-  DrawButton(kButtonRow, kSaveColumn, labels::kSaveButton, 0);
-  DrawButton(kButtonRow, kLeaveColumn, labels::kLeaveButton, 0);
+  DrawButton(kButtonRow, kSaveColumn, labels::kSaveButton, kButtonRaised);
+  DrawButton(kButtonRow, kLeaveColumn, labels::kLeaveButton, kButtonRaised);
 }
 
 void ChooseOption(SaveDialogState& s, int row) {
@@ -154,7 +154,7 @@ void ShowOutcome(const TransferOutcome& outcome) {
 
 void WaitToLeave() {
   for (;;) {
-    if (ButtonClicked(kButtonRow, kLeaveColumn, labels::kLeaveButton, 0)) return;
+    if (ButtonClicked(kButtonRow, kLeaveColumn, labels::kLeaveButton, kButtonKindRaised)) return;
     const std::string key = ReadKeyNoWait();
     if (key.size() == 1 && (key[0] == kEnter || key[0] == kEsc)) return;
   }
@@ -171,7 +171,7 @@ void SectorSaveDialog() {
   DrawDialog(s);
 
   for (;;) {
-    if (ButtonClicked(9, 38, Blanks(8), 4)) {
+    if (ButtonClicked(9, 38, Blanks(8), kButtonKindZone)) {
       const std::string text = LineEdit(9, 38, 8, 0x07);
       s.lastEditResult = text;
       if (!IsEsc(text)) {
@@ -180,7 +180,7 @@ void SectorSaveDialog() {
         DrawValues(s);
       }
     }
-    if (ButtonClicked(10, 30, Blanks(10), 4)) {
+    if (ButtonClicked(10, 30, Blanks(10), kButtonKindZone)) {
       const std::string text = LineEdit(10, 30, 10, 0x20);
       s.lastEditResult = text;
       if (!IsEsc(text)) {
@@ -190,7 +190,7 @@ void SectorSaveDialog() {
       }
     }
     const int targetColumn = TargetColumn(s.transferMode);
-    if (ButtonClicked(kTargetRow, targetColumn, Blanks(20), 4)) {
+    if (ButtonClicked(kTargetRow, targetColumn, Blanks(20), kButtonKindZone)) {
       const std::string text = LineEdit(kTargetRow, targetColumn, 20, 0x07);
       s.lastEditResult = text;
       if (!IsEsc(text)) {
@@ -202,15 +202,15 @@ void SectorSaveDialog() {
       }
     }
     for (int row : {kToFile, kToSectors, kFromFile}) {
-      if (ButtonClicked(row, 20, Blanks(3), 4)) ChooseOption(s, row);
+      if (ButtonClicked(row, 20, Blanks(3), kButtonKindZone)) ChooseOption(s, row);
     }
-    if (ButtonClicked(kButtonRow, kSaveColumn, labels::kSaveButton, 0) &&
+    if (ButtonClicked(kButtonRow, kSaveColumn, labels::kSaveButton, kButtonKindRaised) &&
         !IsEsc(s.lastEditResult)) {
       ShowOutcome(RunTransfer(s));
       WaitToLeave();
       break;
     }
-    if (ButtonClicked(kButtonRow, kLeaveColumn, labels::kLeaveButton, 0)) break;
+    if (ButtonClicked(kButtonRow, kLeaveColumn, labels::kLeaveButton, kButtonKindRaised)) break;
   }
   RestoreRegion(kTop, kLeft, saved);
 }

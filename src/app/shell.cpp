@@ -24,10 +24,8 @@ using namespace txtmode;
 // The pull-down menu's place, and the rectangle saved under it (with its shadow).
 constexpr int kPopupTop = 17, kPopupLeft = 2, kPopupWidth = 13, kPopupHeight = 7;
 constexpr int kSavedWidth = 15, kSavedHeight = 8;
-constexpr int kItemCount = 5;
+constexpr int kItemCount = static_cast<int>(kMainMenuItems.size());
 constexpr int kItemWidth = 10;
-
-enum MenuItem { kShowInfo = 1, kViewSector = 2, kSaveSectors = 3, kSearch = 4, kEndProgram = 5 };
 
 void DrawStatusLine(const DiskLayoutTable& geometry) {
   constexpr int kAttr = 0x3C;
@@ -35,17 +33,19 @@ void DrawStatusLine(const DiskLayoutTable& geometry) {
   PrintAt(25, 34, labels::kCylindersLabel, kAttr);
   PrintAt(25, 44, labels::kSectorsLabel, kAttr);
   PrintAt(25, 58, labels::kTotalLabel, kAttr);
-  PrintAt(25, 28, NumberTextNoBlank(geometry[2], Precision::Single), kAttr);
-  PrintAt(25, 37, NumberTextNoBlank(geometry[3], Precision::Single), kAttr);
-  PrintAt(25, 50, NumberTextNoBlank(geometry[4], Precision::Single), kAttr);
-  PrintAt(25, 65, NumberTextNoBlank(static_cast<double>(geometry[5]), Precision::Double), kAttr);
+  PrintAt(25, 28, NumberTextNoBlank(geometry[kHeadsSlot], Precision::Single), kAttr);
+  PrintAt(25, 37, NumberTextNoBlank(geometry[kCylindersSlot], Precision::Single), kAttr);
+  PrintAt(25, 50, NumberTextNoBlank(geometry[kSectorsPerTrackSlot], Precision::Single), kAttr);
+  PrintAt(25, 65,
+          NumberTextNoBlank(static_cast<double>(geometry[kTotalSectorsSlot]), Precision::Double),
+          kAttr);
 }
 
 // Waits for a click on the start button or for Enter; every other key is dropped.
 void WaitForStartButton() {
   SetTextCursor({.row = 25, .column = 2, .visible = true, .startLine = 15, .endLine = 16});
   for (;;) {
-    if (ButtonClicked(25, 2, labels::kStartButton, 2)) return;
+    if (ButtonClicked(25, 2, labels::kStartButton, kButtonKindFlat)) return;
     const std::string key = ReadKeyNoWait();
     if (key.size() == 1 && key[0] == kEnter) return;
   }
@@ -88,8 +88,10 @@ void DrawMainScreen() {
 }
 
 void DrawMainMenu(int top, int left, int width, int height) {
-  DrawWindow(top, left, width, height, 20);
-  for (int i = 1; i <= kItemCount; ++i) PrintAt(top + i, left + 1, labels::kMenuItems[i - 1], 0x7C);
+  DrawWindow(top, left, width, height, kWindowRaised);
+  for (const MainMenuItem& item : kMainMenuItems) {
+    PrintAt(top + item.choice, left + 1, item.label, 0x7C);
+  }
 }
 
 void MainMenu() {
@@ -97,7 +99,7 @@ void MainMenu() {
   DiskLayoutTable geometry;
   if (!ReadDiskLayout(geometry, kGeometryMode)) NoDiskExit();
   DrawStatusLine(geometry);
-  DrawButton(25, 2, labels::kStartButton, 20);
+  DrawButton(25, 2, labels::kStartButton, kButtonFlat);
 
   RegionBuffer saved(kSavedHeight - 1, 2 * kSavedWidth);
   for (;;) {

@@ -1,7 +1,36 @@
 #pragma once
 // Start-up, the main screen, the main menu and shutdown.
 
+#include <array>
+#include <string_view>
+
+#include "app/labels.h"
+
 namespace app {
+
+// The main menu: each item's number as RunMenu hands it back, with its label.
+inline constexpr int kShowInfo = 1;
+inline constexpr int kViewSector = 2;
+inline constexpr int kSaveSectors = 3;
+inline constexpr int kSearch = 4;
+inline constexpr int kEndProgram = 5;
+struct MainMenuItem {
+  int choice;
+  std::string_view label;
+};
+inline constexpr std::array<MainMenuItem, 5> kMainMenuItems = {{
+    {kShowInfo, labels::kShowInfoItem},
+    {kViewSector, labels::kViewSectorItem},
+    {kSaveSectors, labels::kSaveSectorsItem},
+    {kSearch, labels::kSearchItem},
+    {kEndProgram, labels::kEndProgramItem},
+}};
+static_assert([] {
+  for (size_t i = 0; i < kMainMenuItems.size(); ++i) {
+    if (kMainMenuItems[i].choice != static_cast<int>(i) + 1) return false;
+  }
+  return true;
+}());
 
 // Runs the program: start-up, the main screen, shutdown; ends the program through DOS.
 void ProgramMain();

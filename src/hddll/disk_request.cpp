@@ -6,7 +6,9 @@
 #include <span>
 
 #include "pc/disk_device.h"
+#include "pc/disk_tables.h"
 #include "pc/dos_memory.h"
+#include "pc/fpu.h"
 #include "pc/machine.h"
 
 namespace hddll {
@@ -15,22 +17,48 @@ namespace {
 
 constexpr uint8_t kDrive = 0x80;
 constexpr int16_t kMaxCount = 63;
-constexpr size_t kPacketBytes = 16;
-constexpr size_t kResidentBytes = kPacketBytes + kMaxCount * pc::kSectorBytes;
+constexpr size_t kTransferBytes = kMaxCount * pc::kSectorBytes;
+constexpr size_t kPacketBytes = pc::DiskAddressPacket::kBytes;
+// The transfer buffer starts a host page, or lies up to a page further on (see
+// TransferPlace), then comes the packet. Copies between buffers that start pages run at
+// full speed; one whose destination lies a few bytes past its source's place in a page
+// runs several times slower on common processors.
+constexpr size_t kPageBytes = 4096;
+constexpr size_t kPageParagraphs = kPageBytes / 16;
+constexpr size_t kTransferRoom = kPageBytes + kTransferBytes;
+constexpr size_t kResidentBytes = kTransferRoom + kPacketBytes;
+constexpr size_t kCacheLine = 64;
 constexpr char kTransferBufferTag = 0;  // its address names the disk module's block
-// The drive parameter table the service fills: it needs this much room.
-constexpr size_t kParameterTableBytes = 26;
 
-// The LBA to the nearest whole sector, ties to even, as every real becomes an integer in
-// this program, whatever the floating-point rounding mode; none beyond the range of 64 bits
-// reaches the cast.
-int64_t NearestSector(double lba) {
-  constexpr double kLimit = 9.0e18;
-  const double x = std::clamp(lba, -kLimit, kLimit);
-  double whole = std::floor(x);
-  const double fraction = x - whole;  // exact for a double
-  if (fraction > 0.5 || (fraction == 0.5 && std::fmod(whole, 2.0) != 0.0)) whole += 1.0;
-  return static_cast<int64_t>(whole);
+// The disk module's own memory, kept for the whole run as one block that every request
+// shares.
+struct Resident {
+  pc::FarPointer transferAt;
+  pc::FarPointer packetAt;
+  std::span<uint8_t> transfer;
+  std::span<uint8_t> packet;
+};
+
+// Where in its room the transfer buffer lies for a read copied out to dest: a whole number
+// of cache lines into the page, one to two lines before dest's place in its page, so that
+// neither the device's copy in (from a page-aligned read-ahead window) nor the copy out
+// has its destination just past its source.
+size_t TransferPlace(const void* dest) {
+  const size_t d = reinterpret_cast<uintptr_t>(dest) % kPageBytes;
+  return (d + kPageBytes - kCacheLine) / kCacheLine * kCacheLine % kPageBytes;
+}
+
+// place: the transfer buffer's offset from the start of its room.
+std::optional<Resident> ResidentMemory(size_t place = 0) {
+  pc::Machine& machine = pc::CurrentMachine();
+  const auto at = machine.ResidentBlock(&kTransferBufferTag, kResidentBytes, kPageParagraphs);
+  if (!at) return std::nullopt;
+  const pc::FarPointer transferAt{at->segment, static_cast<uint16_t>(place)};
+  const pc::FarPointer packetAt{static_cast<uint16_t>(at->segment + kTransferRoom / 16), 0};
+  auto block = machine.memory().Block(*at, kResidentBytes);
+  if (!block) return std::nullopt;
+  return Resident{transferAt, packetAt, block->subspan(place, kTransferBytes),
+                  block->subspan(kTransferRoom)};
 }
 
 // The carry flag decides; a failure that names no status still is one.
@@ -40,10 +68,15 @@ uint8_t Status(const pc::RegisterArray& r) {
 }
 
 uint8_t DriveParameters(SectorBuffer& buffer) {
-  if (buffer.size() < kParameterTableBytes) return pc::disk_status::kBadParameter;
+  using Table = pc::DriveParameterTable;
+  if (buffer.size() < Table::kBaseBytes) return pc::disk_status::kBadParameter;
+  // The caller's buffer goes to conventional memory whole; one that DOS cannot hold is a
+  // bad parameter, as a pointer past the first megabyte would be.
   pc::DosBlock table(buffer.size());
-  if (!table.ok()) return pc::disk_status::kUndefined;
-  std::memcpy(table.bytes().data(), buffer.data(), buffer.size());
+  if (!table.ok()) return pc::disk_status::kBadParameter;
+  std::span<uint8_t> bytes = table.bytes();
+  if (bytes.size() < buffer.size()) return pc::disk_status::kBadParameter;
+  std::memcpy(bytes.data(), buffer.data(), bytes.size());
   pc::RegisterArray r;
   r.ax = 0x4800;
   r.dx = kDrive;
@@ -51,7 +84,34 @@ uint8_t DriveParameters(SectorBuffer& buffer) {
   r.si = table.at().offset;
   pc::CurrentMachine().Interrupt(0x13, r);
   // Where the service wrote nothing the caller's bytes are still in the block.
-  std::memcpy(buffer.data(), table.bytes().data(), buffer.size());
+  std::memcpy(buffer.data(), bytes.data(), bytes.size());
+  return Status(r);
+}
+
+// Checks and rounds a request; on success the sector to start at.
+uint8_t CheckRequest(double lba, int16_t count, int64_t& sector) {
+  if (count < 1 || count > kMaxCount) return pc::disk_status::kBadParameter;
+  if (!std::isfinite(lba)) return pc::disk_status::kBadParameter;
+  // Every real becomes an integer in this program as the coprocessor rounds it.
+  sector = pc::RoundToInteger<int64_t>(lba);
+  if (sector < 0) return pc::disk_status::kSectorNotFound;
+  return pc::disk_status::kOk;
+}
+
+// One extended read or write of count sectors through the transfer buffer, which a write
+// has filled already.
+uint8_t Transfer(bool read, int64_t sector, int16_t count, const Resident& m) {
+  pc::DiskAddressPacket packet;
+  packet.count = static_cast<uint16_t>(count);
+  packet.buffer = m.transferAt;
+  packet.lba = static_cast<uint64_t>(sector);
+  packet.Encode(m.packet);
+  pc::RegisterArray r;
+  r.ax = read ? 0x4200 : 0x4300;
+  r.dx = kDrive;
+  r.ds = m.packetAt.segment;
+  r.si = m.packetAt.offset;
+  pc::CurrentMachine().Interrupt(0x13, r);
   return Status(r);
 }
 
@@ -69,52 +129,73 @@ uint8_t DiskRequest(int16_t operation, double lba, int16_t count, SectorBuffer& 
     if (read) buffer.assign(bytes, '\0');
     return status;
   };
-  if (count < 1 || count > kMaxCount) return refuse(pc::disk_status::kBadParameter);
+  int64_t sector = 0;
+  if (const uint8_t s = CheckRequest(lba, count, sector); s != pc::disk_status::kOk) {
+    return refuse(s);
+  }
   // Sectors the caller did not supply are never written as filler.
   if (!read && buffer.size() < bytes) return refuse(pc::disk_status::kBadParameter);
-  if (!std::isfinite(lba)) return refuse(pc::disk_status::kBadParameter);
-  const int64_t sector = NearestSector(lba);
-  if (sector < 0) return refuse(pc::disk_status::kSectorNotFound);
-
-  // The disk module's own memory: the packet, then the transfer buffer on the next
-  // paragraph, kept for the whole run as one buffer that every request shares.
-  pc::Machine& machine = pc::CurrentMachine();
-  const auto resident = machine.ResidentBlock(&kTransferBufferTag, kResidentBytes);
+  if (read) buffer.resize(bytes);
+  const auto resident = ResidentMemory(TransferPlace(buffer.data()));
   if (!resident) return refuse(pc::disk_status::kUndefined);
-  const pc::FarPointer packetAt = *resident;
-  const pc::FarPointer transferAt{static_cast<uint16_t>(packetAt.segment + 1), 0};
-  pc::Memory& mem = machine.memory();
-  std::span<uint8_t> block = *mem.Block(packetAt, kPacketBytes + bytes);
-  std::span<uint8_t> transfer = block.subspan(kPacketBytes, bytes);
-  if (!read) std::memcpy(transfer.data(), buffer.data(), bytes);
-
-  uint8_t packet[kPacketBytes] = {kPacketBytes, 0};
-  auto put = [&packet](size_t at, uint64_t v, size_t n) {
-    for (size_t i = 0; i < n; ++i) packet[at + i] = static_cast<uint8_t>(v >> (8 * i));
-  };
-  put(2, static_cast<uint16_t>(count), 2);
-  put(4, transferAt.offset, 2);
-  put(6, transferAt.segment, 2);
-  put(8, static_cast<uint64_t>(sector), 8);
-  std::memcpy(block.data(), packet, kPacketBytes);
-
-  pc::RegisterArray r;
-  r.ax = read ? 0x4200 : 0x4300;
-  r.dx = kDrive;
-  r.ds = packetAt.segment;
-  r.si = packetAt.offset;
-  machine.Interrupt(0x13, r);
-  const uint8_t status = Status(r);
-
+  if (!read) std::memcpy(resident->transfer.data(), buffer.data(), bytes);
+  const uint8_t status = Transfer(read, sector, count, *resident);
   // A write leaves the caller's buffer as it was. A read that succeeded filled the whole
   // transfer buffer; one that failed moved nothing (the BIOS reports no block moved), so
   // the caller gets the zeros of an untouched buffer without zeroing it every time.
   if (read && status == pc::disk_status::kOk) {
-    buffer.assign(reinterpret_cast<const char*>(transfer.data()), bytes);
+    std::memcpy(buffer.data(), resident->transfer.data(), bytes);
   } else if (read) {
     buffer.assign(bytes, '\0');
   }
   return status;
+}
+
+uint8_t DiskReadInPlace(double lba, int16_t count, std::span<const uint8_t>& view) {
+  view = {};
+  int64_t sector = 0;
+  if (const uint8_t s = CheckRequest(lba, count, sector); s != pc::disk_status::kOk) return s;
+  const auto resident = ResidentMemory();
+  if (!resident) return pc::disk_status::kUndefined;
+  const size_t bytes = static_cast<size_t>(count) * pc::kSectorBytes;
+  const uint8_t status = Transfer(true, sector, count, *resident);
+  std::span<uint8_t> transfer = resident->transfer.first(bytes);
+  // Nothing moved on a failure: zeros, as a DiskRequest read gives.
+  if (status != pc::disk_status::kOk) std::fill(transfer.begin(), transfer.end(), uint8_t{0});
+  view = transfer;
+  return status;
+}
+
+DiskError LastDiskError() {
+  pc::RegisterArray r;
+  r.ax = 0x0100;
+  r.dx = kDrive;
+  pc::CurrentMachine().Interrupt(0x13, r);
+  return {r.Ah(), r.cx};
+}
+
+std::string DiskErrorText(const DiskError& error) {
+  if (error.hostError != 0) return std::strerror(error.hostError);
+  switch (error.status) {
+    case pc::disk_status::kOk:
+      return "no error";
+    case pc::disk_status::kBadParameter:
+      return "bad request";
+    case pc::disk_status::kWriteProtected:
+      return "write-protected";
+    case pc::disk_status::kSectorNotFound:
+      return "sector not found";
+    case pc::disk_status::kUncorrectable:
+      return "unreadable sector";
+    case pc::disk_status::kTimeout:
+      return "disk timed out";
+    case pc::disk_status::kNotReady:
+      return "disk not ready";
+    case pc::disk_status::kWriteFault:
+      return "write fault";
+    default:
+      return "disk error";
+  }
 }
 
 }  // namespace hddll

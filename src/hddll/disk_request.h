@@ -3,6 +3,7 @@
 // parameter table, through the extended disk BIOS.
 
 #include <cstdint>
+#include <span>
 #include <string>
 
 namespace hddll {
@@ -18,5 +19,22 @@ using SectorBuffer = std::string;
 // buffer, all zeros when it failed (the BIOS then moved no block); a write leaves buffer
 // unchanged. A count outside 1..63 is a bad parameter.
 uint8_t DiskRequest(int16_t operation, double lba, int16_t count, SectorBuffer& buffer);
+
+// A read for bulk readers that takes no copy: the status as a DiskRequest read gives it,
+// and view on the disk module's transfer buffer in conventional memory, count x 512 bytes
+// (zeros when the read failed), valid until the next disk request. A count outside 1..63
+// gives an empty view.
+uint8_t DiskReadInPlace(double lba, int16_t count, std::span<const uint8_t>& view);
+
+// The status of the last disk request and the host's error number behind it (errno; 0
+// when the host reported none), for the messages that name a failure.
+struct DiskError {
+  uint8_t status = 0;
+  int hostError = 0;
+};
+DiskError LastDiskError();
+// A short plain text for a failure: the host's description of its error number, else
+// the status's meaning.
+std::string DiskErrorText(const DiskError& error);
 
 }  // namespace hddll

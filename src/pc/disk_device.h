@@ -15,11 +15,15 @@ inline constexpr uint8_t kBadParameter = 0x01;
 inline constexpr uint8_t kWriteProtected = 0x03;
 // Also a sector outside the disk: it cannot be found.
 inline constexpr uint8_t kSectorNotFound = 0x04;
-inline constexpr uint8_t kUncorrectable = 0x10;
+inline constexpr uint8_t kUncorrectable = 0x10;  // a medium error on reading
+inline constexpr uint8_t kTimeout = 0x80;
 inline constexpr uint8_t kNotReady = 0xAA;
 inline constexpr uint8_t kUndefined = 0xBB;
 inline constexpr uint8_t kWriteFault = 0xCC;
 }  // namespace disk_status
+
+// The status a disk gives for a host error number (errno) of a read or a write.
+uint8_t StatusForHostError(int error, bool write);
 
 inline constexpr uint32_t kSectorBytes = 512;
 
@@ -58,6 +62,11 @@ class DiskDevice {
   // The host file the disk is, if it is one: the file services never write into it.
   virtual std::optional<HostFileId> HostFile() const { return std::nullopt; }
 
+  // The host's error number behind the last failed request (errno), 0 when the last
+  // request succeeded or failed without one (outside the disk, bad parameters). Kept for
+  // the messages screens show; the BIOS offers it through INT 13h 01h in CX.
+  int LastHostError() const { return hostError_; }
+
   // The geometry the BIOS reports: the standard one unless overridden (--geometry).
   DiskGeometry Geometry() const {
     return geometryOverride_ ? *geometryOverride_ : NaturalGeometry();
@@ -66,9 +75,11 @@ class DiskDevice {
 
  protected:
   virtual DiskGeometry NaturalGeometry() const { return StandardGeometry(SectorCount()); }
+  void SetHostError(int error) { hostError_ = error; }
 
  private:
   std::optional<DiskGeometry> geometryOverride_;
+  int hostError_ = 0;
 };
 
 }  // namespace pc

@@ -9,28 +9,6 @@
 
 namespace pc {
 
-size_t ReadFully(int fd, uint8_t* data, size_t n, uint64_t offset) {
-  size_t done = 0;
-  while (done < n) {
-    const ssize_t got = ::pread(fd, data + done, n - done, static_cast<off_t>(offset + done));
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) break;
-    done += static_cast<size_t>(got);
-  }
-  return done;
-}
-
-size_t WriteFully(int fd, const uint8_t* data, size_t n, uint64_t offset) {
-  size_t done = 0;
-  while (done < n) {
-    const ssize_t put = ::pwrite(fd, data + done, n - done, static_cast<off_t>(offset + done));
-    if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) break;
-    done += static_cast<size_t>(put);
-  }
-  return done;
-}
-
 FileDisk::FileDisk(int fd, std::string name, uint64_t sectors, bool readOnly,
                    uint32_t windowSectors)
     : fd_(fd),
@@ -66,6 +44,7 @@ bool FileDisk::FileHolds(uint64_t lba, uint32_t count) const {
 }
 
 uint8_t FileDisk::Read(uint64_t lba, uint32_t count, std::span<uint8_t> out) {
+  SetHostError(0);
   const size_t bytes = size_t{count} * kSectorBytes;
   if (out.size() < bytes) return disk_status::kBadParameter;
   if (!InsideDisk(lba, count, sectors_)) return disk_status::kSectorNotFound;
@@ -78,23 +57,30 @@ uint8_t FileDisk::Read(uint64_t lba, uint32_t count, std::span<uint8_t> out) {
     std::memcpy(out.data(), window_.data() + (lba - windowLba_) * kSectorBytes, bytes);
     return disk_status::kOk;
   }
-  if (ReadFully(fd_, out.data(), bytes, lba * kSectorBytes) != bytes) {
-    return disk_status::kSectorNotFound;
+  int error = 0;
+  if (ReadFully(fd_, out.data(), bytes, lba * kSectorBytes, &error) != bytes) {
+    SetHostError(error);
+    // The end of the file before the end of the disk: the file was shortened under us.
+    return error == 0 ? disk_status::kSectorNotFound : StatusForHostError(error, false);
   }
   return disk_status::kOk;
 }
 
 uint8_t FileDisk::Write(uint64_t lba, uint32_t count, std::span<const uint8_t> in) {
+  SetHostError(0);
   const size_t bytes = size_t{count} * kSectorBytes;
   if (in.size() < bytes) return disk_status::kBadParameter;
   if (readOnly_) return disk_status::kWriteProtected;
   if (!InsideDisk(lba, count, sectors_)) return disk_status::kSectorNotFound;
   if (count == 0) return disk_status::kOk;
   if (!FileHolds(lba, count)) return disk_status::kSectorNotFound;
-  if (WriteFully(fd_, in.data(), bytes, lba * kSectorBytes) != bytes || ::fdatasync(fd_) != 0) {
+  int error = 0;
+  if (WriteFully(fd_, in.data(), bytes, lba * kSectorBytes, &error) != bytes ||
+      (::fdatasync(fd_) != 0 && (error = errno) != 0)) {
     // What reached the medium is unknown now; read it afresh.
     windowSectors_ = 0;
-    return disk_status::kWriteFault;
+    SetHostError(error);
+    return error == 0 ? disk_status::kWriteFault : StatusForHostError(error, true);
   }
   const uint64_t from = lba > windowLba_ ? lba : windowLba_;
   const uint64_t windowEnd = windowLba_ + windowSectors_;

@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "pc/disk_device.h"
+#include "pc/fd_io.h"
+#include "pc/page_aligned.h"
 
 namespace pc {
 
@@ -42,7 +44,7 @@ class FileDisk : public DiskDevice {
   uint64_t sectors_;
   bool readOnly_;
   uint32_t windowCapacity_;
-  std::vector<uint8_t> window_;
+  PageAlignedVector<uint8_t> window_;
   uint64_t windowLba_ = 0;
   uint64_t windowSectors_ = 0;
   uint64_t nextSequential_ = 0;  // the sector right after the last read
@@ -58,9 +60,5 @@ struct DiskOpenResult {
 // An image file: 512-byte sectors, a trailing part sector not addressable. A file on a
 // read-only medium opens read-only with a notice.
 DiskOpenResult OpenImageFile(const std::string& path, bool readOnly);
-
-// Both loop on short transfers and EINTR; they return the bytes moved.
-size_t ReadFully(int fd, uint8_t* data, size_t n, uint64_t offset);
-size_t WriteFully(int fd, const uint8_t* data, size_t n, uint64_t offset);
 
 }  // namespace pc

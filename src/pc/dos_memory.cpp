@@ -5,9 +5,12 @@
 namespace pc {
 
 DosBlock::DosBlock(size_t bytes) {
+  // DOS counts paragraphs in 16 bits: a block it cannot name is refused, never cut.
+  const size_t paragraphs = (bytes + 15) / 16;
+  if (paragraphs > 0xFFFF) return;
   RegisterArray r;
   r.ax = 0x4800;
-  r.bx = static_cast<uint16_t>((bytes + 15) / 16);
+  r.bx = static_cast<uint16_t>(paragraphs);
   CurrentMachine().Interrupt(0x21, r);
   if (!r.Carry()) {
     segment_ = r.ax;

@@ -18,6 +18,8 @@ class DosBlock {
   DosBlock(const DosBlock&) = delete;
   DosBlock& operator=(const DosBlock&) = delete;
 
+  // A request DOS cannot meet (more than 64K paragraphs, or more than the arena holds)
+  // gives a block that is not ok, of size 0 and no bytes.
   bool ok() const { return segment_ != 0; }
   FarPointer at() const { return {segment_, 0}; }
   size_t size() const { return size_; }

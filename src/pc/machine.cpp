@@ -103,7 +103,7 @@ DiskDevice* Machine::Disk(int index) {
   return disks_[static_cast<size_t>(index)].get();
 }
 
-std::optional<FarPointer> Machine::ResidentBlock(const void* tag, size_t bytes) {
+std::optional<FarPointer> Machine::ResidentBlock(const void* tag, size_t bytes, uint16_t align) {
   for (Resident& r : resident_) {
     if (r.tag != tag) continue;
     if (r.bytes >= bytes) return FarPointer{r.segment, 0};
@@ -113,7 +113,7 @@ std::optional<FarPointer> Machine::ResidentBlock(const void* tag, size_t bytes) 
     break;
   }
   if (bytes > (kArenaEndSegment - kArenaFirstSegment) * size_t{16}) return std::nullopt;
-  const auto segment = memory_.AllocateParagraphs(static_cast<uint16_t>((bytes + 15) / 16));
+  const auto segment = memory_.AllocateParagraphs(static_cast<uint16_t>((bytes + 15) / 16), align);
   if (!segment) return std::nullopt;
   resident_.push_back({tag, *segment, bytes});
   return FarPointer{*segment, 0};

@@ -60,7 +60,8 @@ class Machine {
   // Conventional memory that a part of the program keeps for the whole run, as the
   // original kept its buffers in its data segment: one block per tag, taken from the DOS
   // arena on first use and held as long as the machine. nullopt when memory is short.
-  std::optional<FarPointer> ResidentBlock(const void* tag, size_t bytes);
+  // align: the segment a multiple of it (in paragraphs; 256 starts a page).
+  std::optional<FarPointer> ResidentBlock(const void* tag, size_t bytes, uint16_t align = 1);
 
   // Drive letters of DOS file names (--drive-c), for the DOS file services.
   DosDrives& dosDrives() { return dosDrives_; }

@@ -34,9 +34,11 @@ std::optional<std::span<uint8_t>> Memory::Block(FarPointer at, size_t n) {
   return std::span<uint8_t>(bytes_.data() + start, n);
 }
 
-std::optional<uint16_t> Memory::AllocateParagraphs(uint16_t paragraphs) {
+std::optional<uint16_t> Memory::AllocateParagraphs(uint16_t paragraphs, uint16_t align) {
   if (paragraphs == 0) paragraphs = 1;
-  uint32_t candidate = kArenaFirstSegment;
+  if (align == 0) align = 1;
+  auto aligned = [align](uint32_t s) { return (s + align - 1) / align * align; };
+  uint32_t candidate = aligned(kArenaFirstSegment);
   auto it = used_.begin();
   for (;; ++it) {
     const uint32_t limit = (it == used_.end()) ? kArenaEndSegment : it->segment;
@@ -48,7 +50,7 @@ std::optional<uint16_t> Memory::AllocateParagraphs(uint16_t paragraphs) {
       return seg;
     }
     if (it == used_.end()) return std::nullopt;
-    candidate = static_cast<uint32_t>(it->segment) + it->paragraphs;
+    candidate = aligned(static_cast<uint32_t>(it->segment) + it->paragraphs);
   }
 }
 

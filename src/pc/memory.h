@@ -9,6 +9,8 @@
 #include <span>
 #include <vector>
 
+#include "pc/page_aligned.h"
+
 namespace pc {
 
 struct FarPointer {
@@ -21,6 +23,7 @@ struct FarPointer {
 // Fixed addresses, named once.
 inline constexpr uint32_t kMemorySize = 0x100000;
 inline constexpr uint16_t kBiosDataSegment = 0x0040;
+inline constexpr uint16_t kBdaHardDiskStatus = 0x0074;  // of the last disk operation
 inline constexpr uint16_t kBdaHardDiskCount = 0x0075;
 inline constexpr uint16_t kTextSegment = 0xB800;
 inline constexpr int kTextRows = 25;
@@ -60,7 +63,8 @@ class Memory {
   void SetHardDiskCount(uint8_t n) { Write8((kBiosDataSegment << 4) + kBdaHardDiskCount, n); }
 
   // DOS allocate and free (INT 21h 48h/49h): first fit over the arena, in paragraphs.
-  std::optional<uint16_t> AllocateParagraphs(uint16_t paragraphs);
+  // The model's own callers may ask for a block whose segment is a multiple of align.
+  std::optional<uint16_t> AllocateParagraphs(uint16_t paragraphs, uint16_t align = 1);
   bool FreeSegment(uint16_t segment);
 
  private:
@@ -68,8 +72,8 @@ class Memory {
     uint16_t segment;
     uint16_t paragraphs;
   };
-  std::vector<uint8_t> bytes_;
-  std::vector<ArenaBlock> used_;  // sorted by segment
+  PageAlignedVector<uint8_t> bytes_;  // linear address 0 starts a host page
+  std::vector<ArenaBlock> used_;      // sorted by segment
 };
 
 }  // namespace pc

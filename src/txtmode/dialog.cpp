@@ -48,31 +48,31 @@ int RunNumberEntry(std::string& text) {
   const int fieldColumn = kLeft + 1 + static_cast<int>(text.size());
   std::string field(kFieldWidth, ' ');
   field[0] = '0';
-  DrawButton(kButtonRow, kYesColumn, labels::kYesButton, 0);
-  DrawButton(kButtonRow, kNoColumn, labels::kNoButton, 0);
+  DrawButton(kButtonRow, kYesColumn, labels::kYesButton, kButtonRaised);
+  DrawButton(kButtonRow, kNoColumn, labels::kNoButton, kButtonRaised);
   PrintAt(kMessageRow, fieldColumn, field, kFieldAttribute);
   int focus = 0;
-  DrawFocusable(focus, 2);
+  DrawFocusable(focus, kButtonFocused);
   for (;;) {
     const std::string k = ReadKeyNoWait();
     if (k == kKeyRight || k == kKeyLeft) {
-      DrawFocusable(focus, 0);
+      DrawFocusable(focus, kButtonRaised);
       focus = 1 - focus;  // two buttons: either key goes to the other one
-      DrawFocusable(focus, 2);
+      DrawFocusable(focus, kButtonFocused);
     }
     // Seen on the port, not in the buffer: the Enter that ends an edit of the field is
     // usually still down here and confirms the focused button too.
     if (ReadKeyboardPort() == kPortEnterPressed) {
-      DrawFocusable(focus, 1);
+      DrawFocusable(focus, kButtonPressed);
       do {
         ReadKeyNoWait();
       } while (ReadKeyboardPort() != kPortEnterReleased);
-      DrawFocusable(focus, 0);
+      DrawFocusable(focus, kButtonRaised);
       return focus == 0 ? kYes : kNo;
     }
-    if (ButtonClicked(kButtonRow, kYesColumn, labels::kYesButton, 0)) return kYes;
-    if (ButtonClicked(kButtonRow, kNoColumn, labels::kNoButton, 0)) return kNo;
-    if (ButtonClicked(kMessageRow, fieldColumn, field, 4)) {
+    if (ButtonClicked(kButtonRow, kYesColumn, labels::kYesButton, kButtonKindRaised)) return kYes;
+    if (ButtonClicked(kButtonRow, kNoColumn, labels::kNoButton, kButtonKindRaised)) return kNo;
+    if (ButtonClicked(kMessageRow, fieldColumn, field, kButtonKindZone)) {
       text = LineEdit(kMessageRow, fieldColumn, kFieldWidth, kFieldAttribute);
     }
   }
@@ -85,26 +85,26 @@ int InputDialog(std::string& text, int mode) {
   mouse::MouseHide();
   SaveRegion(kTop, kLeft, kWidth + 2, kHeight + 2, saved);
   mouse::MouseShow();
-  DrawWindow(kTop, kLeft, kWidth, kHeight, 30);
+  DrawWindow(kTop, kLeft, kWidth, kHeight, kWindowFlat);
   PrintAt(kMessageRow, kLeft + 1, text, kMessageAttribute);
 
   int result = kNo;
   switch (mode) {
     case kDialogNotice:
-      DrawButton(kButtonRow, kNoticeYesColumn, labels::kYesButton, 0);
-      while (!ButtonClicked(kButtonRow, kNoticeYesColumn, labels::kYesButton, 0)) {
+      DrawButton(kButtonRow, kNoticeYesColumn, labels::kYesButton, kButtonRaised);
+      while (!ButtonClicked(kButtonRow, kNoticeYesColumn, labels::kYesButton, kButtonKindRaised)) {
       }
       result = kYes;
       break;
     case kDialogYesNo:
-      DrawButton(kButtonRow, kYesColumn, labels::kYesButton, 0);
-      DrawButton(kButtonRow, kNoColumn, labels::kNoButton, 0);
+      DrawButton(kButtonRow, kYesColumn, labels::kYesButton, kButtonRaised);
+      DrawButton(kButtonRow, kNoColumn, labels::kNoButton, kButtonRaised);
       for (;;) {
-        if (ButtonClicked(kButtonRow, kYesColumn, labels::kYesButton, 0)) {
+        if (ButtonClicked(kButtonRow, kYesColumn, labels::kYesButton, kButtonKindRaised)) {
           result = kYes;
           break;
         }
-        if (ButtonClicked(kButtonRow, kNoColumn, labels::kNoButton, 0)) {
+        if (ButtonClicked(kButtonRow, kNoColumn, labels::kNoButton, kButtonKindRaised)) {
           result = kNo;
           break;
         }

@@ -25,13 +25,13 @@ void DiscardUntilEnterReleased() {
 }  // namespace
 
 void HighlightRow(int row, int column, int width, int on) {
-  FillAttribute(row, column, width, 1, on == 1 ? kHighlighted : kNormal);
+  FillAttribute(row, column, width, 1, on == kHighlightOn ? kHighlighted : kNormal);
 }
 
 int RunMenu(int row, int column, int width, int count, int initialItem) {
   SetTextCursor({.visible = false});
   int cur = initialItem - 1;
-  HighlightRow(row + cur, column, width, 1);
+  HighlightRow(row + cur, column, width, kHighlightOn);
   mouse::MouseShow();
 
   const mouse::MouseRect menu = mouse::CellsRect(row, column, width, count);
@@ -42,19 +42,19 @@ int RunMenu(int row, int column, int width, int count, int initialItem) {
     int16_t x = 0, y = 0;
     for (int i = 0; i < count; ++i) {
       if (mouse::MouseButtonsAre(1) && !mouse::MouseInRect(menu)) {
-        HighlightRow(row + cur, column, width, 0);
+        HighlightRow(row + cur, column, width, kHighlightOff);
         return kMenuCancelled;
       }
       const mouse::MouseRect item = mouse::CellsRect(row + i, column, width, 1);
       if (!mouse::MouseInRect(item)) continue;
       mouse::MouseHide();
-      HighlightRow(row + cur, column, width, 0);
+      HighlightRow(row + cur, column, width, kHighlightOff);
       cur = i;
-      HighlightRow(row + i, column, width, 1);
+      HighlightRow(row + i, column, width, kHighlightOn);
       mouse::MouseShow();
       for (;;) {
         if (!mouse::MouseInRect(item)) {
-          HighlightRow(row + cur, column, width, 0);
+          HighlightRow(row + cur, column, width, kHighlightOff);
           break;
         }
         if (mouse::MouseReleased(1, x, y)) {
@@ -66,10 +66,10 @@ int RunMenu(int row, int column, int width, int count, int initialItem) {
     if (mouse::MouseReleased(1, x, y) && !mouse::PointInRect(x, y, menu)) return kMenuCancelled;
     if (k.empty()) continue;
 
-    HighlightRow(row + cur, column, width, 0);
+    HighlightRow(row + cur, column, width, kHighlightOff);
     if (k.size() == 1 && k[0] == kEsc) return kMenuCancelled;
     if (k.size() == 1 && k[0] == kEnter) {
-      HighlightRow(row + cur, column, width, 1);
+      HighlightRow(row + cur, column, width, kHighlightOn);
       DiscardUntilEnterReleased();
       return cur + 1;
     }
@@ -79,7 +79,7 @@ int RunMenu(int row, int column, int width, int count, int initialItem) {
     if (k == kKeyUp) --cur;
     if (cur < 0) cur = count - 1;
     if (cur > count - 1) cur = 0;
-    HighlightRow(row + cur, column, width, 1);
+    HighlightRow(row + cur, column, width, kHighlightOn);
     mouse::MouseShow();
   }
 }

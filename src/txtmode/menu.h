@@ -9,6 +9,9 @@ inline constexpr int kMenuRight = -3;
 
 // The chosen item 1..count, or kMenuCancelled, kMenuLeft, kMenuRight.
 int RunMenu(int row, int column, int width, int count, int initialItem);
+inline constexpr int kHighlightOff = 0;
+inline constexpr int kHighlightOn = 1;
+// on: kHighlightOn or kHighlightOff.
 void HighlightRow(int row, int column, int width, int on);
 
 }  // namespace txtmode

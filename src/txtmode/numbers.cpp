@@ -6,31 +6,11 @@
 #include <cstdio>
 #include <limits>
 
+#include "pc/fpu.h"
+
 namespace txtmode {
 
 namespace {
-
-// Nearest, ties to even, without depending on the floating-point rounding mode.
-double RoundHalfEven(double v) {
-  const double down = std::floor(v);
-  const double rest = v - down;
-  if (rest > 0.5) return down + 1;
-  if (rest < 0.5) return down;
-  return std::fmod(down, 2.0) == 0 ? down : down + 1;
-}
-
-template <typename T>
-T RoundTo(double value) {
-  if (std::isnan(value)) return 0;
-  const double r = RoundHalfEven(value);
-  // max + 1 is a power of two, so the bound is exact even where max itself is not.
-  constexpr double kAboveMax = static_cast<double>(std::numeric_limits<T>::max() / 2 + 1) * 2;
-  if (r >= kAboveMax) return std::numeric_limits<T>::max();
-  if (r <= static_cast<double>(std::numeric_limits<T>::min())) {
-    return std::numeric_limits<T>::min();
-  }
-  return static_cast<T>(r);
-}
 
 std::string Hex(uint64_t v) {
   static constexpr char kDigits[] = "0123456789ABCDEF";
@@ -45,13 +25,13 @@ std::string Hex(uint64_t v) {
 }  // namespace
 
 int16_t RoundToInt16(double value) {
-  return RoundTo<int16_t>(value);
+  return pc::RoundToInteger<int16_t>(value);
 }
 int32_t RoundToInt32(double value) {
-  return RoundTo<int32_t>(value);
+  return pc::RoundToInteger<int32_t>(value);
 }
 int64_t RoundToInt64(double value) {
-  return RoundTo<int64_t>(value);
+  return pc::RoundToInteger<int64_t>(value);
 }
 double Floor(double value) {
   return std::floor(value);

@@ -23,7 +23,7 @@ constexpr char kLowerHalf = '\xDC';
 constexpr char kUpperHalf = '\xDF';
 constexpr char kLeftHalf = '\xDD';
 
-constexpr int kWindowFill = 0x70;
+constexpr int kFillAttribute = 0x70;
 constexpr int kLightLine = 0x75;
 constexpr int kDarkLine = 0x70;
 
@@ -66,37 +66,37 @@ void Border(int row, int column, int width, int height, int a, int b) {
 }
 
 void Fill(int row, int column, int width, int height) {
-  FillBox(row, column, width, height, ' ', kWindowFill);
+  FillBox(row, column, width, height, ' ', kFillAttribute);
 }
 
 }  // namespace
 
 void DrawWindow(int row, int column, int width, int height, int style) {
   switch (style) {
-    case 0:
+    case kWindowFill:
       Fill(row, column, width, height);
       break;
-    case 1:
+    case kWindowAttributeShadow:
       AttributeShadow(row, column, width, height);
       break;
-    case 2:
+    case kWindowBorder:
       Border(row, column, width, height, kKeepAttribute, kKeepAttribute);
       break;
-    case 3:
+    case kWindowBlockShadow:
       BlockShadow(row, column, width, height);
       break;
-    case 20:
-    case 40:
+    case kWindowRaised:
+    case kWindowRaisedDialog:
       Fill(row, column, width, height);
       AttributeShadow(row, column, width, height);
       Border(row, column, width, height, kLightLine, kDarkLine);
       break;
-    case 30:
+    case kWindowFlat:
       Fill(row, column, width, height);
       AttributeShadow(row, column, width, height);
       Border(row, column, width, height, kDarkLine, kDarkLine);
       break;
-    case 47:
+    case kWindowSunken:
       Fill(row, column, width, height);
       BlockShadow(row, column, width, height);
       Border(row, column, width, height, kDarkLine, kLightLine);
@@ -112,34 +112,34 @@ void DrawButton(int row, int column, std::string_view text, int style) {
   // Block 0 black, on cyan where the button sits on a grey window.
   const int textAttribute = bg == 7 ? 0x3C : 0x7C;
   switch (style) {
-    case 0:
+    case kButtonRaised:
       PrintAt(row, column, text, textAttribute);
       Put(row, column + len, kLowerHalf, bg * 16);
       PrintAt(row + 1, column + 1, std::string(static_cast<size_t>(len), kUpperHalf), bg * 16);
       break;
-    case 1:
+    case kButtonPressed:
       Put(row, column, ' ', bg * 17);
       PrintAt(row + 1, column + 1, std::string(static_cast<size_t>(len), ' '), bg * 17);
       PrintAt(row, column + 1, text, textAttribute);
       break;
-    case 2: {
+    case kButtonFocused: {
       const int own = ReadCellAttribute(row, column + 1) / 16;
       PrintAt(row, column, text, own * 16 + 10);
       SetTextCursor({.row = row, .column = column, .visible = true});
       break;
     }
-    case 20:
+    case kButtonFlat:
       PrintAt(row, column, text, textAttribute);
       Put(row, column + len, kLeftHalf, bg * 16);
       break;
-    case 21:
+    case kButtonFlatPressed:
       Put(row, column, ' ', bg * 17);
       PrintAt(row, column + 1, text, textAttribute);
       break;
-    case 40:
+    case kButtonZone:
       SetTextCursor({.row = row, .column = column, .startLine = 1, .endLine = 1});
       break;
-    default:  // 41, a zone pressed, shows nothing
+    default:  // kButtonZonePressed shows nothing
       break;
   }
 }

@@ -1,0 +1,39 @@
+#include "pc/fd_io.h"
+
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace pc {
+
+namespace {
+
+template <typename Transfer>
+size_t Fully(Transfer transfer, size_t n, uint64_t offset, int* error) {
+  size_t done = 0;
+  int failure = 0;
+  while (done < n) {
+    const ssize_t moved = transfer(done, n - done, static_cast<off_t>(offset + done));
+    if (moved < 0 && errno == EINTR) continue;
+    if (moved < 0) failure = errno;
+    if (moved <= 0) break;
+    done += static_cast<size_t>(moved);
+  }
+  if (error != nullptr) *error = failure;
+  return done;
+}
+
+}  // namespace
+
+size_t ReadFully(int fd, uint8_t* data, size_t n, uint64_t offset, int* error) {
+  return Fully([&](size_t at, size_t k, off_t o) { return ::pread(fd, data + at, k, o); }, n,
+               offset, error);
+}
+
+size_t WriteFully(int fd, const uint8_t* data, size_t n, uint64_t offset, int* error) {
+  return Fully([&](size_t at, size_t k, off_t o) { return ::pwrite(fd, data + at, k, o); }, n,
+               offset, error);
+}
+
+}  // namespace pc
