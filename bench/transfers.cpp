@@ -2,7 +2,8 @@
 // rates and ratios. Every contender ends with its data synced: dd with conv=fsync, the
 // transfers with the syncs they make before they report success.
 //
-//   bench_transfers [DIRECTORY]   (default: a scratch directory under $TMPDIR, removed)
+//   bench_transfers [DIRECTORY [save|copy|restore ...]]
+//   (default: a scratch directory under $TMPDIR, removed; all three)
 
 #include "app/transfers.h"
 
@@ -73,7 +74,11 @@ void Expect(const app::TransferOutcome& out, const char* what) {
 int main(int argc, char** argv) {
   std::filesystem::path dir;
   bool owned = false;
-  if (argc > 1) {
+  std::vector<std::string> only(argv + std::min(argc, 2), argv + argc);
+  auto wanted = [&](const char* what) {
+    return only.empty() || std::find(only.begin(), only.end(), what) != only.end();
+  };
+  if (argc > 1 && std::string(argv[1]) != "-") {
     dir = argv[1];
   } else {
     std::string tmpl = (std::filesystem::temp_directory_path() / "hdsector-bench-XXXXXX").string();
@@ -106,44 +111,56 @@ int main(int argc, char** argv) {
   const double half = static_cast<double>(kCopySectors);
   double save = 1e30, copy = 1e30, restore = 1e30, ddSave = 1e30, ddCopy = 1e30, ddRestore = 1e30;
   // Rounds interleave the contenders so that a noisy neighbour hurts them alike; the
-  // image stays in the page cache throughout, as it does for both.
+  // image stays in the page cache throughout, as it does for both. From the second round
+  // on both replace the file they wrote before (dd truncating it, the save renaming over
+  // it), as a save over an older image does.
   for (int round = 0; round < kRounds; ++round) {
-    std::filesystem::remove(ddOut);
-    ddSave =
-        std::min(ddSave, Seconds([&] {
-                   Shell("dd if=" + q(image) + " of=" + q(ddOut) + " bs=1M conv=fsync status=none");
-                 }));
-    save = std::min(save, Seconds([&] {
-                      Expect(app::SaveSectorsToFile(0, all, all - 1, "C:\\saved.img"), "save");
-                    }));
-    ddCopy = std::min(ddCopy, Seconds([&] {
-                        Shell("dd if=" + q(image) + " of=" + q(image) +
-                              " bs=1M count=1024 seek=1024 conv=notrunc,fsync status=none");
+    if (wanted("save") || wanted("restore")) {
+      ddSave = std::min(
+          ddSave, Seconds([&] {
+            Shell("dd if=" + q(image) + " of=" + q(ddOut) + " bs=1M conv=fsync status=none");
+          }));
+      save = std::min(save, Seconds([&] {
+                        Expect(app::SaveSectorsToFile(0, all, all - 1, "C:\\saved.img"), "save");
                       }));
-    copy =
-        std::min(copy, Seconds([&] { Expect(app::CopySectors(0, half, half - 1, half), "copy"); }));
-    ddRestore = std::min(
-        ddRestore, Seconds([&] {
-          Shell("dd if=" + q(saved) + " of=" + q(image) + " bs=1M conv=notrunc,fsync status=none");
-        }));
-    restore = std::min(restore, Seconds([&] {
-                         Expect(app::RestoreSectorsFromFile("C:\\saved.img", 0), "restore");
-                       }));
+    }
+    if (wanted("copy")) {
+      ddCopy = std::min(ddCopy, Seconds([&] {
+                          Shell("dd if=" + q(image) + " of=" + q(image) +
+                                " bs=1M count=1024 seek=1024 conv=notrunc,fsync status=none");
+                        }));
+      copy = std::min(copy,
+                      Seconds([&] { Expect(app::CopySectors(0, half, half - 1, half), "copy"); }));
+      ddRestore = std::min(ddRestore, Seconds([&] {
+                             Shell("dd if=" + q(saved) + " of=" + q(image) +
+                                   " bs=1M conv=notrunc,fsync status=none");
+                           }));
+      restore = std::min(restore, Seconds([&] {
+                           Expect(app::RestoreSectorsFromFile("C:\\saved.img", 0), "restore");
+                         }));
+    }
   }
 
   auto rate = [](double bytes, double s) { return bytes / s / (1 << 20); };
   const double full = static_cast<double>(kImageBytes), part = full / 2;
   std::printf("best of %d rounds; dd with conv=fsync, the transfers with their own syncs\n",
               kRounds);
-  std::printf("%-44s %7.0f MiB/s\n", "dd bs=1M image -> file", rate(full, ddSave));
-  std::printf("%-44s %7.0f MiB/s  %5.2f of dd\n", "SaveSectorsToFile (whole image)",
-              rate(full, save), ddSave / save);
-  std::printf("%-44s %7.0f MiB/s\n", "dd bs=1M conv=notrunc 1 GiB -> +1 GiB", rate(part, ddCopy));
-  std::printf("%-44s %7.0f MiB/s  %5.2f of dd\n", "CopySectors (1 GiB, apart)", rate(part, copy),
-              ddCopy / copy);
-  std::printf("%-44s %7.0f MiB/s\n", "dd bs=1M conv=notrunc file -> image", rate(full, ddRestore));
-  std::printf("%-44s %7.0f MiB/s  %5.2f of dd\n", "RestoreSectorsFromFile (whole image)",
-              rate(full, restore), ddRestore / restore);
+  if (wanted("save") || wanted("restore")) {
+    std::printf("%-44s %7.0f MiB/s\n", "dd bs=1M image -> file", rate(full, ddSave));
+    std::printf("%-44s %7.0f MiB/s  %5.2f of dd\n", "SaveSectorsToFile (whole image)",
+                rate(full, save), ddSave / save);
+  }
+  if (wanted("copy")) {
+    std::printf("%-44s %7.0f MiB/s\n", "dd bs=1M conv=notrunc 1 GiB -> +1 GiB", rate(part, ddCopy));
+    std::printf("%-44s %7.0f MiB/s  %5.2f of dd\n", "CopySectors (1 GiB, apart)", rate(part, copy),
+                ddCopy / copy);
+  }
+  if (wanted("restore")) {
+    std::printf("%-44s %7.0f MiB/s\n", "dd bs=1M conv=notrunc file -> image",
+                rate(full, ddRestore));
+    std::printf("%-44s %7.0f MiB/s  %5.2f of dd\n", "RestoreSectorsFromFile (whole image)",
+                rate(full, restore), ddRestore / restore);
+  }
   std::printf("sequential 16-sector reads against cat: see bench_disk_read\n");
   if (owned) std::filesystem::remove_all(dir);
   return 0;

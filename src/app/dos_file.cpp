@@ -142,6 +142,32 @@ uint16_t DosFile::WriteAt(uint64_t offset, std::span<const uint8_t> from) {
   return 0;
 }
 
+uint16_t DosFile::WriteInPlaceAt(uint64_t offset, std::span<const uint8_t> conventional) {
+  pc::Memory& memory = pc::CurrentMachine().memory();
+  const uint8_t* base = memory.Block({0, 0}, 1)->data();
+  const auto linear = static_cast<size_t>(conventional.data() - base);
+  if (conventional.data() < base || linear + conventional.size() > pc::kMemorySize) {
+    return WriteAt(offset, conventional);
+  }
+  uint64_t position = 0;
+  if (const uint16_t error = Seek(0, offset, position)) return error;
+  size_t done = 0;
+  while (done < conventional.size()) {
+    const size_t n = std::min(conventional.size() - done, kPieceBytes);
+    const size_t at = linear + done;
+    pc::RegisterArray r;
+    r.ax = 0x4000;
+    r.bx = handle_;
+    r.cx = static_cast<uint16_t>(n);
+    r.ds = static_cast<uint16_t>(at >> 4);
+    r.dx = static_cast<uint16_t>(at & 0x0F);
+    if (const uint16_t error = Call(r)) return error;
+    if (r.ax != n) return kDiskFull;
+    done += n;
+  }
+  return 0;
+}
+
 uint16_t DosFile::Length(uint64_t& length) {
   return Seek(2, 0, length);
 }

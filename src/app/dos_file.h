@@ -31,6 +31,8 @@ class DosFile {
   // Moves the whole span at offset; got says how many bytes came (fewer at the end).
   uint16_t ReadAt(uint64_t offset, std::span<uint8_t> into, size_t& got);
   uint16_t WriteAt(uint64_t offset, std::span<const uint8_t> from);
+  // Writes bytes that already lie in conventional memory (a transfer buffer) as they are.
+  uint16_t WriteInPlaceAt(uint64_t offset, std::span<const uint8_t> conventional);
   uint16_t Length(uint64_t& length);
   // Makes what was written durable.
   uint16_t Commit();

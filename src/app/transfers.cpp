@@ -279,15 +279,16 @@ TransferOutcome SaveSectorsToFile(double startSector, double sectorCount, double
   for (int64_t j = 0; j < plan.Chunks() && !stop.stopped(); ++j) {
     const int count = plan.Count(j);
     const int64_t lba = start + static_cast<int64_t>(done);
-    const uint8_t status = stop.Call(
-        [&] { return DiskRequest(hddll::kReadSectors, static_cast<double>(lba), count, buffer); });
+    // Read in place: the sectors go from the disk module's transfer buffer to the file.
+    std::span<const uint8_t> view;
+    const uint8_t status = stop.Call([&] {
+      return hddll::DiskReadInPlace(static_cast<double>(lba), static_cast<int16_t>(count), view);
+    });
     if (status != 0) {
       return Refused(DiskErrorText(status, hddll::kReadSectors, lba, count, buffer, done, n));
     }
-    const std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(buffer.data()),
-                                         buffer.size());
     const uint16_t error =
-        stop.Call([&] { return temp.file.WriteAt(done * pc::kSectorBytes, bytes); });
+        stop.Call([&] { return temp.file.WriteInPlaceAt(done * pc::kSectorBytes, view); });
     if (error != 0) return Refused(FileErrorText(error) + kOldFileKept);
     done += static_cast<uint64_t>(count);
     if (j < plan.full) {
