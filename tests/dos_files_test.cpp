@@ -169,6 +169,13 @@ TEST_F(DosFilesTest, OpenNeverShortensCreateEmpties) {
   EXPECT_EQ(Close(h.r.ax).error(), 0);
   EXPECT_EQ(ReadFile(dir.File("image.dat")), sector + old.substr(512));
 
+  // A write of nothing sets the length to the position, as in DOS.
+  h = Open("C:\\image.dat", 1);
+  ASSERT_EQ(Seek(h.r.ax, 0, 1000).error(), 0);
+  EXPECT_EQ(Write(h.r.ax, "").r.ax, 0);
+  EXPECT_EQ(Close(h.r.ax).error(), 0);
+  EXPECT_EQ(ReadFile(dir.File("image.dat")), sector + old.substr(512, 488));
+
   // Open creates nothing; create empties an existing file, as DOS does.
   EXPECT_EQ(Open("C:\\missing.dat", 2).error(), dos_error::kFileNotFound);
   EXPECT_FALSE(std::filesystem::exists(dir.File("missing.dat")));
@@ -227,6 +234,7 @@ TEST_F(DosFilesTest, PositionsPastFourGibibytesOnASparseFile) {
 TEST_F(DosFilesTest, RealErrorsGiveTheirCodes) {
   std::filesystem::create_directory(dir.path() / "folder");
   WriteFile(dir.File("file.dat"), "data");
+  ASSERT_EQ(::mkfifo(dir.File("fifo").c_str(), 0600), 0);
   const Reply readOnly = Open("C:\\file.dat", 0);
   ASSERT_EQ(readOnly.error(), 0);
   struct Case {
@@ -260,6 +268,8 @@ TEST_F(DosFilesTest, RealErrorsGiveTheirCodes) {
        dos_error::kFileNotFound},
       {"rename over a directory", [&] { return Rename("C:\\file.dat", "C:\\folder"); },
        dos_error::kIsDirectory},
+      {"write to a FIFO nobody reads", [&] { return Open("C:\\fifo", 1); },
+       dos_error::kAccessDenied},
   };
   for (const Case& c : cases) EXPECT_EQ(c.call().error(), c.error) << c.what;
   EXPECT_EQ(ReadFile(dir.File("file.dat")), "data");
@@ -459,6 +469,7 @@ TEST_F(DosFilesTest, AFullFileSystemIsDiskFullAndNeverSaved) {
     // Lost bytes stay reported: no later write or close says all is well.
     found += Check(Write(h.r.ax, "x").error() == dos_error::kDiskFull, "write after");
     found += Check(Close(h.r.ax).error() == dos_error::kDiskFull, "close");
+    found += Check(Close(h.r.ax).error() == dos_error::kInvalidHandle, "released");
     return found;
   });
 }

@@ -6,24 +6,15 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <limits>
 
-#include "pc/disk_image.h"
+#include "pc/fd_io.h"
+#include "pc/page_aligned.h"
 
 namespace pc {
 
 namespace {
-
-struct FreeDeleter {
-  void operator()(uint8_t* p) const { std::free(p); }
-};
-
-size_t PageBytes() {
-  const long page = ::sysconf(_SC_PAGESIZE);
-  return page > 0 ? static_cast<size_t>(page) : 4096;
-}
 
 // The directory part of a path, for telling a missing file from a missing directory.
 std::string ParentOf(const std::string& path) {
@@ -54,6 +45,14 @@ bool IsADisk(const struct stat& st, std::span<const HostFileId> disks) {
   return S_ISBLK(st.st_mode) || std::find(disks.begin(), disks.end(), IdOf(st)) != disks.end();
 }
 
+// A name typed by the user may be a FIFO without a reader: that fails (ENXIO) rather than
+// hanging the program. Files then behave as usual.
+int OpenNoWait(const std::string& path, int flags, mode_t mode) {
+  const int fd = ::open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, mode);
+  if (fd >= 0) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return fd;
+}
+
 }  // namespace
 
 uint16_t DosErrorFor(int hostErrno, const std::string& path) {
@@ -71,6 +70,8 @@ uint16_t DosErrorFor(int hostErrno, const std::string& path) {
     case ENAMETOOLONG:
     case ELOOP:
       return dos_error::kPathNotFound;
+    case ENXIO:  // a FIFO nobody reads, a device that is not there
+      return dos_error::kAccessDenied;
     case EMFILE:
     case ENFILE:
       return dos_error::kTooManyOpenFiles;
@@ -111,8 +112,8 @@ struct DosFiles::OpenFile {
   bool canRead = false;
   bool canWrite = false;
   uint64_t position = 0;
-  uint64_t nextSequential = 0;  // the byte right after the last read
-  std::unique_ptr<uint8_t, FreeDeleter> block;
+  uint64_t nextSequential = 0;       // the byte right after the last read
+  PageAlignedVector<uint8_t> block;  // kGatherBytes once used
   Buffer buffer = Buffer::Empty;
   uint64_t blockStart = 0;
   size_t blockBytes = 0;
@@ -122,13 +123,8 @@ struct DosFiles::OpenFile {
     if (fd >= 0) ::close(fd);
   }
 
-  uint8_t* Block() {
-    if (!block) {
-      const size_t page = PageBytes();
-      void* p = nullptr;
-      if (::posix_memalign(&p, page, kGatherBytes) == 0) block.reset(static_cast<uint8_t*>(p));
-    }
-    return block.get();
+  void EnsureBlock() {
+    if (block.empty()) block.resize(kGatherBytes);
   }
 
   uint64_t BlockEnd() const { return blockStart + blockBytes; }
@@ -136,11 +132,11 @@ struct DosFiles::OpenFile {
   // Writes the gathered bytes out. A failure is kept: those bytes are gone.
   FileResult Flush() {
     if (buffer == Buffer::Writing && blockBytes > 0) {
-      errno = 0;
-      const size_t put = WriteFully(fd, block.get(), blockBytes, blockStart);
+      int err = 0;
+      const size_t put = WriteFully(fd, block.data(), blockBytes, blockStart, &err);
       if (put != blockBytes) {
         // A write that moves nothing without an error is a full medium too.
-        const int err = errno != 0 ? errno : ENOSPC;
+        if (err == 0) err = ENOSPC;
         failed = Failure(DosErrorFor(err), err);
       }
     }
@@ -149,10 +145,11 @@ struct DosFiles::OpenFile {
     return failed;
   }
 
+  // By seeking to the end: a block device read as a file has no size in fstat.
   FileResult Length(uint64_t& length) {
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) return FailureFor(errno);
-    length = static_cast<uint64_t>(st.st_size);
+    const off_t end = ::lseek(fd, 0, SEEK_END);
+    if (end < 0) return FailureFor(errno);
+    length = static_cast<uint64_t>(end);
     if (buffer == Buffer::Writing) length = std::max(length, BlockEnd());
     return Success();
   }
@@ -204,7 +201,7 @@ FileResult DosFiles::Create(const std::string& path, uint16_t attributes,
   }
   const mode_t mode = (attributes & 0x01) != 0 ? 0444 : 0666;
   // Not O_TRUNC: what the name means is checked on the open file before it is emptied.
-  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY, mode);
+  const int fd = OpenNoWait(path, O_RDWR | O_CREAT, mode);
   if (fd < 0) return FailureFor(errno, path);
   FileResult refused = Success();
   if (::fstat(fd, &st) != 0) {
@@ -233,7 +230,7 @@ FileResult DosFiles::Open(const std::string& path, uint8_t access,
     return Failure(dos_error::kFileIsADisk);
   }
   const int flags = mode == 0 ? O_RDONLY : mode == 1 ? O_WRONLY : O_RDWR;
-  const int fd = ::open(path.c_str(), flags | O_CLOEXEC | O_NOCTTY);
+  const int fd = OpenNoWait(path, flags, 0);
   if (fd < 0) return FailureFor(errno, path);
   FileResult refused = Success();
   if (::fstat(fd, &st) != 0) {
@@ -274,30 +271,30 @@ FileResult DosFiles::Read(int handle, std::span<uint8_t> out) {
   // so that hopping about costs no megabyte per read.
   const bool sequential = f->position == f->nextSequential;
   size_t done = 0;
+  int err = 0;
   while (done < out.size()) {
     if (f->buffer == OpenFile::Buffer::Reading && f->position >= f->blockStart &&
         f->position < f->BlockEnd()) {
       const size_t from = static_cast<size_t>(f->position - f->blockStart);
       const size_t take = std::min(out.size() - done, f->blockBytes - from);
-      std::memcpy(out.data() + done, f->block.get() + from, take);
+      std::memcpy(out.data() + done, f->block.data() + from, take);
       done += take;
       f->position += take;
       continue;
     }
-    if (sequential && f->Block() != nullptr) {
-      errno = 0;
+    if (sequential) {
+      f->EnsureBlock();
       f->buffer = OpenFile::Buffer::Reading;
       f->blockStart = f->position;
-      f->blockBytes = ReadFully(f->fd, f->block.get(), kGatherBytes, f->position);
+      f->blockBytes = ReadFully(f->fd, f->block.data(), kGatherBytes, f->position, &err);
       if (f->blockBytes > 0) continue;
       f->buffer = OpenFile::Buffer::Empty;
     } else {
-      errno = 0;
-      const size_t got = ReadFully(f->fd, out.data() + done, out.size() - done, f->position);
+      const size_t got = ReadFully(f->fd, out.data() + done, out.size() - done, f->position, &err);
       done += got;
       f->position += got;
     }
-    if (errno != 0 && done == 0) return FailureFor(errno);
+    if (err != 0 && done == 0) return FailureFor(err);
     break;  // the end of the file
   }
   f->nextSequential = f->position;
@@ -324,7 +321,7 @@ FileResult DosFiles::Write(int handle, std::span<const uint8_t> in) {
     if (::ftruncate(f->fd, static_cast<off_t>(f->position)) != 0) return FailureFor(errno);
     return Success(0);
   }
-  if (f->Block() == nullptr) return Failure(dos_error::kInsufficientMemory, ENOMEM);
+  f->EnsureBlock();
   size_t done = 0;
   while (done < in.size()) {
     if (f->buffer == OpenFile::Buffer::Empty) {
@@ -333,7 +330,7 @@ FileResult DosFiles::Write(int handle, std::span<const uint8_t> in) {
       f->blockBytes = 0;
     }
     const size_t take = std::min(in.size() - done, kGatherBytes - f->blockBytes);
-    std::memcpy(f->block.get() + f->blockBytes, in.data() + done, take);
+    std::memcpy(f->block.data() + f->blockBytes, in.data() + done, take);
     f->blockBytes += take;
     f->position += take;
     done += take;

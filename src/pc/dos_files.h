@@ -7,7 +7,8 @@
 //                   file is emptied, as DOS does; the file is open for reading and writing.
 //   3Dh open        AL access (0 read, 1 write, 2 read/write; sharing bits ignored),
 //                   DS:DX name -> AX handle. Never creates and never shortens the file.
-//   3Eh close       BX handle. Writes gathered data out first; a failure of that (or of an
+//   3Eh close       BX handle (0..4: nothing happens). Writes gathered data out first; a failure of
+//   that (or of an
 //                   earlier write) is reported, and the handle is released all the same.
 //   3Fh read        BX handle, CX count, DS:DX buffer -> AX bytes read (0 at the end).
 //   40h write       BX handle, CX count, DS:DX buffer -> AX bytes written. CX = 0 sets the
@@ -41,7 +42,11 @@
 // the --drive-c directory with backslashes turned into slashes; another drive letter fails
 // with kInvalidDrive. Any other name is a host path used exactly as typed. Opening for
 // writing, creating, deleting or renaming onto a file that is one of the machine's disks
-// (the same device and inode), or any block device, fails with kFileIsADisk.
+// (the same device and inode), or any block device, fails with kFileIsADisk. A FIFO
+// that nobody reads fails with kAccessDenied rather than waiting for a reader. Reading
+// sequentially where the last read ended goes through the read-ahead block; a read
+// elsewhere is made on its own. Two handles on one file do not see each other's
+// gathered writes until they are written out.
 
 #include <cstddef>
 #include <cstdint>
