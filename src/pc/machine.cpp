@@ -47,6 +47,11 @@ Machine::Machine() {
   memory_.SetHardDiskCount(0);
 }
 
+Machine::~Machine() {
+  // Whatever way the run ended, written sectors reach the medium.
+  SyncDisks();
+}
+
 void Machine::Record(int number, const RegisterArray& regs) {
   InterruptCall call{number, regs, {}};
   if (number == 0x10 && regs.ax == 0x1110) {
@@ -60,12 +65,16 @@ void Machine::Record(int number, const RegisterArray& regs) {
 
 void Machine::Interrupt(int number, RegisterArray& regs) {
   if (recording_) Record(number, regs);
+  const uint8_t function = regs.Ah();
   switch (number) {
     case 0x10:
       VideoService(*this, regs);
+      // Teletype and character output are console output, the long work's progress.
+      if (function == 0x09 || function == 0x0E) Busy();
       break;
     case 0x13:
       DiskService(*this, regs);
+      if (function != 0x01) Busy();
       break;
     case 0x16:
       KeyboardService(*this, regs);
@@ -142,7 +151,38 @@ void Machine::SetMouseButton(int button, bool down) {
   if (mouse_.ButtonWord() != old) ++inputEpoch_;
 }
 
+uint8_t Machine::SyncDisks() {
+  uint8_t first = disk_status::kOk;
+  for (auto& disk : disks_) {
+    if (!disk->Dirty()) continue;
+    const uint8_t status = disk->Sync();
+    if (first == disk_status::kOk) first = status;
+  }
+  return first;
+}
+
+void Machine::Busy() {
+  const uint64_t now = clock_();
+  // Long work is a run of many requests without a poll that lasts longer than a frame:
+  // the first request after a poll starts the clock, and a screen that makes a few
+  // requests while it is drawn is never shown half-done, however slow the machine.
+  if (busyRunPoints_++ == 0) {
+    nextBusyMs_ = now + kBusyIntervalMs;
+    return;
+  }
+  if (busyRunPoints_ < kBusyMinimumRun || now < nextBusyMs_) return;
+  SyncDisks();
+  ++busyCalls_;
+  // The interval runs from the end of this call, so that slow frames or syncs never take
+  // more than their share of the work's time.
+  if (host_ != nullptr) host_->Busy(*this);
+  nextBusyMs_ = clock_() + kBusyIntervalMs;
+}
+
 void Machine::Poll(PollKind kind) {
+  SyncDisks();
+  // Work that polls presents its frames here; Busy is for work that does not.
+  busyRunPoints_ = 0;
   if (host_ != nullptr) host_->Poll(*this, kind, idleStreak_);
   if (inputEpoch_ != lastSeenEpoch_) {
     lastSeenEpoch_ = inputEpoch_;

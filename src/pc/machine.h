@@ -37,6 +37,7 @@ struct ConsoleColours {
 class Machine {
  public:
   Machine();
+  ~Machine();
   Machine(const Machine&) = delete;
   Machine& operator=(const Machine&) = delete;
 
@@ -93,7 +94,26 @@ class Machine {
   const std::vector<InterruptCall>& RecordedCalls() const { return calls_; }
 
   // A program poll: lets the host pump input and tracks polls that found nothing new.
+  // Dirty disks are synced first: a program that looks for input has finished what it
+  // was doing, and the host may present a frame that shows its result.
   void Poll(PollKind kind);
+
+  // Services call this at the end of a request that belongs to long work (disk requests,
+  // console output): at most once a kBusyIntervalMs it syncs dirty disks, then lets the
+  // host present a frame (Host::Busy).
+  static constexpr uint64_t kBusyIntervalMs = 16;
+  static constexpr uint32_t kBusyMinimumRun = 8;  // busy points since the last poll
+  void Busy();
+  uint64_t BusyCalls() const { return busyCalls_; }
+
+  // Milliseconds since the machine started, the clock of the busy throttle; a test may
+  // put a clock of its own in.
+  uint64_t Milliseconds() const { return clock_(); }
+  void SetClock(std::function<uint64_t()> clock) { clock_ = std::move(clock); }
+
+  // Makes every written sector of every disk durable. The first failure's status is
+  // returned (and the disk reports it again to its next write).
+  uint8_t SyncDisks();
   uint32_t IdleStreak() const { return idleStreak_; }
 
   // For services.
@@ -121,6 +141,10 @@ class Machine {
   Host* host_ = nullptr;
   bool recording_ = false;
   std::vector<InterruptCall> calls_;
+  std::function<uint64_t()> clock_;
+  uint64_t nextBusyMs_ = 0;
+  uint32_t busyRunPoints_ = 0;  // busy points since the last poll
+  uint64_t busyCalls_ = 0;
   uint64_t inputEpoch_ = 0;
   uint64_t lastSeenEpoch_ = 0;
   uint32_t idleStreak_ = 0;
