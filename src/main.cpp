@@ -58,6 +58,8 @@ int RunOnTerminal(pc::Machine& machine, bool inputCheck) {
     // On every way out, before the process may end by a signal: written sectors durable.
     machine.SyncDisks();
     tty.Restore();
+    // What the program wrote to stderr (handle 2) was kept while the screen was up.
+    std::fputs(machine.dosFiles().StderrText().c_str(), stderr);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "hdsector: %s\n", e.what());
     return 1;

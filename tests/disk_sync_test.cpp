@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
-#include <chrono>
 #include <string>
 
 #include "disk_fixture.h"
@@ -37,11 +36,11 @@ class DiskSyncTest : public DiskTest {
   }
   // A virtual clock for the busy throttle: each look at it is a millisecond later.
   void OneMillisecondPerLook() {
-    machine.SetClock([this] { return now += std::chrono::milliseconds(1); });
+    machine.SetClock([this] { return ++nowMs; });
   }
   ScratchDir dir;
   std::string path;
-  std::chrono::steady_clock::time_point now{};
+  uint64_t nowMs = 0;
 };
 
 TEST_F(DiskSyncTest, ARunOfWritesIsSyncedOnceBeforeThePollThatFollowsIt) {
@@ -102,18 +101,21 @@ TEST_F(DiskSyncTest, LongWorkGetsThrottledFramesAfterItsWritesAreDurable) {
     hddll::SectorBuffer data = SectorBytes(i % 2048);
     ASSERT_EQ(DiskRequest(kWriteSectors, i % 2048, 1, data), status::kOk);
   }
-  // About one frame per 17 ms of a 1000 ms run (two looks at the clock per frame).
-  EXPECT_GE(host.BusyFrames(), 40u);
-  EXPECT_LE(host.BusyFrames(), 60u);
+  // A run of about a second: a frame every 16 ms and a little (the clock moves on as the
+  // frame is made), never more than one a millisecond as an unthrottled host would get.
+  EXPECT_GE(host.BusyFrames(), 50u);
+  EXPECT_LE(host.BusyFrames(), 70u);
   EXPECT_EQ(dirtyFrames, 0);
 
-  // Work that polls gets its frames from the polls: a request right after one is no
-  // busy point, however long the poll took.
+  // Work that polls gets its frames from the polls: a screen's few requests between two
+  // polls never show it half-drawn, however long they take.
   machine.Poll(pc::PollKind::Keyboard);
   const uint64_t frames = host.BusyFrames();
-  now += std::chrono::seconds(5);
-  hddll::SectorBuffer data = SectorBytes(7);
-  ASSERT_EQ(DiskRequest(kWriteSectors, 7, 1, data), status::kOk);
+  for (int i = 0; i < 7; ++i) {
+    nowMs += 5000;
+    hddll::SectorBuffer data = SectorBytes(7);
+    ASSERT_EQ(DiskRequest(kWriteSectors, 7, 1, data), status::kOk);
+  }
   EXPECT_EQ(host.BusyFrames(), frames);
 }
 

@@ -163,13 +163,19 @@ TEST_F(MainMenuTest, SectorNumberDialogNoAndTheItemsNotBuiltReturnToTheButton) {
     promptShown = Text(9, 26, 15) == std::string(app::labels::kSectorPrompt);
   });
   host.Extended(77).Enter();                       // no
-  host.Enter().Extended(80).Extended(80).Enter();  // save sectors
+  host.Enter().Extended(80).Extended(80).Enter();  // save sectors: the save dialog
+  bool saveDialogShown = false;
+  host.Check([&](pc::Machine&) {
+    saveDialogShown = Text(4, 36, 8) == std::string(app::labels::kSaveTitle);
+  });
+  host.Click(16, 48);                              // leaves it
   host.Enter().Extended(72).Extended(72).Enter();  // search
   host.Check([&](pc::Machine&) {
     backAtButton = !MenuOpen() && Attr(9, 26) == 0x17 && Char(2, 6) == ' ';
   });
   EXPECT_FALSE(Run(app::MainMenu));
   EXPECT_TRUE(promptShown);
+  EXPECT_TRUE(saveDialogShown);
   EXPECT_TRUE(backAtButton);
 }
 

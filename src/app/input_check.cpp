@@ -43,10 +43,8 @@ void InputCheck() {
     if (!key.empty()) {
       ++keys;
       lastKey = std::to_string(static_cast<uint8_t>(key[0]));
-      if (key.size() == 2) {
-        lastKey += ',';
-        lastKey += std::to_string(static_cast<uint8_t>(key[1]));
-      }
+      // Two appends: GCC 12 at -O3 misreads "," + to_string(...) as an overlapping copy.
+      if (key.size() == 2) lastKey.append(",").append(std::to_string(static_cast<uint8_t>(key[1])));
     }
     const uint8_t port = txtmode::ReadKeyboardPort();
     uint16_t ax = 3, bx = 0, cx = 0, dx = 0;

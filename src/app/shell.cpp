@@ -5,6 +5,7 @@
 #include "app/disklayout.h"
 #include "app/labels.h"
 #include "app/viewer.h"
+#include "app/transfers.h"
 #include "mouse/mouse.h"
 #include "pc/machine.h"
 #include "txthz/font.h"
@@ -136,6 +137,10 @@ void MainMenu() {
           break;
         }
         case kSaveSectors:
+          RestoreRegion(kPopupTop, kPopupLeft, saved);
+          SectorSaveDialog();
+          waitForButton = true;
+          break;
         case kSearch:
           // Not built yet: back to waiting for the button.
           RestoreRegion(kPopupTop, kPopupLeft, saved);

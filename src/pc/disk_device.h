@@ -45,6 +45,13 @@ inline bool InsideDisk(uint64_t lba, uint64_t count, uint64_t sectors) {
   return lba <= sectors && count <= sectors - lba;
 }
 
+// Device and inode of a host file, to recognise a disk under another name.
+struct HostFileId {
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  bool operator==(const HostFileId&) const = default;
+};
+
 class DiskDevice {
  public:
   virtual ~DiskDevice() = default;
@@ -65,6 +72,8 @@ class DiskDevice {
   // Sync for the program (INT 13h E0h): also reports a failure an earlier Sync found.
   virtual uint8_t Commit() { return Sync(); }
   virtual std::string Name() const = 0;
+  // The host file the disk is, if it is one: the file services never write into it.
+  virtual std::optional<HostFileId> HostFile() const { return std::nullopt; }
 
   // The host's error number behind the last failed request (errno), 0 when the last
   // request succeeded or failed without one (outside the disk, bad parameters). Kept for

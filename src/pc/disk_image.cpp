@@ -123,6 +123,12 @@ uint8_t FileDisk::Write(uint64_t lba, uint32_t count, std::span<const uint8_t> i
   return disk_status::kOk;
 }
 
+std::optional<HostFileId> FileDisk::HostFile() const {
+  struct stat st {};
+  if (::fstat(fd_, &st) != 0) return std::nullopt;
+  return HostFileId{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+}
+
 DiskOpenResult OpenImageFile(const std::string& path, bool readOnly) {
   DiskOpenResult result;
   int fd = ::open(path.c_str(), (readOnly ? O_RDONLY : O_RDWR) | O_CLOEXEC | O_NOCTTY);

@@ -35,6 +35,7 @@ class FileDisk : public DiskDevice {
   uint8_t Sync() override;
   uint8_t Commit() override;
   std::string Name() const override { return name_; }
+  std::optional<HostFileId> HostFile() const override;
   uint64_t SyncCount() const { return syncs_; }
 
  private:

@@ -1,15 +1,11 @@
-// INT 21h: the DOS services of the model (memory blocks and program end).
+// INT 21h: the DOS services of the model (memory blocks, program end, and the file
+// functions of dos_files.h).
 
+#include "pc/dos_files.h"
 #include "pc/machine.h"
 #include "pc/services.h"
 
 namespace pc {
-
-namespace dos_error {
-inline constexpr uint16_t kInvalidFunction = 0x01;
-inline constexpr uint16_t kInsufficientMemory = 0x08;
-inline constexpr uint16_t kInvalidBlock = 0x09;
-}  // namespace dos_error
 
 void DosService(Machine& m, RegisterArray& r) {
   r.SetCarry(false);
@@ -33,6 +29,7 @@ void DosService(Machine& m, RegisterArray& r) {
       if (m.host() != nullptr) m.host()->Flush(m);
       throw ProgramStopped("program ended", r.Al());
     default:
+      if (DosFileService(m, r)) break;
       r.ax = dos_error::kInvalidFunction;
       r.SetCarry(true);
       break;

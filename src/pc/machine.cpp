@@ -1,5 +1,6 @@
 #include "pc/machine.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 
@@ -31,6 +32,11 @@ MachineBinding::~MachineBinding() {
 }
 
 Machine::Machine() {
+  clock_ = [start = std::chrono::steady_clock::now()] {
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    return static_cast<uint64_t>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count());
+  };
   for (int b = 0; b < 2; ++b) video_.LoadRomFont(b);
   // The text page after the BIOS set mode 3: blanks in grey on black.
   auto page = memory_.TextPage();
@@ -72,6 +78,9 @@ void Machine::Interrupt(int number, RegisterArray& regs) {
       break;
     case 0x16:
       KeyboardService(*this, regs);
+      break;
+    case 0x1A:
+      ClockService(*this, regs);
       break;
     case 0x21:
       DosService(*this, regs);
@@ -153,28 +162,27 @@ uint8_t Machine::SyncDisks() {
 }
 
 void Machine::Busy() {
-  const auto now = clock_();
-  // Long work is a run of requests without a poll that lasts longer than a frame: the
-  // first request after a poll starts the clock, so a screen drawn between two polls is
-  // never shown half-done for one slow request.
-  if (!busyRun_) {
-    busyRun_ = true;
-    nextBusy_ = now + kBusyInterval;
+  const uint64_t now = clock_();
+  // Long work is a run of many requests without a poll that lasts longer than a frame:
+  // the first request after a poll starts the clock, and a screen that makes a few
+  // requests while it is drawn is never shown half-done, however slow the machine.
+  if (busyRunPoints_++ == 0) {
+    nextBusyMs_ = now + kBusyIntervalMs;
     return;
   }
-  if (now < nextBusy_) return;
+  if (busyRunPoints_ < kBusyMinimumRun || now < nextBusyMs_) return;
   SyncDisks();
   ++busyCalls_;
   // The interval runs from the end of this call, so that slow frames or syncs never take
   // more than their share of the work's time.
   if (host_ != nullptr) host_->Busy(*this);
-  nextBusy_ = clock_() + kBusyInterval;
+  nextBusyMs_ = clock_() + kBusyIntervalMs;
 }
 
 void Machine::Poll(PollKind kind) {
   SyncDisks();
   // Work that polls presents its frames here; Busy is for work that does not.
-  busyRun_ = false;
+  busyRunPoints_ = 0;
   if (host_ != nullptr) host_->Poll(*this, kind, idleStreak_);
   if (inputEpoch_ != lastSeenEpoch_) {
     lastSeenEpoch_ = inputEpoch_;

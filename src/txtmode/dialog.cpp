@@ -48,6 +48,7 @@ void DrawFocusable(int focus, int style) {
 // enters the field.
 int RunNumberEntry(std::string& text) {
   const int fieldColumn = kLeft + 1 + static_cast<int>(text.size());
+  // Built in place: GCC 12 at -O3 misreads "0" + std::string(...) as an overlapping copy.
   std::string field(kFieldWidth, ' ');
   field[0] = '0';
   DrawButton(kButtonRow, kYesColumn, labels::kYesButton, kButtonRaised);

@@ -1,0 +1,126 @@
+// The DOS file services in 8 KiB calls, as a transfer makes them: INT 21h 40h writes of a
+// 1 GiB file then 68h commit, against dd bs=1M conv=fsync and plain 8 KiB pwrites with one
+// fsync; 3Fh reads of it (in the page cache) against cat. One run, as rates and ratios.
+//
+//   bench_dos_files [DIR]   (default: a directory made under $TMPDIR and removed)
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "pc/dos_memory.h"
+#include "pc/machine.h"
+
+namespace {
+
+constexpr uint64_t kFileBytes = uint64_t{1} << 30;
+constexpr uint16_t kChunk = 8192;
+constexpr int kRounds = 3;
+
+double Seconds(const std::function<void()>& run) {
+  const auto start = std::chrono::steady_clock::now();
+  run();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+void Shell(const std::string& command) {
+  if (std::system(command.c_str()) != 0) {
+    std::fprintf(stderr, "bench: '%s' failed\n", command.c_str());
+    std::exit(1);
+  }
+}
+
+pc::RegisterArray Dos(uint16_t ax, pc::RegisterArray r) {
+  r.ax = ax;
+  pc::CurrentMachine().Interrupt(0x21, r);
+  if (r.Carry()) {
+    std::fprintf(stderr, "bench: INT 21h %04Xh failed with %u\n", ax, r.ax);
+    std::exit(1);
+  }
+  return r;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::filesystem::path dir;
+  std::filesystem::path scratch;
+  if (argc > 1) {
+    dir = argv[1];
+  } else {
+    std::string tmpl = (std::filesystem::temp_directory_path() / "hdsector-bench-XXXXXX").string();
+    if (::mkdtemp(tmpl.data()) == nullptr) return 1;
+    scratch = dir = tmpl;
+  }
+  const std::string path = (dir / "out.img").string();
+  const std::string quoted = "'" + path + "'";
+
+  pc::Machine machine;
+  pc::MachineBinding binding(machine);
+  pc::DosBlock buffer(kChunk + 256);
+  pc::FarPointer name{static_cast<uint16_t>(buffer.at().segment + kChunk / 16), 0};
+  auto bytes = buffer.bytes();
+  for (size_t i = 0; i < kChunk; ++i) bytes[i] = static_cast<uint8_t>(i * 7);
+  std::copy_n(path.c_str(), path.size() + 1, bytes.begin() + kChunk);
+
+  auto dosWrite = [&] {
+    const uint16_t h = Dos(0x3C00, {.dx = name.offset, .ds = name.segment}).ax;
+    for (uint64_t done = 0; done < kFileBytes; done += kChunk) {
+      Dos(0x4000, {.bx = h, .cx = kChunk, .dx = 0, .ds = buffer.at().segment});
+    }
+    Dos(0x6800, {.bx = h});
+    Dos(0x3E00, {.bx = h});
+  };
+  auto plainWrite = [&] {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    for (uint64_t done = 0; done < kFileBytes; done += kChunk) {
+      if (::pwrite(fd, bytes.data(), kChunk, static_cast<off_t>(done)) != kChunk) std::exit(1);
+    }
+    ::fsync(fd);
+    ::close(fd);
+  };
+  const std::string dd = "dd if=/dev/zero of=" + quoted +
+                         " bs=1M count=" + std::to_string(kFileBytes >> 20) +
+                         " conv=fsync status=none";
+  auto dosRead = [&] {
+    const uint16_t h = Dos(0x3D00, {.dx = name.offset, .ds = name.segment}).ax;
+    while (Dos(0x3F00, {.bx = h, .cx = kChunk, .dx = 0, .ds = buffer.at().segment}).ax != 0) {
+    }
+    Dos(0x3E00, {.bx = h});
+  };
+
+  double tDd = 1e30, tPlain = 1e30, tDos = 1e30, tCat = 1e30, tRead = 1e30;
+  for (int round = 0; round < kRounds; ++round) {
+    std::filesystem::remove(path);
+    tDd = std::min(tDd, Seconds([&] { Shell(dd); }));
+    std::filesystem::remove(path);
+    tPlain = std::min(tPlain, Seconds(plainWrite));
+    std::filesystem::remove(path);
+    tDos = std::min(tDos, Seconds(dosWrite));
+    Shell("cat " + quoted + " > /dev/null");
+    tCat = std::min(tCat, Seconds([&] { Shell("cat " + quoted + " > /dev/null"); }));
+    tRead = std::min(tRead, Seconds(dosRead));
+  }
+
+  auto rate = [](double s) { return static_cast<double>(kFileBytes) / s / (1 << 20); };
+  std::printf("file: %llu bytes in %u-byte calls, best of %d rounds\n",
+              static_cast<unsigned long long>(kFileBytes), kChunk, kRounds);
+  std::printf("%-36s %7.0f MiB/s  %5.2f of dd\n", "dd bs=1M conv=fsync", rate(tDd), 1.0);
+  std::printf("%-36s %7.0f MiB/s  %5.2f of dd\n", "pwrite 8 KiB each, fsync", rate(tPlain),
+              tDd / tPlain);
+  std::printf("%-36s %7.0f MiB/s  %5.2f of dd\n", "INT 21h 40h, 68h", rate(tDos), tDd / tDos);
+  std::printf("%-36s %7.0f MiB/s  %5.2f of cat\n", "cat (page cache)", rate(tCat), 1.0);
+  std::printf("%-36s %7.0f MiB/s  %5.2f of cat\n", "INT 21h 3Fh", rate(tRead), tCat / tRead);
+
+  std::error_code ec;
+  if (!scratch.empty()) std::filesystem::remove_all(scratch, ec);
+  return 0;
+}
