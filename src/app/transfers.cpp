@@ -13,11 +13,13 @@
 #include "app/dos_file.h"
 #include "app/labels.h"
 #include "hddll/disk_request.h"
+#include "hddll/write_announce.h"
 #include "pc/disk_device.h"
 #include "pc/dos_files.h"
 #include "pc/host.h"
 #include "pc/machine.h"
 #include "txtmode/console.h"
+#include "txtmode/dialog.h"
 #include "txtmode/numbers.h"
 #include "txtmode/screen.h"
 
@@ -174,6 +176,37 @@ class StopLatch {
   std::optional<pc::ProgramStopped> stop_;
 };
 
+// The run a transfer is about to overwrite, announced to the undo journal, which takes
+// all of its old sectors before the first write; a run past the journal's limit goes on
+// without undo only after a yes. The announcement ends with the transfer, however it ends.
+class UndoableWrites {
+ public:
+  UndoableWrites(int64_t first, int64_t count) {
+    bool withoutUndo = false;
+    if (hddll::UndoCover(static_cast<double>(first), static_cast<double>(count)) ==
+        hddll::kUndoTooLarge) {
+      std::string question = "Too big to undo. Go on?";
+      if (txtmode::InputDialog(question, txtmode::kDialogYesNo) == 0) {
+        refusal_ = "Nothing written: too big to undo";
+        return;
+      }
+      withoutUndo = true;
+    }
+    if (hddll::BeginWrites(static_cast<double>(first), static_cast<double>(count), withoutUndo) !=
+        0) {
+      refusal_ = "No undo journal: nothing written";
+    }
+  }
+  ~UndoableWrites() { hddll::EndWrites(); }
+  UndoableWrites(const UndoableWrites&) = delete;
+  UndoableWrites& operator=(const UndoableWrites&) = delete;
+  // Why nothing may be written; empty when the transfer may go ahead.
+  const std::string& refusal() const { return refusal_; }
+
+ private:
+  std::string refusal_;
+};
+
 // The run in chunks as the original moved it: runs of more than 16 sectors in whole
 // chunks with a percentage after each, then the rest in one request.
 struct ChunkPlan {
@@ -319,6 +352,8 @@ TransferOutcome CopySectors(double startSector, double sectorCount, double endSe
   if (!total) return Refused("Cannot read the disk size");
   if (!Inside(start, n, *total) || !Inside(target, n, *total)) return Refused(OutsideText(*total));
 
+  const UndoableWrites undo(target, n);
+  if (!undo.refusal().empty()) return Refused(undo.refusal());
   // A target above an overlapping source is copied from the top down, so that no chunk
   // reads a sector already overwritten.
   const bool downward = target > start && target < start + n;
@@ -399,6 +434,8 @@ TransferOutcome RestoreSectorsFromFile(std::string_view fileName, double startSe
                    Num(static_cast<int64_t>(*total) - start));
   }
 
+  const UndoableWrites undo(start, n);
+  if (!undo.refusal().empty()) return Refused(undo.refusal());
   const ChunkPlan plan(static_cast<double>(n), n);
   Progress progress(static_cast<uint64_t>(n));
   StopLatch stop;
