@@ -124,6 +124,14 @@ TEST_F(JournalScreensTest, OverlappingCopyAndRestoreAreUndoneByteForByte) {
   EXPECT_EQ(Sum(ReadFile(image)), before);
 }
 
+TEST_F(JournalScreensTest, TheDiskBehindTheJournalIsStillKnownAsAHostFile) {
+  AttachImage();
+  const std::string before = ReadFile(image);
+  const app::TransferOutcome out = app::SaveSectorsToFile(0, 4, 3, image);
+  EXPECT_EQ(out.message, "Cannot save into the disk itself");
+  EXPECT_EQ(ReadFile(image), before);
+}
+
 TEST_F(JournalScreensTest, RunPastTheLimitAsksAndAJournalThatFailsRefuses) {
   struct Case {
     const char* what;

@@ -105,29 +105,30 @@ void DrawStepButtons(const ViewerState& s) {
   DrawButton(kFieldRow, kPreviousColumn, StepLabel(s, labels::kPreviousMark), kButtonFlat);
 }
 
-// One poll of every button and entry field; the action of the one clicked.
+// One poll of every button and entry field, in this order; the action of the one clicked.
 std::optional<int16_t> ClickedButton(const ViewerState& s) {
-  if (ButtonClicked(25, 2, labels::kStartButton, kButtonKindFlat)) return grid_action::kMenu;
-  if (ButtonClicked(kFieldRow, kNextColumn, StepLabel(s, labels::kNextMark), kButtonKindFlat)) {
-    return grid_action::kNext;
+  const std::string next = StepLabel(s, labels::kNextMark);
+  const std::string previous = StepLabel(s, labels::kPreviousMark);
+  const std::string sectorZone(15, ' '), numberZone(6, ' ');
+  const struct {
+    int row, column;
+    std::string_view text;
+    int kind;
+    int16_t action;
+  } buttons[] = {
+      {25, 2, labels::kStartButton, kButtonKindFlat, grid_action::kMenu},
+      {kFieldRow, kNextColumn, next, kButtonKindFlat, grid_action::kNext},
+      {kFieldRow, kPreviousColumn, previous, kButtonKindFlat, grid_action::kPrevious},
+      {kModeRow, kSideColumn, ModeButton(s), kButtonKindRaised, grid_action::kToggleAddressMode},
+      {kRadixRow, kSideColumn, RadixButton(s), kButtonKindRaised, grid_action::kToggleRadix},
+      {kSaveRow, kSideColumn, labels::kSaveButton, kButtonKindRaised, grid_action::kSave},
+      {kFieldRow, 64, sectorZone, kButtonKindZone, grid_action::kSectorField},
+      {kFieldRow, 5, numberZone, kButtonKindZone, grid_action::kHeadField},
+      {kFieldRow, 19, numberZone, kButtonKindZone, grid_action::kCylinderField},
+  };
+  for (const auto& b : buttons) {
+    if (ButtonClicked(b.row, b.column, b.text, b.kind)) return b.action;
   }
-  if (ButtonClicked(kFieldRow, kPreviousColumn, StepLabel(s, labels::kPreviousMark),
-                    kButtonKindFlat)) {
-    return grid_action::kPrevious;
-  }
-  if (ButtonClicked(kModeRow, kSideColumn, ModeButton(s), kButtonKindRaised)) {
-    return grid_action::kToggleAddressMode;
-  }
-  if (ButtonClicked(kRadixRow, kSideColumn, RadixButton(s), kButtonKindRaised))
-    return grid_action::kToggleRadix;
-  if (ButtonClicked(kSaveRow, kSideColumn, labels::kSaveButton, kButtonKindRaised))
-    return grid_action::kSave;
-  if (ButtonClicked(kFieldRow, 64, std::string(15, ' '), kButtonKindZone))
-    return grid_action::kSectorField;
-  if (ButtonClicked(kFieldRow, 5, std::string(6, ' '), kButtonKindZone))
-    return grid_action::kHeadField;
-  if (ButtonClicked(kFieldRow, 19, std::string(6, ' '), kButtonKindZone))
-    return grid_action::kCylinderField;
   return std::nullopt;
 }
 

@@ -35,8 +35,8 @@ class FileDisk : public DiskDevice {
   uint8_t Sync() override;
   uint8_t Commit() override;
   std::string Name() const override { return name_; }
-  std::optional<HostFileId> HostFile() const override;
   uint64_t SyncCount() const { return syncs_; }
+  std::optional<HostFileId> HostFile() const override;
 
  private:
   bool WindowHolds(uint64_t lba, uint32_t count) const;

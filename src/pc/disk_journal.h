@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -50,6 +51,7 @@ class JournalDisk : public DiskDevice {
     return status;
   }
   std::string Name() const override { return inner_->Name(); }
+  std::optional<HostFileId> HostFile() const override { return inner_->HostFile(); }
 
   UndoCover Cover(uint64_t lba, uint64_t count) const;
   // Writes into the run follow: its old sectors are journaled now, or, withoutUndo (the
