@@ -73,7 +73,10 @@ std::string JournalFileName(const std::string& identity, const std::string& date
   }
   if (name.empty()) name = "disk";
   if (name[0] == '.') name[0] = '_';
-  return name + "-" + date + (attempt > 1 ? "-" + std::to_string(attempt) : "") + ".journal";
+  // Appended one by one: GCC 12 at -O3 misreads the joined form as an overlapping copy.
+  name.append("-").append(date);
+  if (attempt > 1) name.append("-").append(std::to_string(attempt));
+  return name.append(".journal");
 }
 
 JournalDisk::JournalDisk(std::unique_ptr<DiskDevice> inner, std::string identity,
