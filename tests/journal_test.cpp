@@ -226,6 +226,17 @@ TEST_F(JournalTest, CoverFollowsTheLimitAndWithoutUndoNothingIsJournaled) {
   EXPECT_EQ(ReadFile(image).substr(0, 32 * 512), SectorsBytes(0, 32, 1));
 }
 
+TEST_F(JournalTest, ALongRunKeepsTheBusyFramesGoing) {
+  Attach(std::make_unique<pc::JournalDisk>(std::make_unique<disk_testing::SparseDisk>(1 << 20),
+                                           "sparse", pc::JournalSettings{journals()}));
+  uint64_t now = 0;
+  machine.SetClock([&now] { return now += 5; });
+  const uint64_t before = machine.BusyCalls();
+  ASSERT_EQ(hddll::BeginWrites(0, 20 * 2048, false), status::kOk);
+  hddll::EndWrites();
+  EXPECT_GT(machine.BusyCalls(), before + 3);
+}
+
 TEST_F(JournalTest, DisksWithoutAJournalAnswerTheAnnouncementsHarmlessly) {
   Attach(disk_testing::PatternDisk(64));
   EXPECT_EQ(hddll::UndoCover(0, 16), hddll::kUndoNone);

@@ -115,7 +115,9 @@ uint8_t AnnounceWrites(Machine& m, DiskDevice& disk, FarPointer rangeAt, Registe
     return disk_status::kOk;
   }
   if (journal == nullptr) return disk_status::kOk;
-  return journal->BeginWrites(lba, count, r.Al() == announce::kBeginWithoutUndo);
+  // A long run takes a while to journal: the machine's busy frames go on meanwhile.
+  return journal->BeginWrites(lba, count, r.Al() == announce::kBeginWithoutUndo,
+                              [&m] { m.Busy(); });
 }
 
 }  // namespace

@@ -167,7 +167,7 @@ bool JournalDisk::AppendBytes(const std::vector<uint8_t>& bytes) {
   return true;
 }
 
-bool JournalDisk::Append(uint64_t lba, uint64_t count) {
+bool JournalDisk::Append(uint64_t lba, uint64_t count, const std::function<void()>& between) {
   if (!Open()) return false;
   std::vector<uint8_t> old;
   for (uint64_t done = 0; done < count;) {
@@ -179,6 +179,7 @@ bool JournalDisk::Append(uint64_t lba, uint64_t count) {
       }
       ++records_;
       done += n;
+      if (between && done < count) between();
       continue;
     }
     // Sector by sector: what cannot be read is noted, there being nothing to put back.
@@ -230,11 +231,12 @@ UndoCover JournalDisk::Cover(uint64_t lba, uint64_t count) const {
   return count > settings_.limitBytes / kSectorBytes ? UndoCover::TooLarge : UndoCover::Covered;
 }
 
-uint8_t JournalDisk::BeginWrites(uint64_t lba, uint64_t count, bool withoutUndo) {
+uint8_t JournalDisk::BeginWrites(uint64_t lba, uint64_t count, bool withoutUndo,
+                                 const std::function<void()>& between) {
   announcedCount_ = 0;
   if (ReadOnly()) return disk_status::kWriteProtected;
   if (!InsideDisk(lba, count, SectorCount())) return disk_status::kSectorNotFound;
-  if (!withoutUndo && count != 0 && !(Append(lba, count) && SyncJournal())) {
+  if (!withoutUndo && count != 0 && !(Append(lba, count, between) && SyncJournal())) {
     return disk_status::kJournalFailed;
   }
   SetHostError(0);

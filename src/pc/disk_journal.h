@@ -7,6 +7,7 @@
 // one by one.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -55,8 +56,10 @@ class JournalDisk : public DiskDevice {
 
   UndoCover Cover(uint64_t lba, uint64_t count) const;
   // Writes into the run follow: its old sectors are journaled now, or, withoutUndo (the
-  // user's choice for a run past the limit), not at all.
-  uint8_t BeginWrites(uint64_t lba, uint64_t count, bool withoutUndo);
+  // user's choice for a run past the limit), not at all. between runs after each block
+  // of a long run (the machine's busy frames; it may end the program there).
+  uint8_t BeginWrites(uint64_t lba, uint64_t count, bool withoutUndo,
+                      const std::function<void()>& between = {});
   void EndWrites() { announcedCount_ = 0; }
 
   // Empty until the first record was written.
@@ -72,7 +75,7 @@ class JournalDisk : public DiskDevice {
  private:
   bool Open();
   bool WriteSession();
-  bool Append(uint64_t lba, uint64_t count);
+  bool Append(uint64_t lba, uint64_t count, const std::function<void()>& between = {});
   bool AppendBytes(const std::vector<uint8_t>& bytes);
   bool SyncJournal();
   bool Fail(const std::string& what, int error);
