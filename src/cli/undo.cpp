@@ -176,6 +176,13 @@ int RunUndo(const Options& options, std::FILE* in, std::FILE* out, std::FILE* er
     }
     ++done;
   }
+  // Durable before it is called done.
+  if (const uint8_t status = disk.Commit(); status != pc::disk_status::kOk) {
+    std::fprintf(err,
+                 "hdsector: %s: the sectors put back could not be made durable (status %02Xh)\n",
+                 diskPath.c_str(), status);
+    return 1;
+  }
   std::fprintf(out,
                "Put back %llu sectors on %s. The journal is kept; remove it when it is no "
                "longer needed.\n",
