@@ -80,6 +80,9 @@ TEST_F(NbdDiskTest, SizeAndWritesReachTheServedFile) {
   EXPECT_EQ(Read(63, 2, b), status::kSectorNotFound);
   EXPECT_EQ(Write(62, SectorsBytes(62, 2, 1)), status::kOk);
   EXPECT_EQ(Write(63, SectorsBytes(63, 2, 1)), status::kSectorNotFound);
+  // The read-ahead window that the first read filled follows the write.
+  EXPECT_EQ(Read(61, 3, b), status::kOk);
+  EXPECT_TRUE(b == SectorBytes(61) + SectorsBytes(62, 2, 1));
   EXPECT_EQ(ReadFile(image), SectorsBytes(0, 62) + SectorsBytes(62, 2, 1) + std::string(100, 'T'));
 }
 
@@ -158,10 +161,11 @@ TEST_F(NbdDiskTest, ServerThatGoesAwayOrStopsAnsweringGivesAStatusNotAHang) {
     hddll::SectorBuffer b;
     ASSERT_EQ(Read(0, 16, b), status::kOk);
     server.Stop(SIGKILL);
-    EXPECT_EQ(Read(16, 16, b), status::kNotReady);
-    EXPECT_EQ(b, std::string(16 * 512, '\0'));
-    EXPECT_TRUE(Contains(disk.Lost(), "connection to the NBD server was lost")) << disk.Lost();
     EXPECT_EQ(Write(0, SectorBytes(0, 1)), status::kNotReady);
+    EXPECT_TRUE(Contains(disk.Lost(), "connection to the NBD server was lost")) << disk.Lost();
+    // From then on nothing is served, not even what the read-ahead window holds.
+    EXPECT_EQ(Read(16, 16, b), status::kNotReady);
+    EXPECT_TRUE(b == std::string(16 * 512, '\0'));
   }
   NbdkitServer slow({"--filter=delay", "file", image, "delay-read=30"});
   pc::DiskOpenResult opened = pc::OpenNbdDisk(slow.Uri(), false, std::chrono::milliseconds(300));

@@ -118,12 +118,13 @@ TEST_F(NbdFaultsTest, CopyStopsAtTheFailingChunk) {
     uint64_t copied;
   } cases[] = {
       // The error filter fails every read, or every write, from the moment the trigger
-      // file exists: made when the request at the chosen sector arrives.
+      // file exists: made when the request at the chosen sector arrives. The first read
+      // is not sequential and goes alone; the second fills the read-ahead window.
       {"reads that fail from the second chunk on",
        {"--filter=error", "file", image, "error=EIO", "error-pread-rate=100%",
         "error-pread-file=" + trigger},
-       {false, 16, 16},
-       "Read error at sector 16: 16 of 40 done",
+       {false, 66, 16},
+       "Read error at sector 66: 16 of 40 done",
        16},
       {"writes that fail from the second chunk on",
        {"--filter=error", "file", image, "error=EIO", "error-pwrite-rate=100%",
@@ -149,11 +150,11 @@ TEST_F(NbdFaultsTest, CopyStopsAtTheFailingChunk) {
     };
     m.AttachDisk(std::move(spy));
     txtmode::ToolkitInit();
-    const app::TransferOutcome out = app::CopySectors(0, 40, 39, 100);
+    const app::TransferOutcome out = app::CopySectors(50, 40, 89, 100);
     EXPECT_FALSE(out.ok);
     EXPECT_EQ(out.message, c.message);
     m.SyncDisks();
-    EXPECT_TRUE(ReadFile(image) == Copied(0, 100, c.copied));
+    EXPECT_TRUE(ReadFile(image) == Copied(50, 100, c.copied));
   }
 }
 

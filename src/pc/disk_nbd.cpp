@@ -2,6 +2,7 @@
 
 #include <libnbd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -97,16 +98,40 @@ uint8_t NbdDisk::Await(int64_t cookie, bool write) {
   return lose(ENOTCONN);
 }
 
+uint8_t NbdDisk::ReadInto(uint64_t lba, uint32_t count, std::vector<uint8_t>& into) {
+  into.resize(size_t{count} * kSectorBytes);
+  return Await(
+      nbd_aio_pread(handle_, into.data(), into.size(), lba * kSectorBytes, NBD_NULL_COMPLETION, 0),
+      false);
+}
+
+bool NbdDisk::WindowHolds(uint64_t lba, uint32_t count) const {
+  return lba >= windowLba_ && InsideDisk(lba - windowLba_, count, windowSectors_);
+}
+
 uint8_t NbdDisk::Read(uint64_t lba, uint32_t count, std::span<uint8_t> out) {
+  SetHostError(0);
   const size_t bytes = size_t{count} * kSectorBytes;
   if (out.size() < bytes) return disk_status::kBadParameter;
   if (!InsideDisk(lba, count, sectors_)) return disk_status::kSectorNotFound;
   if (count == 0) return disk_status::kOk;
   if (!lost_.empty()) return disk_status::kNotReady;  // the last host error still says why
-  buffer_.resize(bytes);
-  const uint8_t status = Await(
-      nbd_aio_pread(handle_, buffer_.data(), bytes, lba * kSectorBytes, NBD_NULL_COMPLETION, 0),
-      false);
+  const bool sequential = lba == nextSequential_;
+  nextSequential_ = lba + count;
+  if (!WindowHolds(lba, count) && sequential && count < kWindowSectors) {
+    // A window that fails is dropped: the request is then read on its own.
+    const auto n = static_cast<uint32_t>(std::min<uint64_t>(kWindowSectors, sectors_ - lba));
+    windowLba_ = lba;
+    const uint8_t status = ReadInto(lba, n, window_);
+    windowSectors_ = status == disk_status::kOk ? n : 0;
+    if (!lost_.empty()) return status;
+  }
+  if (WindowHolds(lba, count)) {
+    std::memcpy(out.data(), window_.data() + (lba - windowLba_) * kSectorBytes, bytes);
+    SetHostError(0);
+    return disk_status::kOk;
+  }
+  const uint8_t status = ReadInto(lba, count, buffer_);
   if (status == disk_status::kOk) std::memcpy(out.data(), buffer_.data(), bytes);
   return status;
 }
@@ -123,9 +148,19 @@ uint8_t NbdDisk::Write(uint64_t lba, uint32_t count, std::span<const uint8_t> in
   // The bytes are copied first: a write that times out may still be sent later.
   buffer_.assign(in.begin(), in.begin() + static_cast<ptrdiff_t>(bytes));
   dirty_ = true;
-  return Await(
+  const uint8_t status = Await(
       nbd_aio_pwrite(handle_, buffer_.data(), bytes, lba * kSectorBytes, NBD_NULL_COMPLETION, 0),
       true);
+  // The window keeps what the disk now holds; after a failure nobody knows what it holds.
+  const uint64_t from = std::max(lba, windowLba_);
+  const uint64_t to = std::min(lba + count, windowLba_ + windowSectors_);
+  if (status != disk_status::kOk) {
+    windowSectors_ = 0;
+  } else if (from < to) {
+    std::memcpy(window_.data() + (from - windowLba_) * kSectorBytes,
+                in.data() + (from - lba) * kSectorBytes, (to - from) * kSectorBytes);
+  }
+  return status;
 }
 
 uint8_t NbdDisk::Sync() {

@@ -1,9 +1,10 @@
 #pragma once
 // A disk served over NBD (nbd://HOST[:PORT]/EXPORT, nbd+unix:///EXPORT?socket=PATH),
 // through libnbd: size and write protection from the server; written sectors are made
-// durable by an NBD flush where the other disks sync. Every request waits at most
-// a bounded time for the server; a server that went away or does not answer gives a
-// status at once from then on, never a hang.
+// durable by an NBD flush where the other disks sync. Sequential reads are served from a
+// read-ahead window of one large request, as a round trip per chunk would cost. Every request waits
+// at most a bounded time for the server; a server that went away or does not answer gives a status
+// at once from then on, never a hang.
 
 #include <chrono>
 #include <cstdint>
@@ -43,8 +44,12 @@ class NbdDisk : public DiskDevice {
   const std::string& Lost() const { return lost_; }
 
  private:
+  static constexpr uint32_t kWindowSectors = 2048;  // 1 MiB
+
   // Waits for one command; the BIOS status of its outcome.
   uint8_t Await(int64_t cookie, bool write);
+  uint8_t ReadInto(uint64_t lba, uint32_t count, std::vector<uint8_t>& into);
+  bool WindowHolds(uint64_t lba, uint32_t count) const;
 
   nbd_handle* handle_;
   std::string uri_;
@@ -57,6 +62,10 @@ class NbdDisk : public DiskDevice {
   int lostWriteError_ = 0;
   std::string lost_;
   std::vector<uint8_t> buffer_;  // reads land here, so a late reply never reaches the caller
+  std::vector<uint8_t> window_;
+  uint64_t windowLba_ = 0;
+  uint64_t windowSectors_ = 0;
+  uint64_t nextSequential_ = 0;  // the sector right after the last read
 };
 
 // On a failure, error is errno and reason what the server or libnbd said.
