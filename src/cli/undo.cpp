@@ -126,11 +126,23 @@ int RunUndo(const Options& options, std::FILE* in, std::FILE* out, std::FILE* er
   }
   std::fprintf(out, "%s: the undo journal of %s\n", journalPath.c_str(),
                index.sessions.empty() ? diskPath.c_str() : index.sessions.back().path.c_str());
+  // Newest first; the blocks of one long run, journaled in a row, as one line.
   for (size_t i = index.records.size(); i-- > 0;) {
     const pc::JournalRecord& r = index.records[i];
     if (r.sector0Note) continue;
+    uint64_t first = r.lba, count = r.count;
+    while (i > 0) {
+      const pc::JournalRecord& before = index.records[i - 1];
+      if (before.sector0Note || before.unreadable || r.unreadable || before.session != r.session ||
+          before.lba + before.count != first) {
+        break;
+      }
+      first = before.lba;
+      count += before.count;
+      --i;
+    }
     std::fprintf(out, "  %s  %s%s\n", TimeText(index.sessions[r.session].time).c_str(),
-                 Sectors(r.lba, r.count).c_str(),
+                 Sectors(first, count).c_str(),
                  r.unreadable ? ": unreadable before it was overwritten, not put back" : "");
   }
   if (index.incompleteTail) {
