@@ -105,9 +105,11 @@ class Machine {
   void Poll(PollKind kind);
 
   // Services call this at the end of a request that belongs to long work (disk requests,
-  // console output): at most once a kBusyIntervalMs it syncs dirty disks, then lets the
-  // host present a frame (Host::Busy).
+  // console output): at most once a kBusyIntervalMs (kBusyAfterWritesIntervalMs when
+  // there are writes to sync) it syncs dirty disks, then lets the host present a frame
+  // (Host::Busy).
   static constexpr uint64_t kBusyIntervalMs = 16;
+  static constexpr uint64_t kBusyAfterWritesIntervalMs = 100;
   static constexpr uint32_t kBusyMinimumRun = 8;  // busy points since the last poll
   void Busy();
   uint64_t BusyCalls() const { return busyCalls_; }
@@ -148,7 +150,7 @@ class Machine {
   bool recording_ = false;
   std::vector<InterruptCall> calls_;
   std::function<uint64_t()> clock_;
-  uint64_t nextBusyMs_ = 0;
+  uint64_t lastBusyMs_ = 0;     // the end of the last frame, or the start of the run
   uint32_t busyRunPoints_ = 0;  // busy points since the last poll
   uint64_t busyCalls_ = 0;
   uint64_t inputEpoch_ = 0;
