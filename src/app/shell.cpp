@@ -4,8 +4,8 @@
 
 #include "app/disklayout.h"
 #include "app/labels.h"
-#include "app/viewer.h"
 #include "app/transfers.h"
+#include "app/viewer.h"
 #include "mouse/mouse.h"
 #include "pc/machine.h"
 #include "txthz/font.h"
