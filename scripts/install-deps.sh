@@ -7,6 +7,9 @@ packages=(
   cmake ninja-build g++ pkg-config
   libgtest-dev libgmock-dev libvterm-dev
   mount
+  # CI: the clang build and its fuzz targets, the format check, the newcomer's run on a
+  # pseudo-terminal (script) from a fresh clone.
+  clang libclang-rt-14-dev clang-format-14 bsdutils git
 )
 
 if [ "$(id -u)" = 0 ]; then

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <exception>
 #include <string>
+#include <vector>
 
 #include "app/input_check.h"
 #include "app/shell.h"
@@ -32,12 +33,37 @@ bool TrueColourTerminal() {
   return c != nullptr && (std::strcmp(c, "truecolor") == 0 || std::strcmp(c, "24bit") == 0);
 }
 
-int RunOnTerminal(pc::Machine& machine, bool inputCheck) {
-  pc::MachineBinding binding(machine);
+// Why this terminal cannot show the screen, or empty when it can. The program speaks
+// xterm's sequences; a terminal that names itself dumb, or none, would show them raw.
+std::string TerminalRefusal() {
+  if (!host::terminal::Tty::IsTerminal(STDIN_FILENO, STDOUT_FILENO)) {
+    return "hdsector: standard input and output must be a terminal";
+  }
+  const char* term = std::getenv("TERM");
+  if (term == nullptr || *term == '\0' || std::strcmp(term, "dumb") == 0) {
+    return std::string("hdsector: this terminal (TERM=") + (term != nullptr ? term : "") +
+           ") cannot show the screen: run it in an xterm-compatible terminal";
+  }
+  return {};
+}
+
+std::string NoticeText(const std::vector<std::string>& notices) {
+  std::string text;
+  for (const std::string& n : notices) text += n + "\n";
+  return text;
+}
+
+struct RunOutcome {
   int status = 0;
-  bool interrupted = false;
+  int endingSignal = 0;  // the process ends by this signal once the messages are out
+};
+
+RunOutcome RunOnTerminal(pc::Machine& machine, bool inputCheck, const std::string& notices) {
+  pc::MachineBinding binding(machine);
+  RunOutcome outcome;
   try {
     host::terminal::Tty tty(STDIN_FILENO, STDOUT_FILENO);
+    tty.SetLastWords(notices);
     host::terminal::TerminalHost host(tty, ChineseGlyphPairs(), TrueColourTerminal());
     machine.SetHost(&host);
     try {
@@ -48,25 +74,22 @@ int RunOnTerminal(pc::Machine& machine, bool inputCheck) {
       }
       host.Flush(machine);
     } catch (const pc::ProgramStopped& stop) {
-      status = stop.exitStatus;
+      outcome.status = stop.exitStatus;
     }
-    interrupted = host.Interrupted();
+    outcome.endingSignal = host.EndingSignal();
     machine.SetHost(nullptr);
     // On every way out, before the process may end by a signal: written sectors durable.
     machine.SyncDisks();
     tty.Restore();
     // What the program wrote to stderr (handle 2) was kept while the screen was up.
     std::fputs(machine.dosFiles().StderrText().c_str(), stderr);
+    // One that came after the program's last poll still ends the process by it.
+    if (outcome.endingSignal == 0) outcome.endingSignal = tty.PendingSignal();
   } catch (const std::exception& e) {
     std::fprintf(stderr, "hdsector: %s\n", e.what());
-    return 1;
+    outcome.status = 1;
   }
-  if (interrupted) {
-    // Ctrl+C read as a key ends the process as the signal would have.
-    signal(SIGINT, SIG_DFL);
-    raise(SIGINT);
-  }
-  return status;
+  return outcome;
 }
 
 }  // namespace
@@ -85,6 +108,12 @@ int main(int argc, char** argv) {
     std::printf("hdsector %s\n", HDSECTOR_VERSION);
     return 0;
   }
+  // The terminal is checked first, so that nothing (the demo disk) is made for a run that
+  // cannot be shown.
+  if (const std::string refusal = TerminalRefusal(); !refusal.empty()) {
+    std::fprintf(stderr, "%s\n", refusal.c_str());
+    return 2;
+  }
   // Disks are opened before anything takes the screen, so a refusal is read in the shell.
   pc::Machine machine;
   const cli::DiskOpening opened = cli::OpenDisks(parsed.options, machine);
@@ -92,13 +121,18 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", opened.error.c_str());
     return 1;
   }
-  if (!host::terminal::Tty::IsTerminal(STDIN_FILENO, STDOUT_FILENO)) {
-    std::fputs("hdsector: standard input and output must be a terminal\n", stderr);
-    return 2;
-  }
-  const int status = RunOnTerminal(machine, parsed.options.inputCheck);
   // Notices of the opening (a disk opened read-only, the demo disk made) are printed once
-  // the terminal is back: the full screen would hide them.
-  for (const std::string& notice : opened.notices) std::fprintf(stderr, "%s\n", notice.c_str());
-  return status;
+  // the terminal is back, on every way out: the full screen would hide them. A signal
+  // that ends the process at once has the terminal code print them.
+  const std::string notices = NoticeText(opened.notices);
+  const RunOutcome outcome = RunOnTerminal(machine, parsed.options.inputCheck, notices);
+  std::fputs(notices.c_str(), stderr);
+  std::fflush(stderr);
+  if (outcome.endingSignal != 0) {
+    // Ended by a signal or by Ctrl+C read as a key: the process ends as the signal would
+    // have ended it, now that the terminal is back.
+    signal(outcome.endingSignal, SIG_DFL);
+    raise(outcome.endingSignal);
+  }
+  return outcome.status;
 }

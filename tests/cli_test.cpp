@@ -3,12 +3,14 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pty.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -43,13 +45,15 @@ TEST(CommandLine, Parses) {
       {{}, {}},
       {{"disk.img"}, {.disks = {"disk.img"}}},
       {{"--read-only", "/dev/sdb", "b.img"}, {.readOnly = true, .disks = {"/dev/sdb", "b.img"}}},
-      {{"--geometry", "1024,0,63", "a"},
-       {.geometry = pc::DiskGeometry{1024, 0, 63}, .disks = {"a"}}},
-      {{"--geometry=7,16,17"}, {.geometry = pc::DiskGeometry{7, 16, 17}}},
+      {{"--geometry", "1024,16,63", "a"},
+       {.geometry = pc::DiskGeometry{1024, 16, 63}, .disks = {"a"}}},
+      {{"--geometry=2147483647,255,1"}, {.geometry = pc::DiskGeometry{2147483647, 255, 1}}},
+      {{"--geometry=1,1,63"}, {.geometry = pc::DiskGeometry{1, 1, 63}}},
       {{"--drive-c", "/srv/c", "a"}, {.driveC = "/srv/c", .disks = {"a"}}},
       {{"--drive-c=c dir"}, {.driveC = "c dir"}},
       {{"--", "--read-only", "-"}, {.disks = {"--read-only", "-"}}},
       {{"--help"}, {.help = true}},
+      {{"-h"}, {.help = true}},
       {{"a", "--version"}, {.version = true, .disks = {"a"}}},
   };
   for (const Case& c : cases) {
@@ -72,13 +76,19 @@ TEST(CommandLine, RefusesWhatItCannotUse) {
   };
   const Case cases[] = {
       {{"--geometry"}, "--geometry needs a value"},
-      {{"--geometry", "1,2"}, "three whole numbers"},
+      {{"--geometry", "1,2"}, "three whole numbers, not '1,2'"},
       {{"--geometry", "1,2,3,4"}, "three whole numbers"},
-      {{"--geometry", "1,-2,3"}, "three whole numbers"},
-      {{"--geometry", "1,,3"}, "three whole numbers"},
-      {{"--geometry", "1, 2,3"}, "three whole numbers"},
-      {{"--geometry", "2147483648,1,1"}, "three whole numbers"},
-      {{"--geometry", "99999999999999999999,1,1"}, "three whole numbers"},
+      {{"--geometry", "0,16,63"}, "cylinders must be a whole number 1..2^31-1, not '0'"},
+      {{"--geometry", "2147483648,1,1"}, "cylinders must be a whole number 1..2^31-1"},
+      {{"--geometry", "99999999999999999999,1,1"}, "cylinders must be"},
+      {{"--geometry", "1,0,63"}, "heads must be a whole number 1..255, not '0'"},
+      {{"--geometry", "1,256,63"}, "heads must be a whole number 1..255, not '256'"},
+      {{"--geometry", "1,-2,3"}, "heads must be"},
+      {{"--geometry", "1,,3"}, "heads must be"},
+      {{"--geometry", "1, 2,3"}, "heads must be"},
+      {{"--geometry", "1,2,0"}, "sectors per track must be a whole number 1..63, not '0'"},
+      {{"--geometry", "1,2,64"}, "sectors per track must be a whole number 1..63, not '64'"},
+      {{"--geometry", "1,2,3.5"}, "sectors per track must be"},
       {{"--drive-c"}, "--drive-c needs a value"},
       {{"--drive-c="}, "--drive-c needs a directory"},
       {{"--read-only=yes"}, "--read-only takes no value"},
@@ -164,20 +174,84 @@ TEST_F(OpenDisksTest, ErrorsNameThePathAndTheReasonAndAttachNothing) {
   EXPECT_FALSE(std::filesystem::exists(cli::kDemoDiskName));
 }
 
-TEST_F(OpenDisksTest, PermissionDeniedSuggestsReadOnlyOrTheRights) {
-  WriteFile("locked.img", SectorsBytes(0, 4));
-  ::chmod("locked.img", 0444);
-  const int fd = ::open("locked.img", O_RDWR);
-  if (fd >= 0) {
-    ::close(fd);
-    GTEST_SKIP() << "this user may write any file";
+// Runs f in a child process as a user who owns none of the test's files (nobody, when the
+// tests run as root) and hands back what it returned; nullopt when there is no such user.
+std::optional<std::string> AsAnotherUser(const std::function<std::string()>& f) {
+  int out[2];
+  if (::pipe(out) != 0) return std::nullopt;
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(out[0]);
+    if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(3);
+    const std::string text = f();
+    const bool written =
+        ::write(out[1], text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    ::_exit(written ? 0 : 4);
   }
-  const cli::DiskOpening denied = OpenDisks({.disks = {"locked.img"}}, machine);
-  EXPECT_TRUE(Contains(denied.error, "hdsector: locked.img: Permission denied")) << denied.error;
-  EXPECT_TRUE(Contains(denied.error, "--read-only")) << denied.error;
-  EXPECT_TRUE(Contains(denied.error, "rights")) << denied.error;
-  const cli::DiskOpening readOnly = OpenDisks({.readOnly = true, .disks = {"locked.img"}}, machine);
-  EXPECT_TRUE(readOnly.ok()) << readOnly.error;
+  ::close(out[1]);
+  std::string text;
+  char buf[4096];
+  for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;) {
+    text.append(buf, static_cast<size_t>(n));
+  }
+  ::close(out[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
+  return text;
+}
+
+// An image this user may read but not write opens read-only with a read-only device's
+// notice; one the user may not read is refused, and the advice is about reading rights,
+// never --read-only, which would not help.
+TEST_F(OpenDisksTest, ImageReadableButNotWritableOpensReadOnly) {
+  WriteFile("shared.img", SectorsBytes(0, 4));
+  WriteFile("secret.img", SectorsBytes(0, 4));
+  // As root the files stay root's, readable by others; as a user they lose their write bit.
+  ::chmod("shared.img", ::geteuid() == 0 ? 0644 : 0444);
+  ::chmod("secret.img", 0);
+  ::chmod(".", 0755);
+  const auto opened = AsAnotherUser([] {
+    if (::open("shared.img", O_RDWR) >= 0) return std::string("writable");
+    pc::Machine m;
+    const cli::DiskOpening shared = OpenDisks({.disks = {"shared.img"}}, m);
+    std::string text = shared.error + "|";
+    for (const std::string& n : shared.notices) text += n + ";";
+    text += m.DiskCount() == 1 && m.Disk(0)->ReadOnly() ? "|read-only" : "|writable";
+    pc::Machine other;
+    return text + "|" + OpenDisks({.disks = {"secret.img"}}, other).error;
+  });
+  if (!opened) GTEST_SKIP() << "no other user to try it as";
+  if (*opened == "writable") GTEST_SKIP() << "this user may write any file";
+  EXPECT_EQ(*opened,
+            "|hdsector: shared.img is read-only: opened read-only;|read-only|"
+            "hdsector: secret.img: Permission denied (reading it needs read permission: run "
+            "hdsector with the rights to read it, such as sudo or membership of the disk group)");
+}
+
+// A geometry past the end of the disk is the user's to give; it stands, with a notice.
+TEST_F(OpenDisksTest, GeometryPastTheEndStandsWithANotice) {
+  WriteFile("a.img", SectorsBytes(0, 40));
+  struct Case {
+    pc::DiskGeometry geometry;
+    const char* notice;  // nullptr: none
+  };
+  const Case cases[] = {
+      {{1, 5, 8}, nullptr},  // exactly the disk
+      {{2, 2, 3}, nullptr},
+      {{1, 5, 9}, "hdsector: --geometry 1,5,9 covers 45 sectors, more than the 40 of a.img"},
+      {{2147483647, 255, 63},
+       "hdsector: --geometry 2147483647,255,63 covers 34499324789055 sectors, more than the "
+       "40 of a.img"},
+  };
+  for (const Case& c : cases) {
+    pc::Machine m;
+    const cli::DiskOpening opened = OpenDisks({.geometry = c.geometry, .disks = {"a.img"}}, m);
+    ASSERT_TRUE(opened.ok()) << opened.error;
+    EXPECT_EQ(opened.notices,
+              c.notice ? std::vector<std::string>{c.notice} : std::vector<std::string>{});
+    EXPECT_EQ(m.Disk(0)->Geometry(), c.geometry);
+  }
 }
 
 TEST_F(OpenDisksTest, TrailingPartSectorGivesANotice) {
@@ -316,46 +390,47 @@ TEST_F(OpenDisksTest, LayoutReaderSeesTheDemoDisk) {
   EXPECT_EQ(table[26], static_cast<float>(cli::kDemoLinuxSectors));
 }
 
-// The program itself: a disk that cannot be opened ends it before the screen starts.
+// The program itself, on a terminal (it refuses to run without one): a disk that cannot
+// be opened ends it before the screen starts, nothing written to the terminal.
 struct Outcome {
   int status = -1;
   std::string out, err;
 };
 
-// uid, when given, is the user the program runs as (the test then runs as root).
-Outcome RunProgram(const std::vector<std::string>& args, const std::string& cwd,
-                   std::optional<uid_t> uid = std::nullopt) {
-  int outPipe[2], errPipe[2];
-  if (::pipe(outPipe) != 0 || ::pipe(errPipe) != 0) return {};
+Outcome RunProgram(const std::vector<std::string>& args, const std::string& cwd) {
+  int master = -1, slave = -1, errPipe[2];
+  if (::openpty(&master, &slave, nullptr, nullptr, nullptr) != 0 || ::pipe(errPipe) != 0) {
+    return {};
+  }
   const pid_t pid = ::fork();
   if (pid == 0) {
-    if (uid && (::setgid(*uid) != 0 || ::setuid(*uid) != 0)) ::_exit(126);
-    if (::access(HDSECTOR_BINARY, X_OK) != 0) ::_exit(125);
     if (::chdir(cwd.c_str()) != 0) ::_exit(127);
-    ::dup2(outPipe[1], 1);
+    ::dup2(slave, 0);
+    ::dup2(slave, 1);
     ::dup2(errPipe[1], 2);
-    const int null = ::open("/dev/null", O_RDONLY);
-    ::dup2(null, 0);
+    ::setenv("TERM", "xterm-256color", 1);
     std::vector<char*> argv{const_cast<char*>(HDSECTOR_BINARY)};
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
     ::execv(HDSECTOR_BINARY, argv.data());
     ::_exit(127);
   }
-  ::close(outPipe[1]);
+  ::close(slave);
   ::close(errPipe[1]);
   Outcome o;
-  auto drain = [](int fd, std::string& into) {
-    char buf[4096];
-    for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;)
-      into.append(buf, static_cast<size_t>(n));
-    ::close(fd);
-  };
-  drain(outPipe[0], o.out);
-  drain(errPipe[0], o.err);
+  char buf[4096];
+  for (ssize_t n; (n = ::read(errPipe[0], buf, sizeof buf)) > 0;) {
+    o.err.append(buf, static_cast<size_t>(n));
+  }
+  ::close(errPipe[0]);
   int wstatus = 0;
   ::waitpid(pid, &wstatus, 0);
   o.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
+  ::fcntl(master, F_SETFL, O_NONBLOCK);
+  for (ssize_t n; (n = ::read(master, buf, sizeof buf)) > 0;) {
+    o.out.append(buf, static_cast<size_t>(n));
+  }
+  ::close(master);
   return o;
 }
 
@@ -372,23 +447,18 @@ TEST(Program, UnopenableDiskEndsWithPathReasonAndFailure) {
   EXPECT_TRUE(Contains(badOption.err, "--geometry")) << badOption.err;
   EXPECT_EQ(badOption.out, "");
 
-  const Outcome help = RunProgram({"--help"}, dir.path().string());
-  EXPECT_EQ(help.status, 0);
-  EXPECT_TRUE(Contains(help.out, "[--read-only] [--geometry C,H,S] [--drive-c DIR] [DISK ...]"));
+  for (const char* help : {"--help", "-h"}) {
+    const Outcome shown = RunProgram({help}, dir.path().string());
+    EXPECT_EQ(shown.status, 0);
+    EXPECT_TRUE(Contains(shown.out, "[--read-only] [--geometry C,H,S] [--drive-c DIR] [DISK ...]"));
+  }
 
-  // Permission denied, seen as a user who may not write the image.
-  WriteFile(dir.File("locked.img"), SectorsBytes(0, 4));
-  ::chmod(dir.File("locked.img").c_str(), 0444);
-  ::chmod(dir.path().c_str(), 0755);
-  std::optional<uid_t> asUser;
-  if (::geteuid() == 0) asUser = 65534;  // nobody
-  const Outcome denied = RunProgram({"locked.img"}, dir.path().string(), asUser);
-  if (denied.status == 125) GTEST_SKIP() << "the program is out of reach of an ordinary user";
-  EXPECT_EQ(denied.status, 1);
-  EXPECT_TRUE(Contains(denied.err,
-                       "hdsector: locked.img: Permission denied (open it with "
-                       "--read-only, or run hdsector with the rights to write it"))
-      << denied.err;
+  // A directory is neither an image nor a device; it is named as such.
+  std::filesystem::create_directory(dir.File("sub"));
+  const Outcome directory = RunProgram({"sub"}, dir.path().string());
+  EXPECT_EQ(directory.status, 1);
+  EXPECT_TRUE(Contains(directory.err, "hdsector: sub: Is a directory")) << directory.err;
+  EXPECT_EQ(directory.out, "");
 }
 
 }  // namespace

@@ -4,19 +4,27 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
+#include "disk_fixture.h"
+#include "pty_harness.h"
+
 namespace {
+
+using testing_support::PtyHarness;
 
 struct Outcome {
   int status = -1;
   std::string out;
   std::string err;
+  bool leftFiles = false;  // the run left something in its directory (the demo disk)
 };
 
 std::string ReadAll(int fd) {
@@ -62,6 +70,7 @@ Outcome RunProgram(std::vector<std::string> args, bool ttyInput) {
   r.out = ReadAll(out[0]);
   r.err = ReadAll(err[0]);
   waitpid(pid, &r.status, 0);
+  r.leftFiles = !std::filesystem::is_empty(dir);
   std::error_code ec;
   std::filesystem::remove_all(dir, ec);
   close(out[0]);
@@ -77,7 +86,36 @@ TEST(CommandLine, NotATerminalIsOneLineOnStandardErrorAndStatusTwo) {
     EXPECT_EQ(WEXITSTATUS(r.status), 2);
     EXPECT_EQ(r.out, "");  // nothing drawn, not even the set-up
     EXPECT_EQ(r.err, "hdsector: standard input and output must be a terminal\n");
+    EXPECT_FALSE(r.leftFiles);  // no demo disk for a run that cannot be shown
   }
+}
+
+// A terminal that cannot show the screen is refused before anything is drawn or made.
+TEST(CommandLine, DumbOrUnnamedTerminalIsRefused) {
+  for (const char* term : std::initializer_list<const char*>{"dumb", "", nullptr}) {
+    PtyHarness::Options o;
+    o.env = {{"TERM", term}};
+    PtyHarness t(o);
+    ASSERT_TRUE(t.WaitForExit());
+    ASSERT_TRUE(WIFEXITED(t.Status()));
+    EXPECT_EQ(WEXITSTATUS(t.Status()), 2);
+    EXPECT_EQ(t.Output(), std::string("hdsector: this terminal (TERM=") + (term ? term : "") +
+                              ") cannot show the screen: run it in an xterm-compatible "
+                              "terminal\r\n");
+    EXPECT_TRUE(std::filesystem::is_empty(t.directory()));
+  }
+}
+
+// The input check reads no disk, so it makes none.
+TEST(CommandLine, InputCheckMakesNoDemoDisk) {
+  PtyHarness::Options o;
+  o.args = {"--input-check"};
+  PtyHarness t(o);
+  ASSERT_TRUE(t.WaitForRowContaining(4, "port 60h"));
+  t.Send("\x1b");
+  ASSERT_TRUE(t.WaitForExit());
+  EXPECT_TRUE(WIFEXITED(t.Status()));
+  EXPECT_TRUE(std::filesystem::is_empty(t.directory()));
 }
 
 TEST(CommandLine, HelpAndVersionNeedNoTerminal) {
@@ -92,6 +130,38 @@ TEST(CommandLine, HelpAndVersionNeedNoTerminal) {
   EXPECT_EQ(WEXITSTATUS(wrong.status), 2);
   EXPECT_EQ(wrong.out, "");
   EXPECT_EQ(wrong.err.rfind("hdsector: unknown option '--frobnicate'\n", 0), 0u);
+}
+
+// An image the user may read but not write (mode 644, another user's) is shown read-only:
+// marked in the title row while the program runs, named once the terminal is back.
+TEST(CommandLine, ImageThisUserMayNotWriteRunsReadOnly) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run the program as another user";
+  disk_testing::ScratchDir dir;
+  const std::string image = dir.File("shared.img");
+  disk_testing::WriteFile(image, disk_testing::SectorsBytes(0, 16065));
+  chmod(image.c_str(), 0644);
+  chmod(dir.path().c_str(), 0755);
+  PtyHarness::Options o;
+  o.directory = dir.path().string();
+  o.args = {"shared.img"};
+  o.user = 65534;  // nobody
+  PtyHarness t(o);
+  if (!t.WaitForText(1, 30, "硬盘扇区工具")) {
+    ASSERT_TRUE(t.WaitForExit());
+    if (WIFEXITED(t.Status()) && WEXITSTATUS(t.Status()) >= 125) {
+      GTEST_SKIP() << "the program is out of reach of another user";
+    }
+    FAIL() << t.Row(1);
+  }
+  ASSERT_TRUE(t.WaitForText(1, 66, "read-only")) << t.Row(1);
+  EXPECT_EQ(t.Text(1, 64, 17), "  read-only      ");  // in the blanks right of the credit
+  t.Send("\r\x1b[A\r");
+  ASSERT_TRUE(t.WaitForExit());
+  ASSERT_TRUE(WIFEXITED(t.Status()));
+  EXPECT_EQ(WEXITSTATUS(t.Status()), 0);
+  const std::string notice = "hdsector: shared.img is read-only: opened read-only\r\n";
+  ASSERT_GE(t.Output().size(), notice.size());
+  EXPECT_EQ(t.Output().substr(t.Output().size() - notice.size()), notice);
 }
 
 }  // namespace

@@ -16,7 +16,7 @@ namespace {
 
 using testing_support::PtyHarness;
 
-constexpr int kBlack = 0, kGrey = 7, kBrightWhite = 15;
+constexpr int kBlack = 0, kBrightWhite = 15;
 
 // A 64 MiB image whose first partition-table entry holds 65536 sectors from sector 63.
 std::string MakeImage(const std::string& directory) {

@@ -18,9 +18,9 @@ constexpr std::string_view kSetup = "\x1b[?1049h\x1b[?25l\x1b[?1003h\x1b[?1006h\
 // The main menu waits with a text cursor of its own shape on its button, so the
 // tear-down puts the terminal's cursor style back too.
 constexpr std::string_view kTeardown =
-    "\x1b[?2026l\x1b[?1006l\x1b[?1003l\x1b[0m\x1b[0 q\x1b[?25h\x1b[?1049l";
+    "\x1b[?2026l\x1b[?1006l\x1b[?1003l\x1b[0m\x1b[H\x1b[2J\x1b[0 q\x1b[?25h\x1b[?1049l";
 constexpr std::string_view kKittyTeardown =
-    "\x1b[?2026l\x1b[<u\x1b[?1006l\x1b[?1003l\x1b[0m\x1b[0 q\x1b[?25h\x1b[?1049l";
+    "\x1b[?2026l\x1b[<u\x1b[?1006l\x1b[?1003l\x1b[0m\x1b[H\x1b[2J\x1b[0 q\x1b[?25h\x1b[?1049l";
 
 // SGR colour numbers.
 constexpr int kBlack = 0, kBlue = 4, kCyan = 6, kGrey = 7;
@@ -139,8 +139,7 @@ void PrintTo(const Ending& e, std::ostream* os) {
 
 class TerminalEnding : public ::testing::TestWithParam<Ending> {};
 
-TEST_P(TerminalEnding, RestoresTheTerminal) {
-  const Ending& e = GetParam();
+void ExpectRestored(const Ending& e) {
   PtyHarness t(Options({}, e.kitty));
   ASSERT_TRUE(t.WaitForText(1, 30, "硬盘扇区工具"));
   if (e.kitty) {
@@ -167,10 +166,12 @@ TEST_P(TerminalEnding, RestoresTheTerminal) {
   ASSERT_NE(at, std::string::npos);
   EXPECT_EQ(t.Output().find(teardown, at + 1), std::string::npos);
   std::string after = t.Output().substr(at + teardown.size());
-  // The program's notices follow once the terminal is back; here, that it made the demo disk.
+  // The program's notices follow once the terminal is back, on every way out; here, that
+  // it made the demo disk.
   constexpr std::string_view kDemoNotice =
       "hdsector: made the demo disk hdsector-demo.img (128 MiB)\r\n";
-  if (after.rfind(kDemoNotice, 0) == 0) after.erase(0, kDemoNotice.size());
+  ASSERT_EQ(after.substr(0, kDemoNotice.size()), kDemoNotice);
+  after.erase(0, kDemoNotice.size());
   if (sanitizerReport) {
     EXPECT_NE(after.find("Sanitizer"), std::string::npos);
   } else {
@@ -188,6 +189,30 @@ TEST_P(TerminalEnding, RestoresTheTerminal) {
   EXPECT_EQ(now.c_cc[VMIN], before.c_cc[VMIN]);
 }
 
+TEST_P(TerminalEnding, RestoresTheTerminal) {
+  ExpectRestored(GetParam());
+}
+
+// Tests started from nohup or as a background job inherit SIGINT and SIGHUP ignored, or
+// blocked; the program under test still starts with them at their defaults.
+TEST(TerminalEndToEnd, EndingsHoldWhenTheTestsIgnoreSignals) {
+  struct sigaction ignore {
+  }, oldInt{}, oldHup{};
+  ignore.sa_handler = SIG_IGN;
+  sigaction(SIGINT, &ignore, &oldInt);
+  sigaction(SIGHUP, &ignore, &oldHup);
+  sigset_t block, oldMask;
+  sigemptyset(&block);
+  sigaddset(&block, SIGTERM);
+  sigprocmask(SIG_BLOCK, &block, &oldMask);
+  ExpectRestored({"SigInt", false, SIGINT, nullptr, SIGINT, 0});
+  ExpectRestored({"SigHup", false, SIGHUP, nullptr, SIGHUP, 0});
+  ExpectRestored({"SigTerm", false, SIGTERM, nullptr, SIGTERM, 0});
+  sigprocmask(SIG_SETMASK, &oldMask, nullptr);
+  sigaction(SIGINT, &oldInt, nullptr);
+  sigaction(SIGHUP, &oldHup, nullptr);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Paths, TerminalEnding,
     // Leaving through the menu: Enter opens it, Up wraps to its last item, Enter ends.
@@ -203,6 +228,25 @@ INSTANTIATE_TEST_SUITE_P(
                       Ending{"CtrlC", false, 0, "\x03", SIGINT, 0},
                       Ending{"KittyCtrlC", true, 0, "\x1b[99;5u", SIGINT, 0}),
     [](const ::testing::TestParamInfo<Ending>& info) { return std::string(info.param.name); });
+
+// A terminal without an alternate screen draws the program on its only screen; leaving
+// must take all of it away, the pointer's block too.
+TEST(TerminalEndToEnd, NothingStaysWithoutAnAlternateScreen) {
+  PtyHarness::Options o = Options();
+  o.altScreen = false;
+  PtyHarness t(o);
+  ASSERT_TRUE(t.WaitFor([&] { return t.Bg(25, 80) == kCyan; }));
+  t.Send("\r\x1b[A\r");
+  ASSERT_TRUE(t.WaitForExit());
+  // The notice of the demo disk comes after, on the cleared screen's first row.
+  for (int r = 2; r <= 25; ++r) {
+    for (int c = 1; c <= 80; ++c) {
+      ASSERT_EQ(t.Char(r, c), 0u) << r << "," << c;
+      ASSERT_EQ(t.Bg(r, c), -1) << r << "," << c;
+    }
+  }
+  EXPECT_EQ(t.Row(1).rfind("hdsector: made the demo disk", 0), 0u) << t.Row(1);
+}
 
 TEST(TerminalEndToEnd, KittyEnterPressAndReleaseReachPort60) {
   PtyHarness t(Options({"--input-check"}, true));

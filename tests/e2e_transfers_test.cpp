@@ -53,10 +53,13 @@ TEST(TransfersEndToEnd, SavesSectorsThroughTheDialog) {
   ASSERT_TRUE(p.WaitForRowContaining(14, "扇区保存Ok!!是否要离开? 300 sectors")) << p.Row(14);
   EXPECT_EQ(disk_testing::ReadFile(dir.File("Hdboot.dat")), disk_testing::SectorsBytes(1000, 300));
 
-  // Enter closes the dialog; the menu's last item ends the program.
-  p.Send("\r");
+  // Esc closes the dialog (an Enter so soon after the last one would be the same key held);
+  // the menu's last item ends the program.
+  p.Send("\x1b");
   ASSERT_TRUE(p.WaitFor([&] { return p.Row(4).find("扇区保存") == std::string::npos; }));
-  p.Send("\r\x1b[A\r");
+  p.Send(Click(25, 4));
+  ASSERT_TRUE(p.WaitForRowContaining(22, " 结束程序 ")) << p.Row(22);
+  p.Send("\x1b[A\r");
   ASSERT_TRUE(p.WaitForExit());
   ASSERT_TRUE(WIFEXITED(p.Status()));
   EXPECT_EQ(WEXITSTATUS(p.Status()), 0);

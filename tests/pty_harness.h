@@ -21,6 +21,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -45,6 +46,10 @@ class PtyHarness {
     // The program's working directory; empty: a fresh one of its own, removed afterwards,
     // so a demo disk made there never lands beside the tests.
     std::string directory;
+    // The user (and group of the same number) the program runs as; the tests' own if none.
+    std::optional<uid_t> user;
+    // Whether the terminal has an alternate screen (GNU screen with altscreen off has none).
+    bool altScreen = true;
   };
 
   explicit PtyHarness(Options options) : options_(std::move(options)) {
@@ -62,8 +67,17 @@ class PtyHarness {
     pid_ = forkpty(&master_, nullptr, nullptr, &ws);
     if (pid_ < 0) throw std::runtime_error("forkpty failed");
     if (pid_ == 0) {
+      // The program starts as from a fresh shell, whatever the tests were started from
+      // (nohup, a background job): every signal at its default and none blocked.
+      for (int sig = 1; sig < NSIG; ++sig) signal(sig, SIG_DFL);
+      sigset_t none;
+      sigemptyset(&none);
+      sigprocmask(SIG_SETMASK, &none, nullptr);
       const rlimit noCore{0, 0};  // crash tests must not leave core files behind
       setrlimit(RLIMIT_CORE, &noCore);
+      if (options_.user && (setgid(*options_.user) != 0 || setuid(*options_.user) != 0)) {
+        _exit(125);
+      }
       if (chdir(directory_.c_str()) != 0) _exit(126);
       setenv("TERM", "xterm-256color", 1);
       unsetenv("COLORTERM");
@@ -97,7 +111,7 @@ class PtyHarness {
       return c;
     }();
     vterm_screen_set_unrecognised_fallbacks(screen_, &fallbacks, this);
-    vterm_screen_enable_altscreen(screen_, 1);
+    vterm_screen_enable_altscreen(screen_, options_.altScreen ? 1 : 0);
     vterm_screen_reset(screen_, 1);
   }
 

@@ -7,6 +7,7 @@
 
 #include "app/labels.h"
 #include "fixture.h"
+#include "pc/disk_memory.h"
 #include "sparse_disk.h"
 
 namespace {
@@ -67,6 +68,44 @@ TEST_F(ShellTest, TitleBarDesktopAndShutdown) {
   }
   EXPECT_EQ(machine.console().foreground, 7);
   EXPECT_EQ(machine.console().background, 0);
+}
+
+// A disk that refuses writes is named in the title row's free cells; nothing else on the
+// screen differs from a writable disk's.
+TEST(ShellReadOnly, ReadOnlyDiskIsMarkedRightOfTheCreditLine) {
+  auto mainScreen = [](bool readOnly) {
+    pc::Machine machine;
+    pc::MachineBinding binding(machine);
+    host::headless::HeadlessHost host;
+    machine.SetHost(&host);
+    machine.AttachDisk(std::make_unique<pc::MemoryDisk>(16065, readOnly));
+    std::string page;
+    host.Check([&](pc::Machine& m) {
+      const auto live = m.memory().TextPage();
+      page.assign(live.begin(), live.end());
+    });
+    try {
+      app::ProgramMain();
+    } catch (const pc::ProgramStopped&) {
+    }
+    return page;
+  };
+  const std::string writable = mainScreen(false);
+  const std::string readOnly = mainScreen(true);
+  ASSERT_EQ(writable.size(), 4000u);
+  ASSERT_EQ(readOnly.size(), 4000u);
+  const std::string mark(app::labels::kReadOnlyMark);
+  for (size_t cell = 0; cell < 2000; ++cell) {
+    const size_t column = cell % 80 + 1;
+    const bool marked = cell < 80 && column >= 66 && column < 66 + mark.size();
+    if (marked) {
+      EXPECT_EQ(readOnly[2 * cell], mark[column - 66]) << "column " << column;
+      EXPECT_EQ(readOnly[2 * cell + 1], 0x70) << "column " << column;
+      EXPECT_EQ(writable[2 * cell], ' ') << "column " << column;
+    } else {
+      EXPECT_EQ(readOnly.substr(2 * cell, 2), writable.substr(2 * cell, 2)) << "cell " << cell;
+    }
+  }
 }
 
 }  // namespace

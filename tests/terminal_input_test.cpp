@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <vector>
 
@@ -96,8 +97,9 @@ class TerminalRouter : public ::testing::Test {
 
 TEST_F(TerminalRouter, KittyEnterPressAndReleaseTogetherAreBothSeen) {
   router.SetKeyReleases(true);
-  router.Take(KeyIn(key::kEnter));
-  router.Take(KeyIn(key::kEnter, KeyAction::Release));
+  router.Take(KeyIn(key::kEnter), nowMs);
+  router.Take(KeyIn(key::kEnter, KeyAction::Repeat), nowMs);  // held: still one press
+  router.Take(KeyIn(key::kEnter, KeyAction::Release), nowMs);
   EXPECT_EQ(machine.keyboard().Port60(), 0x9C);
   ASSERT_TRUE(Settled());
   EXPECT_EQ(machine.keyboard().Port60(), 0x1C);
@@ -112,30 +114,79 @@ TEST_F(TerminalRouter, KittyEnterPressAndReleaseTogetherAreBothSeen) {
   EXPECT_EQ(router.NextDeadline(), InputRouter::kNoDeadline);
 }
 
-TEST_F(TerminalRouter, LegacyEnterIsReleasedAShortTimeAfterTheLastOne) {
-  router.Take(KeyIn(key::kEnter));
+TEST_F(TerminalRouter, LegacyEnterIsReleasedAShortTimeAfterItsPress) {
+  router.Take(KeyIn(key::kEnter), nowMs);
   ASSERT_TRUE(Settled());
   EXPECT_EQ(machine.keyboard().Port60(), 0x1C);
   EXPECT_EQ(router.NextDeadline(), nowMs + InputRouter::kEnterHoldMs);
-  // A repeat while held (the key kept down) keeps it down and starts the time again.
-  nowMs += InputRouter::kEnterHoldMs - 1;
-  EXPECT_FALSE(Settled());
-  router.Take(KeyIn(key::kEnter));
-  EXPECT_TRUE(Settled());
   nowMs += InputRouter::kEnterHoldMs - 1;
   EXPECT_FALSE(Settled());
   EXPECT_EQ(machine.keyboard().Port60(), 0x1C);
   nowMs += 1;
   EXPECT_TRUE(Settled());
   EXPECT_EQ(machine.keyboard().Port60(), 0x9C);
-  EXPECT_EQ(Drain(), (std::vector<pc::KeyStroke>{{13, 0x1C}, {13, 0x1C}}));
+  EXPECT_EQ(Drain(), (std::vector<pc::KeyStroke>{{13, 0x1C}}));
   EXPECT_EQ(router.NextDeadline(), InputRouter::kNoDeadline);
 }
 
+// Without release events a held Enter arrives as a press, a pause (the terminal's repeat
+// delay) and then Enters every 30-40 ms. The program must see one press and one release
+// for a held key, and every press a person makes, however quick.
+TEST_F(TerminalRouter, LegacyHeldEnterIsOnePressWhileQuickPressesAllCount) {
+  struct Case {
+    const char* name;
+    std::vector<uint64_t> enterAtMs;
+    int presses;
+  };
+  const auto held = [](uint64_t from, uint64_t delay, uint64_t until) {
+    std::vector<uint64_t> t{from};
+    for (uint64_t at = from + delay; at <= until; at += 33) t.push_back(at);
+    return t;
+  };
+  auto join = [](std::vector<uint64_t> a, const std::vector<uint64_t>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+  };
+  const Case cases[] = {
+      {"held a second", held(0, 500, 1500), 1},
+      {"held with a short repeat delay", held(0, 250, 1200), 1},
+      {"held with a long repeat delay", held(0, 660, 1700), 1},
+      {"quick second press", {0, 200}, 2},
+      {"three quick presses", {0, 120, 260}, 3},
+      {"press after a pause", {0, 1500}, 2},
+      {"pasted all at once", {0, 0, 0, 0, 0}, 1},
+      {"held, let go, pressed", join(held(0, 500, 1000), {1400}), 2},
+      {"held twice", join(held(0, 500, 1000), held(1400, 500, 2400)), 2},
+  };
+  for (const Case& c : cases) {
+    pc::Machine m;
+    InputRouter r;
+    std::vector<uint8_t> portChanges;
+    uint8_t last = m.keyboard().Port60();
+    size_t next = 0;
+    const uint64_t end = c.enterAtMs.back() + 2000;
+    for (uint64_t t = 0; t <= end; ++t) {
+      while (next < c.enterAtMs.size() && c.enterAtMs[next] == t) {
+        r.Take(KeyIn(key::kEnter), t);
+        ++next;
+      }
+      r.Pump(m, t, InputRouter::kSettlePolls);
+      if (m.keyboard().Port60() != last) portChanges.push_back(last = m.keyboard().Port60());
+    }
+    int keys = 0;
+    while (!m.keyboard().Empty()) keys += m.keyboardForService().Pop().ascii == 13;
+    EXPECT_EQ(keys, c.presses) << c.name;
+    std::vector<uint8_t> expected;
+    for (int i = 0; i < c.presses; ++i) expected.insert(expected.end(), {0x1C, 0x9C});
+    EXPECT_EQ(portChanges, expected) << c.name;
+    EXPECT_FALSE(r.Queued()) << c.name;
+  }
+}
+
 TEST_F(TerminalRouter, LegacyKeyAfterEnterReleasesEnterFirst) {
-  router.Take(KeyIn(key::kEnter));
+  router.Take(KeyIn(key::kEnter), nowMs);
   ASSERT_TRUE(Settled());
-  router.Take(KeyIn('5', KeyAction::Press, '5'));
+  router.Take(KeyIn('5', KeyAction::Press, '5'), nowMs);
   EXPECT_FALSE(Unsettled());  // the release must wait for the program to settle
   EXPECT_TRUE(Settled());
   EXPECT_EQ(machine.keyboard().Port60(), 0x9C);
@@ -145,7 +196,8 @@ TEST_F(TerminalRouter, LegacyKeyAfterEnterReleasesEnterFirst) {
 TEST_F(TerminalRouter, KeysBeyondTheBiosBufferWaitInOrder) {
   for (int i = 0; i < 20; ++i)
     router.Take(
-        KeyIn('a' + static_cast<uint32_t>(i), KeyAction::Press, 'a' + static_cast<uint32_t>(i)));
+        KeyIn('a' + static_cast<uint32_t>(i), KeyAction::Press, 'a' + static_cast<uint32_t>(i)),
+        nowMs);
   EXPECT_TRUE(Unsettled());  // plain keys need no settling
   EXPECT_TRUE(machine.keyboard().Full());
   EXPECT_TRUE(router.Queued());
@@ -160,11 +212,12 @@ TEST_F(TerminalRouter, KeysBeyondTheBiosBufferWaitInOrder) {
 
 TEST_F(TerminalRouter, AHugePasteIsHeldOnlyUpToABound) {
   for (size_t i = 0; i < InputRouter::kMaxQueued + 100; ++i)
-    router.Take(KeyIn('x', KeyAction::Press, 'x'));
-  // Enter still gets in and out, so port 60h never stays down.
-  router.Take(KeyIn(key::kEnter));
+    router.Take(KeyIn('x', KeyAction::Press, 'x'), nowMs);
+  // Past the bound an Enter is dropped too, press and release, so port 60h never stays
+  // down.
+  router.Take(KeyIn(key::kEnter), nowMs);
   router.SetKeyReleases(true);
-  router.Take(KeyIn(key::kEnter, KeyAction::Release));
+  router.Take(KeyIn(key::kEnter, KeyAction::Release), nowMs);
   size_t delivered = 0;
   bool sawEnter = false;
   for (int pass = 0; pass < 10000 && router.Queued(); ++pass) {
@@ -174,15 +227,54 @@ TEST_F(TerminalRouter, AHugePasteIsHeldOnlyUpToABound) {
       sawEnter = sawEnter || k.ascii == 13;
     }
   }
-  EXPECT_EQ(delivered, InputRouter::kMaxQueued + 1);
-  EXPECT_TRUE(sawEnter);
+  EXPECT_EQ(delivered, InputRouter::kMaxQueued);
+  EXPECT_FALSE(sawEnter);
   EXPECT_EQ(machine.keyboard().Port60(), 0x9C);
 }
 
+// A paste of 100 000 Enters, with or without release events, and as many clicks: what
+// waits stays within its bound, and the Enters are one press, not thousands replayed.
+TEST_F(TerminalRouter, PastedEntersAndClicksKeepTheQueueBounded) {
+  constexpr int kPasted = 100'000;
+  for (const bool kitty : {false, true}) {
+    pc::Machine m;
+    InputRouter r;
+    r.SetKeyReleases(kitty);
+    size_t most = 0;
+    for (int i = 0; i < kPasted; ++i) {
+      r.Take(KeyIn(key::kEnter), nowMs);
+      if (kitty) r.Take(KeyIn(key::kEnter, KeyAction::Release), nowMs);
+      most = std::max(most, r.QueuedCount());
+      if (i % 1000 == 0) r.Pump(m, nowMs, InputRouter::kSettlePolls);
+    }
+    // With release events each press the program has seen is a real one; those it has
+    // not seen yet fold into one.
+    EXPECT_LE(most, 3u) << (kitty ? "kitty" : "legacy");
+    for (uint64_t t = nowMs; t < nowMs + 1000; ++t) r.Pump(m, t, InputRouter::kSettlePolls);
+    int keys = 0;
+    while (!m.keyboard().Empty()) keys += m.keyboardForService().Pop().ascii == 13;
+    EXPECT_GE(keys, 1);
+    if (!kitty) {
+      EXPECT_EQ(keys, 1);
+    }
+    EXPECT_EQ(m.keyboard().Port60(), 0x9C);
+  }
+  size_t most = 0;
+  for (int i = 0; i < kPasted; ++i) {
+    router.Take(MouseIn(MouseAction::Press, 0, 1 + i % 80, 1), nowMs);
+    router.Take(MouseIn(MouseAction::Release, 0, 1 + i % 80, 1), nowMs);
+    most = std::max(most, router.QueuedCount());
+  }
+  EXPECT_LE(most, 3 * InputRouter::kMaxQueued);
+  while (Settled()) {
+  }
+  EXPECT_EQ(machine.mouse().ButtonWord(), 0);  // nothing left held down
+}
+
 TEST_F(TerminalRouter, ClickInOneReadLandsInDriverUnitsAndIsCounted) {
-  router.Take(MouseIn(MouseAction::Motion, 3, 5, 5));
-  router.Take(MouseIn(MouseAction::Press, 0, 21, 11));
-  router.Take(MouseIn(MouseAction::Release, 0, 21, 11));
+  router.Take(MouseIn(MouseAction::Motion, 3, 5, 5), nowMs);
+  router.Take(MouseIn(MouseAction::Press, 0, 21, 11), nowMs);
+  router.Take(MouseIn(MouseAction::Release, 0, 21, 11), nowMs);
   EXPECT_TRUE(Settled());  // the pointer moves
   EXPECT_EQ(machine.mouse().X(), 160);
   EXPECT_EQ(machine.mouse().Y(), 80);
@@ -202,22 +294,22 @@ TEST_F(TerminalRouter, ClickInOneReadLandsInDriverUnitsAndIsCounted) {
 }
 
 TEST_F(TerminalRouter, ButtonsAndEdgesOfTheScreen) {
-  router.Take(MouseIn(MouseAction::Press, 2, 200, 90));  // right button, off the screen
+  router.Take(MouseIn(MouseAction::Press, 2, 200, 90), nowMs);  // right button, off the screen
   EXPECT_TRUE(Settled());
   EXPECT_TRUE(Settled());
   EXPECT_EQ(machine.mouse().X(), 632);
   EXPECT_EQ(machine.mouse().Y(), 192);
   EXPECT_EQ(machine.mouse().ButtonWord(), 2);
-  router.Take(MouseIn(MouseAction::Press, 1, 1, 1));  // middle
+  router.Take(MouseIn(MouseAction::Press, 1, 1, 1), nowMs);  // middle
   EXPECT_TRUE(Settled());
   EXPECT_TRUE(Settled());
   EXPECT_EQ(machine.mouse().ButtonWord(), 6);
   // A report that does not say which button went up releases them all.
-  router.Take(MouseIn(MouseAction::Release, 3, 1, 1));
+  router.Take(MouseIn(MouseAction::Release, 3, 1, 1), nowMs);
   while (Settled()) {
   }
   EXPECT_EQ(machine.mouse().ButtonWord(), 0);
-  router.Take(MouseIn(MouseAction::Wheel, 0, 1, 1));
+  router.Take(MouseIn(MouseAction::Wheel, 0, 1, 1), nowMs);
   EXPECT_FALSE(router.Queued());
 }
 
@@ -226,11 +318,11 @@ TEST_F(TerminalRouter, CtrlCAndCtrlZAreCommandsNotKeys) {
   c.key.mods = mod::kCtrl;
   InputEvent z = KeyIn('z');
   z.key.mods = mod::kCtrl;
-  EXPECT_EQ(router.Take(c), Command::Interrupt);
-  EXPECT_EQ(router.Take(z), Command::Suspend);
+  EXPECT_EQ(router.Take(c, nowMs), Command::Interrupt);
+  EXPECT_EQ(router.Take(z, nowMs), Command::Suspend);
   EXPECT_FALSE(router.Queued());
   InputEvent f = KeyIn(key::kF1 + 12);  // F13: no key of the PC
-  EXPECT_EQ(router.Take(f), Command::None);
+  EXPECT_EQ(router.Take(f, nowMs), Command::None);
   EXPECT_FALSE(router.Queued());
 }
 

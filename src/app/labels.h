@@ -16,6 +16,9 @@ inline constexpr std::string_view kCreditLine =
     "\xD1\x91\xD2\x92\xD3\x93\xD4\x94\xD5\x95"
     "2026";
 
+// Right of the credit line while the disk refuses writes; plain text in block 1.
+inline constexpr std::string_view kReadOnlyMark = "read-only";
+
 // The status line, all in block 0: 磁头: 柱: 扇区: 总扇区:
 inline constexpr std::string_view kHeadsLabel = "\xD5\x95\xD6\x96:";
 inline constexpr std::string_view kCylindersLabel = "\xDB\x9B:";

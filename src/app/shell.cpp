@@ -5,6 +5,7 @@
 #include "app/disklayout.h"
 #include "app/labels.h"
 #include "app/transfers.h"
+#include "hddll/disk_request.h"
 #include "mouse/mouse.h"
 #include "pc/machine.h"
 #include "txthz/font.h"
@@ -83,6 +84,8 @@ void DrawMainScreen() {
   PrintAt(1, 30, labels::kTitle, 0x70);
   PrintAt(1, 45, labels::kProgramLabel, 0x7C);
   PrintAt(1, 50, labels::kCreditLine, 0x70);
+  // In the row's free cells, so that nothing else on any screen moves.
+  if (hddll::DiskWriteProtected()) PrintAt(1, 66, labels::kReadOnlyMark, 0x70);
   for (int c = 34; c <= 37; ++c) SetCellAttribute(1, c, 0x7C);
   MainMenu();
 }

@@ -7,26 +7,45 @@ namespace cli {
 
 namespace {
 
-// A whole number that the drive parameter table's signed 32-bit fields can hold.
-std::optional<uint32_t> FieldValue(std::string_view text) {
+// The ranges the BIOS geometry can hold: cylinders in the table's signed 32-bit field,
+// heads and sectors per track as a CHS address carries them.
+struct FieldRule {
+  const char* name;
+  uint32_t most;
+};
+constexpr FieldRule kGeometryRules[3] = {
+    {"cylinders", INT32_MAX}, {"heads", 255}, {"sectors per track", 63}};
+
+std::optional<uint32_t> WholeNumber(std::string_view text) {
   uint32_t v = 0;
   const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
-  if (text.empty() || ec != std::errc() || end != text.data() + text.size() || v > INT32_MAX) {
-    return std::nullopt;
-  }
+  if (text.empty() || ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
   return v;
 }
 
-std::optional<pc::DiskGeometry> ParseGeometry(std::string_view text) {
-  std::optional<uint32_t> field[3];
+// The geometry, or the rule the text breaks.
+std::optional<pc::DiskGeometry> ParseGeometry(std::string_view text, std::string& error) {
+  const std::string given(text);
+  uint32_t field[3] = {};
   for (int i = 0; i < 3; ++i) {
     const size_t comma = text.find(',');
-    if ((i < 2) != (comma != std::string_view::npos)) return std::nullopt;
-    field[i] = FieldValue(text.substr(0, comma));
-    if (!field[i]) return std::nullopt;
+    if ((i < 2) != (comma != std::string_view::npos)) {
+      error = "--geometry wants C,H,S: three whole numbers, not '" + given + "'";
+      return std::nullopt;
+    }
+    const std::string_view part = text.substr(0, comma);
+    const std::optional<uint32_t> v = WholeNumber(part);
+    const FieldRule& rule = kGeometryRules[i];
+    if (!v || *v < 1 || *v > rule.most) {
+      error = "--geometry " + given + ": " + rule.name + " must be a whole number 1.." +
+              (rule.most == INT32_MAX ? std::string("2^31-1") : std::to_string(rule.most)) +
+              ", not '" + std::string(part) + "'";
+      return std::nullopt;
+    }
+    field[i] = *v;
     text = i < 2 ? text.substr(comma + 1) : std::string_view{};
   }
-  return pc::DiskGeometry{*field[0], *field[1], *field[2]};
+  return pc::DiskGeometry{field[0], field[1], field[2]};
 }
 
 }  // namespace
@@ -63,7 +82,7 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string_view>& args) {
       result.error = "hdsector: " + std::string(name) + " takes no value";
       return result;
     }
-    if (name == "--help") {
+    if (name == "--help" || name == "-h") {
       o.help = true;
     } else if (name == "--version") {
       o.version = true;
@@ -72,10 +91,10 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string_view>& args) {
     } else if (name == "--input-check") {
       o.inputCheck = true;
     } else if (name == "--geometry") {
-      o.geometry = ParseGeometry(*value);
+      std::string why;
+      o.geometry = ParseGeometry(*value, why);
       if (!o.geometry) {
-        result.error = "hdsector: --geometry wants C,H,S: three whole numbers below 2^31, not '" +
-                       std::string(*value) + "'";
+        result.error = "hdsector: " + why;
         return result;
       }
     } else if (name == "--drive-c") {
@@ -106,13 +125,13 @@ std::string UsageText() {
          "DISK, hdsector-demo.img in the current directory is opened, made when missing.\n"
          "\n"
          "  --read-only        open every disk read-only; writes are refused\n"
-         "  --geometry C,H,S   cylinders, heads and sectors per track of the first disk\n"
-         "                     (default 255 heads, 63 sectors per track)\n"
+         "  --geometry C,H,S   cylinders (1..2^31-1), heads (1..255) and sectors per track\n"
+         "                     (1..63) of the first disk (default 255 heads, 63 sectors)\n"
          "  --drive-c DIR      the directory that drive C: of image file names means\n"
          "                     (default: the current directory)\n"
          "  --input-check      show the keys, port 60h and the mouse as the program\n"
          "                     sees them, to check a terminal; Esc leaves\n"
-         "  --help             show this text\n"
+         "  -h, --help         show this text\n"
          "  --version          show the version\n";
 }
 

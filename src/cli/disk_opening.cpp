@@ -15,13 +15,15 @@ namespace cli {
 
 namespace {
 
-std::string Reason(int error, bool readOnly) {
+std::string Reason(int error) {
   if (error == ENOTBLK) return "not an image file or a block device";
   std::string text = std::strerror(error);
+  // A disk that may be read is opened read-only without being asked, so what is left is
+  // a disk this user may not even read.
   if (error == EACCES || error == EPERM) {
-    text += readOnly ? " (reading it needs read permission on it)"
-                     : " (open it with --read-only, or run hdsector with the rights to write "
-                       "it, such as sudo or membership of the disk group)";
+    text +=
+        " (reading it needs read permission: run hdsector with the rights to read it, "
+        "such as sudo or membership of the disk group)";
   }
   return text;
 }
@@ -61,7 +63,8 @@ DiskOpening OpenDisks(const Options& options, pc::Machine& machine) {
   if (!ResolveDriveC(options.driveC, driveC, result.error)) return result;
 
   std::vector<std::string> paths = options.disks;
-  if (paths.empty()) {
+  // The input check reads no disk: it never makes the demo disk.
+  if (paths.empty() && !options.inputCheck) {
     paths.emplace_back(kDemoDiskName);
     struct stat st {};
     if (::stat(kDemoDiskName, &st) != 0 && errno == ENOENT) {
@@ -80,7 +83,7 @@ DiskOpening OpenDisks(const Options& options, pc::Machine& machine) {
   for (const std::string& path : paths) {
     pc::DiskOpenResult opened = Open(path, options.readOnly);
     if (!opened.disk) {
-      result.error = "hdsector: " + path + ": " + Reason(opened.error, options.readOnly);
+      result.error = "hdsector: " + path + ": " + Reason(opened.error);
       result.notices.clear();
       return result;
     }
@@ -98,7 +101,19 @@ DiskOpening OpenDisks(const Options& options, pc::Machine& machine) {
     return result;
   }
 
-  if (options.geometry) disks.front()->OverrideGeometry(*options.geometry);
+  if (options.geometry && !disks.empty()) {
+    // The user's override stands even where it reaches past the end of the disk.
+    const pc::DiskGeometry& g = *options.geometry;
+    const uint64_t covered = uint64_t{g.cylinders} * g.heads * g.sectorsPerTrack;
+    if (covered > disks.front()->SectorCount()) {
+      result.notices.push_back("hdsector: --geometry " + std::to_string(g.cylinders) + "," +
+                               std::to_string(g.heads) + "," + std::to_string(g.sectorsPerTrack) +
+                               " covers " + std::to_string(covered) + " sectors, more than the " +
+                               std::to_string(disks.front()->SectorCount()) + " of " +
+                               paths.front());
+    }
+    disks.front()->OverrideGeometry(g);
+  }
   machine.dosDrives().driveC = driveC;
   for (auto& d : disks) machine.AttachDisk(std::move(d));
   return result;

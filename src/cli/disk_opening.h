@@ -16,8 +16,8 @@ struct DiskOpening {
 };
 
 // Attaches every DISK in BIOS order (the BIOS count follows), or the demo disk in the
-// current directory, made when missing; sets the directory of drive C:. On an error
-// nothing is attached.
+// current directory, made when missing (never for the input check, which reads no disk);
+// sets the directory of drive C:. On an error nothing is attached.
 DiskOpening OpenDisks(const Options& options, pc::Machine& machine);
 
 }  // namespace cli

@@ -207,4 +207,13 @@ std::string DiskErrorText(const DiskError& error) {
   }
 }
 
+bool DiskWriteProtected() {
+  using Table = pc::DriveParameterTable;
+  SectorBuffer table(Table::kBaseBytes, '\0');
+  table[Table::kSizeAt] = static_cast<char>(Table::kBaseBytes);  // the room it may fill
+  if (DiskRequest(kDriveParameters, 0, 1, table) != pc::disk_status::kOk) return false;
+  const auto bytes = std::span(reinterpret_cast<const uint8_t*>(table.data()), table.size());
+  return (Table::Decode(bytes).flags & Table::kWriteProtected) != 0;
+}
+
 }  // namespace hddll

@@ -42,4 +42,8 @@ DiskError LastDiskError();
 // the status's meaning.
 std::string DiskErrorText(const DiskError& error);
 
+// True when drive 80h refuses writes (it was opened read-only), as its drive parameter
+// table says; false also when there is no such drive.
+bool DiskWriteProtected();
+
 }  // namespace hddll

@@ -61,6 +61,7 @@ uint8_t GetDriveParameters(Machine& m, DiskDevice& disk, FarPointer tableAt) {
   Table table;
   table.size = static_cast<uint16_t>(size);
   table.flags = g.heads != 0 && g.sectorsPerTrack != 0 ? Table::kGeometryValid : 0;
+  if (disk.ReadOnly()) table.flags |= Table::kWriteProtected;
   table.cylinders = g.cylinders;
   table.heads = g.heads;
   table.sectorsPerTrack = g.sectorsPerTrack;

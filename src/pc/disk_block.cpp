@@ -21,7 +21,7 @@ DiskOpenResult OpenBlockDevice(const std::string& path, bool readOnly) {
     // O_EXCL on a block device: refused (EBUSY) while a file system or another holder
     // has it, so we never write under a mounted file system.
     fd = ::open(path.c_str(), O_RDWR | O_EXCL | kCommon);
-    if (fd < 0 && (errno == EBUSY || errno == EROFS)) {
+    if (fd < 0 && (errno == EBUSY || errno == EROFS || errno == EACCES || errno == EPERM)) {
       const bool busy = errno == EBUSY;
       fd = ::open(path.c_str(), O_RDONLY | kCommon);
       if (fd >= 0) {

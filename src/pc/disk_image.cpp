@@ -132,11 +132,15 @@ std::optional<HostFileId> FileDisk::HostFile() const {
 DiskOpenResult OpenImageFile(const std::string& path, bool readOnly) {
   DiskOpenResult result;
   int fd = ::open(path.c_str(), (readOnly ? O_RDONLY : O_RDWR) | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0 && !readOnly && errno == EROFS) {
+  // A file this user may read but not write (or an immutable one) is still worth viewing:
+  // it opens read-only, as a read-only medium does.
+  if (fd < 0 && !readOnly && (errno == EROFS || errno == EACCES || errno == EPERM)) {
+    const bool medium = errno == EROFS;
     fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
     if (fd >= 0) {
       readOnly = true;
-      result.notices.push_back(path + " is on a read-only file system: opened read-only");
+      result.notices.push_back(path + (medium ? " is on a read-only file system: opened read-only"
+                                              : " is read-only: opened read-only"));
     }
   }
   if (fd < 0) {

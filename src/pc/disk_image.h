@@ -67,7 +67,7 @@ struct DiskOpenResult {
 };
 
 // An image file: 512-byte sectors, a trailing part sector not addressable. A file on a
-// read-only medium opens read-only with a notice.
+// read-only medium, or one this user may read but not write, opens read-only with a notice.
 DiskOpenResult OpenImageFile(const std::string& path, bool readOnly);
 
 }  // namespace pc

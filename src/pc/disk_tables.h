@@ -42,6 +42,9 @@ struct DriveParameterTable {
   static constexpr size_t kBaseBytes = 26;
   static constexpr size_t kWithDeviceTableBytes = 30;
   static constexpr uint16_t kGeometryValid = 0x0002;
+  // Our own flag, above the bits the extended BIOS defines: the disk refuses writes, so
+  // the program can say so before a write fails.
+  static constexpr uint16_t kWriteProtected = 0x8000;
   static constexpr uint32_t kNoDeviceTable = 0xFFFFFFFF;
   // Byte offsets.
   static constexpr size_t kSizeAt = 0;

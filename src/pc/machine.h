@@ -71,10 +71,6 @@ class Machine {
   DosFiles& dosFiles() { return dosFiles_; }
   const DosFiles& dosFiles() const { return dosFiles_; }
 
-  // Milliseconds since the machine started, behind the BIOS tick count (INT 1Ah); a test
-  // may put a clock of its own in.
-  uint64_t Milliseconds() const { return clock_(); }
-  void SetClock(std::function<uint64_t()> clock) { clock_ = std::move(clock); }
 
   void SetHost(Host* host) { host_ = host; }
   Host* host() const { return host_; }
@@ -106,8 +102,8 @@ class Machine {
   void Busy();
   uint64_t BusyCalls() const { return busyCalls_; }
 
-  // Milliseconds since the machine started, the clock of the busy throttle; a test may
-  // put a clock of its own in.
+  // Milliseconds since the machine started, the clock of the busy throttle and of the BIOS
+  // tick count (INT 1Ah); a test may put a clock of its own in.
   uint64_t Milliseconds() const { return clock_(); }
   void SetClock(std::function<uint64_t()> clock) { clock_ = std::move(clock); }
 
@@ -137,7 +133,6 @@ class Machine {
     size_t bytes;
   };
   std::vector<Resident> resident_;
-  std::function<uint64_t()> clock_;
   Host* host_ = nullptr;
   bool recording_ = false;
   std::vector<InterruptCall> calls_;

@@ -23,16 +23,16 @@ int DriverButton(int terminalButton) {
 
 }  // namespace
 
-Command InputRouter::Take(const InputEvent& event) {
+Command InputRouter::Take(const InputEvent& event, uint64_t nowMs) {
   if (event.kind == EventKind::Mouse) {
-    TakeMouse(event.mouse);
+    TakeMouse(event.mouse, nowMs);
     return Command::None;
   }
   if (event.kind != EventKind::Key) return Command::None;
   const KeyEvent& k = event.key;
   if (IsInterrupt(k)) return Command::Interrupt;
   if (IsSuspend(k)) return Command::Suspend;
-  TakeKey(k);
+  TakeKey(k, nowMs);
   return Command::None;
 }
 
@@ -45,31 +45,83 @@ void InputRouter::Release() {
   timedRelease_ = false;
 }
 
-void InputRouter::TakeKey(const KeyEvent& k) {
+void InputRouter::QueueEnterPress() {
+  if (!Room()) return;
+  // Two presses have a release between them, even where the terminal reports none.
+  if (enterDown_ && !keyReleases_) Release();
+  Action a;
+  a.key = {13, pc::kScanEnter};
+  a.withPort = true;
+  a.port = pc::kScanEnter;
+  queue_.push_back(a);
+  enterDown_ = true;
+  timedRelease_ = !keyReleases_;
+}
+
+void InputRouter::SettleTentativeEnter(uint64_t nowMs, bool force) {
+  if (!tentativeEnter_ || (!force && nowMs - tentativeAtMs_ < kRepeatGapMs)) return;
+  tentativeEnter_ = false;
+  QueueEnterPress();
+}
+
+void InputRouter::TakeTimedEnter(uint64_t nowMs) {
+  SettleTentativeEnter(nowMs, false);
+  const uint64_t since = nowMs - lastEnterMs_;
+  if (enterRun_ != EnterRun::None && since < kRepeatGapMs) {
+    // A held key repeating, or a paste: one press, the first, which the program has or
+    // will have seen. An Enter held back before this one was the first repeat.
+    tentativeEnter_ = false;
+    enterRun_ = EnterRun::Repeating;
+  } else if (enterRun_ == EnterRun::Single && since < kFirstRepeatMs) {
+    tentativeEnter_ = true;
+    tentativeAtMs_ = nowMs;
+  } else {
+    QueueEnterPress();
+    enterRun_ = EnterRun::Single;
+  }
+  lastEnterMs_ = nowMs;
+}
+
+void InputRouter::TakeKey(const KeyEvent& k, uint64_t nowMs) {
   if (IsEnter(k)) {
+    if (k.action == KeyAction::Repeat) return;  // a held key is one press
     if (k.action == KeyAction::Release) {
-      if (enterDown_) Release();
+      if (dropNextRelease_) {
+        dropNextRelease_ = false;
+      } else if (enterDown_) {
+        Release();
+      }
       return;
     }
-    Action a;
-    a.key = {13, pc::kScanEnter};
-    a.withPort = true;
-    a.port = pc::kScanEnter;
-    queue_.push_back(a);
-    enterDown_ = true;
-    timedRelease_ = !keyReleases_;
+    if (!keyReleases_) {
+      TakeTimedEnter(nowMs);
+      return;
+    }
+    if (enterDown_) return;  // pressed again without a release between: still held
+    // A press and release behind one the program has not seen yet add nothing to it: a
+    // paste of many Enters is one.
+    const size_t n = queue_.size();
+    if (n >= 2 && queue_[n - 1].kind == Action::Kind::Port &&
+        queue_[n - 1].port == pc::kScanEnterReleased && queue_[n - 2].withPort) {
+      dropNextRelease_ = true;
+      return;
+    }
+    QueueEnterPress();
     return;
   }
   const auto stroke = BiosKeyFor(k);
-  if (!stroke || queue_.size() >= kMaxQueued) return;
+  if (!stroke) return;
+  SettleTentativeEnter(nowMs, true);
+  enterRun_ = EnterRun::None;
   // Another key typed means the finger has left Enter, even if no release was reported.
   if (enterDown_ && !keyReleases_) Release();
+  if (!Room()) return;
   Action a;
   a.key = *stroke;
   queue_.push_back(a);
 }
 
-void InputRouter::TakeMouse(const MouseEvent& m) {
+void InputRouter::TakeMouse(const MouseEvent& m, uint64_t nowMs) {
   if (m.action == MouseAction::Wheel) return;
   Action move;
   move.kind = Action::Kind::Move;
@@ -77,10 +129,11 @@ void InputRouter::TakeMouse(const MouseEvent& m) {
   move.y = static_cast<int16_t>(std::clamp(m.row - 1, 0, pc::kTextRows - 1) * 8);
   if (!queue_.empty() && queue_.back().kind == Action::Kind::Move) {
     queue_.back() = move;
-  } else if (queue_.size() < kMaxQueued) {
+  } else if (Room()) {
     queue_.push_back(move);
   }
   if (m.action == MouseAction::Motion) return;
+  SettleTentativeEnter(nowMs, true);
   const bool down = m.action == MouseAction::Press;
   if (!down && m.button == 3) {
     // A report that does not say which button was released: all of them.
@@ -101,11 +154,13 @@ void InputRouter::TakeMouse(const MouseEvent& m) {
   a.down = down;
   const auto bit = static_cast<uint16_t>(1u << a.button);
   if (((buttonsDown_ & bit) != 0) == down) return;
+  if (down && !Room()) return;  // its release then finds the button up and is dropped too
   buttonsDown_ = static_cast<uint16_t>(down ? (buttonsDown_ | bit) : (buttonsDown_ & ~bit));
   queue_.push_back(a);
 }
 
 bool InputRouter::Pump(pc::Machine& machine, uint64_t nowMs, uint32_t idleStreak) {
+  SettleTentativeEnter(nowMs, false);
   if (queue_.empty() && timedRelease_ && enterDown_ && nowMs >= releaseAtMs_) Release();
   bool applied = false;
   while (!queue_.empty()) {
@@ -137,7 +192,9 @@ bool InputRouter::Pump(pc::Machine& machine, uint64_t nowMs, uint32_t idleStreak
 }
 
 uint64_t InputRouter::NextDeadline() const {
-  return (queue_.empty() && timedRelease_ && enterDown_) ? releaseAtMs_ : kNoDeadline;
+  uint64_t due = tentativeEnter_ ? tentativeAtMs_ + kRepeatGapMs : kNoDeadline;
+  if (queue_.empty() && timedRelease_ && enterDown_) due = std::min(due, releaseAtMs_);
+  return due;
 }
 
 }  // namespace host::terminal

@@ -23,24 +23,35 @@ class InputRouter {
  public:
   // Polls in a row without anything new after which the program has seen a change.
   static constexpr uint32_t kSettlePolls = 32;
-  // Without key release events, Enter counts as held this long after the last one: longer
-  // than a terminal's key-repeat interval, so a held Enter stays down.
+  // Without key release events, Enter counts as held this long after its press.
   static constexpr uint64_t kEnterHoldMs = 150;
+  // Without key release events, Enters closer together than this are one held key (a
+  // terminal's auto-repeat, a paste), never new presses: no person presses twice so fast.
+  // An auto-repeat slower than this would count as presses.
+  static constexpr uint64_t kRepeatGapMs = 70;
+  // The longest wait before a held key's first auto-repeat. An Enter this soon after a
+  // lone one may be that repeat: it counts as a press once kRepeatGapMs pass without
+  // another, and is dropped with the rest of the repeats when another follows.
+  static constexpr uint64_t kFirstRepeatMs = 1000;
   static constexpr uint64_t kNoDeadline = UINT64_MAX;
-  // Keys typed or pasted faster than the program reads them wait up to this many; the
-  // rest are dropped rather than held without bound.
+  // Presses (keys, Enter, buttons) typed or pasted faster than the program reads them
+  // wait up to this many; the rest are dropped rather than held without bound. Releases
+  // always get in, and there are never more of them than presses waiting.
   static constexpr size_t kMaxQueued = 4096;
 
   // With the kitty protocol Enter's release arrives as an event; without it, it is timed.
   void SetKeyReleases(bool on) { keyReleases_ = on; }
   bool KeyReleases() const { return keyReleases_; }
 
-  Command Take(const InputEvent& event);
+  // nowMs: when the event's bytes arrived.
+  Command Take(const InputEvent& event, uint64_t nowMs);
   // Hands the machine what it may see now; true when something was handed over.
   bool Pump(pc::Machine& machine, uint64_t nowMs, uint32_t idleStreak);
-  // When Pump must run again even if nothing arrives (a timed Enter release).
+  // When Pump must run again even if nothing arrives (a timed Enter release, an Enter
+  // that may still turn out to be an auto-repeat).
   uint64_t NextDeadline() const;
-  bool Queued() const { return !queue_.empty(); }
+  bool Queued() const { return !queue_.empty() || tentativeEnter_; }
+  size_t QueuedCount() const { return queue_.size(); }
 
  private:
   struct Action {
@@ -52,15 +63,33 @@ class InputRouter {
     int button = 0;
     bool down = false;
   };
-  void TakeKey(const KeyEvent& k);
-  void TakeMouse(const MouseEvent& m);
+  // Where Enter presses without release events stand.
+  enum class EnterRun : uint8_t {
+    None,       // no Enter since another key
+    Single,     // the last Enter was a press on its own
+    Repeating,  // the last Enters came as a held key's auto-repeats
+  };
+
+  void TakeKey(const KeyEvent& k, uint64_t nowMs);
+  void TakeTimedEnter(uint64_t nowMs);
+  void TakeMouse(const MouseEvent& m, uint64_t nowMs);
+  void QueueEnterPress();
+  // An Enter held back as a possible auto-repeat becomes a press: its time is up, or
+  // something else came after it (force).
+  void SettleTentativeEnter(uint64_t nowMs, bool force);
+  bool Room() const { return queue_.size() < kMaxQueued; }
   void Release();
 
   std::deque<Action> queue_;
   bool keyReleases_ = false;
   bool enterDown_ = false;  // as the queue will leave port 60h
   bool timedRelease_ = false;
+  bool dropNextRelease_ = false;  // the release of an Enter press folded into another
   uint64_t releaseAtMs_ = 0;
+  EnterRun enterRun_ = EnterRun::None;
+  uint64_t lastEnterMs_ = 0;
+  bool tentativeEnter_ = false;
+  uint64_t tentativeAtMs_ = 0;
   uint16_t buttonsDown_ = 0;  // as the queue will leave the driver
 };
 

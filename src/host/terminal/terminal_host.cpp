@@ -1,5 +1,7 @@
 #include "host/terminal/terminal_host.h"
 
+#include <signal.h>
+
 #include <algorithm>
 #include <chrono>
 #include <span>
@@ -57,7 +59,7 @@ void TerminalHost::CheckSize() {
   if (tooSmall_ && !tty_.Write(renderer_.TooSmall(size.rows, size.columns))) Gone();
 }
 
-void TerminalHost::Handle(const InputEvent& event) {
+void TerminalHost::Handle(const InputEvent& event, uint64_t nowMs) {
   switch (event.kind) {
     case EventKind::KittyFlags:
       if (probing_) kittyAnswered_ = true;
@@ -84,10 +86,10 @@ void TerminalHost::Handle(const InputEvent& event) {
         event.kind == EventKind::Key && (IsInterrupt(event.key) || IsSuspend(event.key));
     if (!release && !command) return;
   }
-  switch (router_.Take(event)) {
+  switch (router_.Take(event, nowMs)) {
     case Command::Interrupt:
-      interrupted_ = true;
-      throw pc::ProgramStopped("interrupted", kInterruptStatus);
+      endingSignal_ = SIGINT;
+      throw pc::ProgramStopped("interrupted", 128 + SIGINT);
     case Command::Suspend:
       tty_.Suspend();
       break;
@@ -110,7 +112,7 @@ bool TerminalHost::ReadInput(uint64_t nowMs) {
     at += r.length;
     if (r.status == DecodeStatus::Event) {
       try {
-        Handle(r.event);
+        Handle(r.event, nowMs);
       } catch (...) {
         pending_.erase(0, at);
         throw;
@@ -153,7 +155,15 @@ void TerminalHost::WaitForInput(uint64_t nowMs, bool quiet) {
   if (tty_.Wait(static_cast<int>(timeout)) != WaitResult::Timeout) idleWaitMs_ = kIdleWaitMs;
 }
 
+void TerminalHost::CheckEnding() {
+  if (const int sig = tty_.PendingSignal(); sig != 0) {
+    endingSignal_ = sig;
+    throw pc::ProgramStopped("ended by a signal", 128 + sig);
+  }
+}
+
 void TerminalHost::Poll(pc::Machine& machine, pc::PollKind, uint32_t idleStreak) {
+  CheckEnding();
   const uint64_t now = NowMs();
   if (tty_.TakeResumed()) sizeKnown_ = false;
   if (tty_.TakeResize() || !sizeKnown_) CheckSize();

@@ -27,7 +27,6 @@ class TerminalHost : public pc::Host {
   static constexpr uint64_t kFrameIntervalMs = 16;
   // How long an Esc may wait for the rest of a sequence before it is the Esc key.
   static constexpr uint64_t kEscTimeoutMs = 50;
-  static constexpr int kInterruptStatus = 130;
   static constexpr int kTerminalGoneStatus = 1;
 
   TerminalHost(Tty& tty, GlyphPairIndex pairs, bool trueColour);
@@ -38,8 +37,13 @@ class TerminalHost : public pc::Host {
   // next poll; Ctrl+C (and an ending signal) stops the program here.
   void Busy(pc::Machine& machine) override;
 
-  // The program was stopped by Ctrl+C, which should end the process as SIGINT does.
-  bool Interrupted() const { return interrupted_; }
+  // Stops the program (throws pc::ProgramStopped with status 128 + the signal) when an
+  // ending signal has arrived; every poll does this, and so may long work between its
+  // requests, so that the program stops at a request boundary.
+  void CheckEnding();
+  // The signal the process should end by once the terminal is back and the messages are
+  // printed: the ending signal that stopped the program, SIGINT for Ctrl+C; 0 otherwise.
+  int EndingSignal() const { return endingSignal_; }
 
  private:
   // The machine state a picture is made of, to tell cheaply whether it changed.
@@ -57,7 +61,7 @@ class TerminalHost : public pc::Host {
 
   void CheckSize();
   bool ReadInput(uint64_t nowMs);
-  void Handle(const InputEvent& event);
+  void Handle(const InputEvent& event, uint64_t nowMs);
   bool Present(pc::Machine& machine, uint64_t nowMs, bool force, bool& drew);
   void WaitForInput(uint64_t nowMs, bool quiet);
   [[noreturn]] void Gone();
@@ -75,7 +79,7 @@ class TerminalHost : public pc::Host {
   bool tooSmall_ = false;
   bool probing_ = true;
   bool kittyAnswered_ = false;
-  bool interrupted_ = false;
+  int endingSignal_ = 0;
   std::string pending_;
   uint64_t lastInputMs_ = 0;
   uint64_t nextReadMs_ = 0;

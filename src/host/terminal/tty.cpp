@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <termios.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,6 +19,9 @@ namespace {
 
 constexpr size_t kTeardownCapacity = 128;
 constexpr size_t kResumeCapacity = 64;
+constexpr size_t kLastWordsCapacity = 4096;
+// A restore from a signal handler gives up on a terminal that takes nothing for this long.
+constexpr int kRestoreWriteMs = 1000;
 
 // What the signal handlers need, prepared beforehand: they may only write bytes that
 // already exist and call async-signal-safe functions.
@@ -31,37 +35,60 @@ struct SignalState {
   volatile sig_atomic_t teardownLength = 0;
   char resume[kResumeCapacity] = {};
   volatile sig_atomic_t resumeLength = 0;
+  char lastWords[kLastWordsCapacity] = {};
+  volatile sig_atomic_t lastWordsLength = 0;
   int wake[2] = {-1, -1};
   volatile sig_atomic_t resized = 0;
   volatile sig_atomic_t resumed = 0;
+  volatile sig_atomic_t pendingSignal = 0;  // an ending signal the host has yet to act on
 };
 
 SignalState gState;
 
+// Signals that ask the program to end: the host stops the program at its next poll, so
+// that work under way finishes its request and main prints what the user must read.
+constexpr int kDeferredSignals[] = {SIGINT, SIGTERM, SIGHUP};
 constexpr int kEndingSignals[] = {SIGINT,  SIGTERM, SIGHUP, SIGQUIT, SIGSEGV,
                                   SIGABRT, SIGBUS,  SIGFPE, SIGILL};
 struct sigaction gOldEnding[std::size(kEndingSignals)];
-struct sigaction gOldWinch, gOldTstp, gOldCont;
+struct sigaction gOldWinch, gOldTstp, gOldCont, gOldAlarm;
 
-void WriteAll(int fd, const char* data, size_t n) {
-  int tries = 0;
-  while (n > 0 && tries < 100) {
+bool Deferred(int sig) {
+  return std::find(std::begin(kDeferredSignals), std::end(kDeferredSignals), sig) !=
+         std::end(kDeferredSignals);
+}
+
+int64_t MonotonicMs() {
+  timespec t{};
+  ::clock_gettime(CLOCK_MONOTONIC, &t);  // async-signal-safe
+  return int64_t{t.tv_sec} * 1000 + t.tv_nsec / 1000000;
+}
+
+// Writes everything, waiting for the terminal to take it, for at most timeoutMs.
+bool WriteAll(int fd, const char* data, size_t n, int timeoutMs) {
+  const int64_t deadline = MonotonicMs() + timeoutMs;
+  while (n > 0) {
     const ssize_t w = ::write(fd, data, n);
     if (w > 0) {
       data += w;
       n -= static_cast<size_t>(w);
-    } else if (w < 0 && (errno == EINTR || errno == EAGAIN)) {
-      ++tries;
-    } else {
-      return;
+      continue;
+    }
+    const int64_t left = deadline - MonotonicMs();
+    if (w == 0 || (errno != EINTR && errno != EAGAIN) || left <= 0) return false;
+    if (errno == EAGAIN) {
+      pollfd p{fd, POLLOUT, 0};
+      ::poll(&p, 1, static_cast<int>(left));
     }
   }
+  return true;
 }
 
 void PutBack() {
   if (!gState.active) return;
   gState.active = 0;
-  WriteAll(gState.out, gState.teardown, static_cast<size_t>(gState.teardownLength));
+  WriteAll(gState.out, gState.teardown, static_cast<size_t>(gState.teardownLength),
+           kRestoreWriteMs);
   ::tcsetattr(gState.in, TCSANOW, &gState.saved);
   ::tcflush(gState.in, TCIFLUSH);
 }
@@ -80,9 +107,15 @@ void Unblock(int sig) {
   sigprocmask(SIG_UNBLOCK, &set, nullptr);
 }
 
-void OnEndingSignal(int sig) {
-  const int savedErrno = errno;
+// Puts the terminal back, says what the user must still read, and ends the process by
+// sig as it would have ended without us. Runs with every ending signal blocked.
+void EndNow(int sig) {
+  const bool wasActive = gState.active != 0;
   PutBack();
+  if (wasActive) {
+    WriteAll(STDERR_FILENO, gState.lastWords, static_cast<size_t>(gState.lastWordsLength),
+             kRestoreWriteMs);
+  }
   // Then whatever would have happened without us: the default, or a handler that was
   // there before (a sanitizer's crash report).
   struct sigaction next {};
@@ -94,7 +127,26 @@ void OnEndingSignal(int sig) {
   sigaction(sig, &next, nullptr);
   raise(sig);
   Unblock(sig);
+}
+
+void OnEndingSignal(int sig) {
+  const int savedErrno = errno;
+  if (Deferred(sig) && gState.active && gState.pendingSignal == 0) {
+    // Asked to end: the host stops the program at its next poll. Should it not, the
+    // alarm ends the process anyway, and so does a second ending signal.
+    gState.pendingSignal = sig;
+    ::alarm(kEndingBoundSeconds);
+    Wake();
+  } else {
+    EndNow(sig);
+  }
   errno = savedErrno;  // reached only when the next handler returns
+}
+
+void OnAlarm(int) {
+  const int savedErrno = errno;
+  if (gState.pendingSignal != 0) EndNow(gState.pendingSignal);
+  errno = savedErrno;
 }
 
 void OnWinch(int) {
@@ -118,7 +170,7 @@ void OnTstp(int) {
   sigaction(SIGTSTP, &ours, nullptr);
   if (wasActive) {
     ::tcsetattr(gState.in, TCSANOW, &gState.raw);
-    WriteAll(gState.out, gState.resume, static_cast<size_t>(gState.resumeLength));
+    WriteAll(gState.out, gState.resume, static_cast<size_t>(gState.resumeLength), kRestoreWriteMs);
     gState.active = 1;
     gState.resumed = 1;
     Wake();
@@ -140,7 +192,11 @@ void OnCont(int) {
 void Install(int sig, void (*handler)(int), struct sigaction* old, int flags) {
   struct sigaction sa {};
   sa.sa_handler = handler;
+  // A handler is never cut short by another of ours: a second ending signal during a
+  // restore would leave the terminal half restored.
   sigemptyset(&sa.sa_mask);
+  for (int s : kEndingSignals) sigaddset(&sa.sa_mask, s);
+  for (int s : {SIGALRM, SIGWINCH, SIGTSTP, SIGCONT}) sigaddset(&sa.sa_mask, s);
   sa.sa_flags = flags;
   sigaction(sig, &sa, old);
   // A signal ignored by whoever started us (nohup, a background job) stays ignored.
@@ -172,7 +228,9 @@ class SignalBlock {
 std::string TeardownBytes(bool kittyPushed, bool cursorShapeSet) {
   std::string s = "\x1b[?2026l";
   if (kittyPushed) s += "\x1b[<u";
-  s += "\x1b[?1006l\x1b[?1003l\x1b[0m";
+  // The screen is cleared before the alternate screen is left: where there is none (GNU
+  // screen with altscreen off), nothing of the program stays behind.
+  s += "\x1b[?1006l\x1b[?1003l\x1b[0m\x1b[H\x1b[2J";
   if (cursorShapeSet) s += "\x1b[0 q";
   s += "\x1b[?25h\x1b[?1049l";
   return s;
@@ -209,6 +267,8 @@ Tty::Tty(int in, int out) : in_(in), out_(out) {
     gState.wake[1] = wake[1];
     gState.resized = 0;
     gState.resumed = 0;
+    gState.pendingSignal = 0;
+    gState.lastWordsLength = 0;
     RebuildTeardown();
     gState.active = 1;
     for (size_t i = 0; i < std::size(kEndingSignals); ++i) {
@@ -217,12 +277,16 @@ Tty::Tty(int in, int out) : in_(in), out_(out) {
     Install(SIGWINCH, OnWinch, &gOldWinch, SA_RESTART);
     Install(SIGTSTP, OnTstp, &gOldTstp, SA_RESTART);
     Install(SIGCONT, OnCont, &gOldCont, SA_RESTART);
+    Install(SIGALRM, OnAlarm, &gOldAlarm, SA_RESTART);
   }
   if (::tcsetattr(in, TCSANOW, &raw) != 0) {
     Restore();
     throw std::runtime_error("cannot set the terminal's modes");
   }
-  Write(kSetupBytes);
+  if (!Write(kSetupBytes)) {
+    Restore();
+    throw std::runtime_error("cannot write to the terminal");
+  }
 }
 
 Tty::~Tty() {
@@ -243,6 +307,15 @@ void Tty::SetKittyPushed(bool pushed) {
   RebuildTeardown();
 }
 
+void Tty::SetLastWords(std::string_view text) {
+  SignalBlock block;
+  CopyInto(gState.lastWords, kLastWordsCapacity, gState.lastWordsLength, text);
+}
+
+int Tty::PendingSignal() const {
+  return gState.pendingSignal;
+}
+
 void Tty::SetCursorShapeSet(bool set) {
   if (set == shapeSet_) return;
   shapeSet_ = set;
@@ -261,6 +334,16 @@ void Tty::Restore() {
     sigaction(SIGWINCH, &gOldWinch, nullptr);
     sigaction(SIGTSTP, &gOldTstp, nullptr);
     sigaction(SIGCONT, &gOldCont, nullptr);
+    // The bound on a deferred ending is over: the program has ended. An alarm that went
+    // off meanwhile is taken here, not left to end the process.
+    ::alarm(0);
+    sigset_t alarmSet;
+    sigemptyset(&alarmSet);
+    sigaddset(&alarmSet, SIGALRM);
+    const timespec now{};
+    while (::sigtimedwait(&alarmSet, nullptr, &now) == SIGALRM) {
+    }
+    sigaction(SIGALRM, &gOldAlarm, nullptr);
     ::close(gState.wake[0]);
     ::close(gState.wake[1]);
     gState.wake[0] = gState.wake[1] = -1;

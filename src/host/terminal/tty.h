@@ -28,8 +28,13 @@ struct TerminalSize {
 
 enum class WaitResult : uint8_t { Timeout, Input, Wake };
 
+// How long the program has to stop after SIGINT, SIGTERM or SIGHUP before the terminal is
+// restored and the process ends without it.
+inline constexpr unsigned kEndingBoundSeconds = 2;
+
 // One per process: the signal handlers that restore the terminal reach it through
-// process-wide state, which a signal handler cannot do without.
+// process-wide state, which a signal handler cannot do without. SIGQUIT and crash signals
+// restore at once; the ending signals are left to the host (PendingSignal).
 class Tty {
  public:
   static bool IsTerminal(int in, int out);
@@ -52,6 +57,13 @@ class Tty {
   // The terminal changed size, or came back after a stop: repaint everything.
   bool TakeResize();
   bool TakeResumed();
+
+  // SIGINT, SIGTERM or SIGHUP that arrived and is not yet acted on, or 0. A second one,
+  // or none acted on within kEndingBoundSeconds, restores and ends the process at once.
+  int PendingSignal() const;
+  // What a signal that ends the process at once writes to stderr after the restore (the
+  // start-up notices, which would otherwise be lost).
+  void SetLastWords(std::string_view text);
 
   void SetKittyPushed(bool pushed);
   void SetCursorShapeSet(bool set);
