@@ -215,6 +215,11 @@ std::string DiskErrorText(uint8_t status, int16_t operation, int64_t lba, int co
          Num(bad) + tail;
 }
 
+// The written sectors did not all reach the disk: success is not shown.
+std::string SyncErrorText() {
+  return "Sync failed: " + hddll::DiskErrorText(hddll::LastDiskError());
+}
+
 // The temporary file a save writes beside its target; removed unless it was renamed over
 // the target.
 class TemporaryFile {
@@ -362,9 +367,11 @@ TransferOutcome CopySectors(double startSector, double sectorCount, double endSe
         done == 0 ? "copy stopped: no sectors of " + RangeText(start, n) + " written"
                   : "copy stopped: sectors " + RangeText(start + low, high - low) + " of " +
                         RangeText(start, n) + " written to " + RangeText(target + low, high - low);
+    hddll::DiskSync();
     DosErrorLine(line);
     stop.Resume();
   }
+  if (hddll::DiskSync() != 0) return Refused(SyncErrorText());
   return {true, done, {}};
 }
 
@@ -432,10 +439,12 @@ TransferOutcome RestoreSectorsFromFile(std::string_view fileName, double startSe
         done == 0 ? "restore stopped: no sectors of " + RangeText(start, n) + " written"
                   : "restore stopped: sectors " + RangeText(start, static_cast<int64_t>(done)) +
                         " of " + RangeText(start, n) + " written from " + std::string(fileName);
+    hddll::DiskSync();
     DosErrorLine(line);
     stop.Resume();
   }
   file.Close();
+  if (hddll::DiskSync() != 0) return Refused(SyncErrorText());
   return {true, done, {}};
 }
 
