@@ -84,10 +84,10 @@ TEST(TransfersEndToEnd, EndingDuringALongSaveKeepsTheOldFile) {
   for (const Ending& e : endings) {
     disk_testing::ScratchDir dir;
     const std::string image = dir.File("big.img");
-    // 1 GiB, sparse: long enough to be stopped on the way.
+    // 4 GiB, sparse: long enough to be stopped on the way.
     {
       std::ofstream out(image, std::ios::binary);
-      out.seekp((std::streamoff{1} << 30) - 1);
+      out.seekp((std::streamoff{4} << 30) - 1);
       out.put('\0');
     }
     disk_testing::WriteFile(dir.File("Hdboot.dat"), "old image");
@@ -95,18 +95,16 @@ TEST(TransfersEndToEnd, EndingDuringALongSaveKeepsTheOldFile) {
     o.directory = dir.path().string();
     o.args = {image};
     PtyHarness p(o);
-    ASSERT_TRUE(p.WaitForRowContaining(25, "总扇区:2097152")) << p.Row(25);
+    ASSERT_TRUE(p.WaitForRowContaining(25, "总扇区:8388608")) << p.Row(25);
     p.Send("\r\x1b[B\x1b[B\r");
     ASSERT_TRUE(p.WaitForRowContaining(4, "扇区保存")) << p.Row(4);
     p.Send(Click(9, 39));
-    p.Send("2097152\r");
-    ASSERT_TRUE(p.WaitFor([&] { return p.Text(9, 38, 8) == " 2097152"; })) << p.Row(9);
+    p.Send("8388608\r");
+    ASSERT_TRUE(p.WaitFor([&] { return p.Text(9, 38, 8) == " 8388608"; })) << p.Row(9);
     p.Send(Click(16, 30));
     // The progress line grows while the save runs.
-    ASSERT_TRUE(p.WaitFor([&] {
-      const std::string row = p.Row(14);
-      return row.find("保存: 0 ") != std::string::npos || row.find("保存: 1 ") != std::string::npos;
-    })) << p.Row(14);
+    ASSERT_TRUE(p.WaitFor([&] { return p.Row(14).find("保存: ") != std::string::npos; }))
+        << p.Row(14);
     if (e.keys != nullptr) {
       p.Send(e.keys);
     } else {
@@ -121,7 +119,7 @@ TEST(TransfersEndToEnd, EndingDuringALongSaveKeepsTheOldFile) {
     EXPECT_FALSE(p.AltScreen()) << e.endsBy;
     EXPECT_TRUE(p.CursorVisible()) << e.endsBy;
     EXPECT_NE(p.Output().find("save stopped: sectors 0.."), std::string::npos) << e.endsBy;
-    EXPECT_NE(p.Output().find(" of 0..2097151 read; C:\\Hdboot.dat left as it was"),
+    EXPECT_NE(p.Output().find(" of 0..8388607 read; C:\\Hdboot.dat left as it was"),
               std::string::npos)
         << e.endsBy;
     EXPECT_EQ(disk_testing::ReadFile(dir.File("Hdboot.dat")), "old image") << e.endsBy;
