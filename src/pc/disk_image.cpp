@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -23,7 +24,37 @@ FileDisk::~FileDisk() {
   ::close(fd_);
 }
 
+void FileDisk::LoseWrite(int error) {
+  // What reached the file is unknown now; read it afresh.
+  windowSectors_ = 0;
+  if (lostWrite_ == disk_status::kOk) {
+    lostWrite_ = disk_status::kWriteFault;
+    lostWriteError_ = error;
+  }
+}
+
+bool FileDisk::GatherOverlaps(uint64_t lba, uint64_t count) const {
+  return gatherSectors_ > 0 && lba < gatherLba_ + gatherSectors_ && gatherLba_ < lba + count;
+}
+
+void FileDisk::FlushGather() {
+  if (gatherSectors_ == 0) return;
+  const uint64_t lba = gatherLba_, count = gatherSectors_;
+  gatherSectors_ = 0;
+  // A file shortened since the run began is not extended again.
+  if (!FileHolds(lba, static_cast<uint32_t>(count))) {
+    LoseWrite(0);
+    return;
+  }
+  int error = 0;
+  const size_t bytes = count * kSectorBytes;
+  if (WriteFully(fd_, gather_.data(), bytes, lba * kSectorBytes, &error) != bytes) {
+    LoseWrite(error);
+  }
+}
+
 uint8_t FileDisk::Sync() {
+  FlushGather();
   if (dirty_) {
     ++syncs_;
     dirty_ = false;
@@ -81,6 +112,11 @@ uint8_t FileDisk::Read(uint64_t lba, uint32_t count, std::span<uint8_t> out) {
   if (count == 0) return disk_status::kOk;
   const bool sequential = lba == nextSequential_;
   nextSequential_ = lba + count;
+  // The file must hold the gathered sectors before they are read from it.
+  if (!WindowHolds(lba, count) &&
+      GatherOverlaps(lba, std::max<uint64_t>(count, sequential ? windowCapacity_ : 0))) {
+    FlushGather();
+  }
   // A window that failed part-way never turns a readable request into a failure: the
   // request is then read on its own.
   if (WindowHolds(lba, count) || (sequential && FillWindow(lba, count))) {
@@ -104,15 +140,42 @@ uint8_t FileDisk::Write(uint64_t lba, uint32_t count, std::span<const uint8_t> i
   if (!InsideDisk(lba, count, sectors_)) return disk_status::kSectorNotFound;
   if (lostWrite_ != disk_status::kOk) return ReportLostWrite();
   if (count == 0) return disk_status::kOk;
-  if (!FileHolds(lba, count)) return disk_status::kSectorNotFound;
-  int error = 0;
   dirty_ = true;
-  if (WriteFully(fd_, in.data(), bytes, lba * kSectorBytes, &error) != bytes) {
-    // What reached the file is unknown now; read it afresh.
-    windowSectors_ = 0;
-    SetHostError(error);
-    return error == 0 ? disk_status::kWriteFault : StatusForHostError(error, true);
+  // A write that carries on where the last one ended is part of a long run (a transfer):
+  // it is gathered. Any other goes to the file at once, with its error if it fails.
+  const bool continuesRun = lba == lastWriteEnd_ && count < kGatherSectors;
+  if (gatherSectors_ > 0 && !(continuesRun && gatherSectors_ + count <= kGatherSectors &&
+                              InsideDisk(gatherLba_, gatherSectors_ + count, fileSectors_))) {
+    FlushGather();
+    if (lostWrite_ != disk_status::kOk) return ReportLostWrite();
   }
+  if (continuesRun) {
+    if (gatherSectors_ == 0) {
+      // A new block: the file's size now bounds it.
+      struct stat st {};
+      if (::fstat(fd_, &st) != 0) return disk_status::kSectorNotFound;
+      fileSectors_ =
+          S_ISREG(st.st_mode) ? static_cast<uint64_t>(st.st_size) / kSectorBytes : sectors_;
+      if (!InsideDisk(lba, count, fileSectors_)) return disk_status::kSectorNotFound;
+      gatherLba_ = lba;
+      if (gather_.size() < size_t{kGatherSectors} * kSectorBytes) {
+        gather_.resize(size_t{kGatherSectors} * kSectorBytes);
+      }
+    }
+    std::memcpy(gather_.data() + gatherSectors_ * kSectorBytes, in.data(), bytes);
+    gatherSectors_ += count;
+    if (gatherSectors_ == kGatherSectors) FlushGather();
+  } else {
+    if (!FileHolds(lba, count)) return disk_status::kSectorNotFound;
+    int error = 0;
+    if (WriteFully(fd_, in.data(), bytes, lba * kSectorBytes, &error) != bytes) {
+      // What reached the file is unknown now; read it afresh.
+      windowSectors_ = 0;
+      SetHostError(error);
+      return error == 0 ? disk_status::kWriteFault : StatusForHostError(error, true);
+    }
+  }
+  lastWriteEnd_ = lba + count;
   const uint64_t from = lba > windowLba_ ? lba : windowLba_;
   const uint64_t windowEnd = windowLba_ + windowSectors_;
   const uint64_t to = lba + count < windowEnd ? lba + count : windowEnd;
