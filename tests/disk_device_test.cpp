@@ -250,34 +250,3 @@ TEST(HostErrorStatusTest, EachErrnoGetsTheStatusADiskWouldGive) {
 }
 
 }  // namespace
-
-namespace {
-
-// A run of writes is gathered: what it wrote reads back before any sync, and a block that
-// can no longer be written (the file shortened under it) is a lost write at the commit,
-// never an extended file.
-TEST(FileDiskGathering, GatheredWritesReadBackAndALostBlockIsReported) {
-  disk_testing::ScratchDir dir;
-  const std::string path = dir.File("disk.img");
-  disk_testing::WriteFile(path, disk_testing::SectorsBytes(0, 64));
-  pc::DiskOpenResult opened = pc::OpenImageFile(path, false);
-  ASSERT_TRUE(opened.disk);
-  pc::DiskDevice& disk = *opened.disk;
-  const std::string data = disk_testing::SectorsBytes(0, 40, 3);
-  auto bytes = [&](int first) {
-    return std::span(reinterpret_cast<const uint8_t*>(data.data()) + first * 512, 512 * 8);
-  };
-  for (int i = 0; i < 5; ++i) ASSERT_EQ(disk.Write(10 + 8 * i, 8, bytes(8 * i)), 0);
-  std::string back(40 * 512, '\0');
-  ASSERT_EQ(disk.Read(10, 40, std::span(reinterpret_cast<uint8_t*>(back.data()), back.size())), 0);
-  EXPECT_TRUE(back == data);
-  EXPECT_EQ(disk.Commit(), 0);
-  EXPECT_TRUE(disk_testing::ReadFile(path).substr(10 * 512, 40 * 512) == data);
-
-  for (int i = 0; i < 3; ++i) ASSERT_EQ(disk.Write(20 + 8 * i, 8, bytes(8 * i)), 0);
-  ASSERT_EQ(::truncate(path.c_str(), 24 * 512), 0);
-  EXPECT_EQ(disk.Commit(), pc::disk_status::kWriteFault);
-  EXPECT_EQ(std::filesystem::file_size(path), 24u * 512);
-}
-
-}  // namespace

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <filesystem>
 #include <string>
 
 #include "disk_fixture.h"
@@ -72,6 +73,45 @@ TEST_F(DiskSyncTest, ARunOfWritesIsSyncedOnceBeforeThePollThatFollowsIt) {
             SectorsBytes(0, 160, 1) + SectorsBytes(160, 40) + one + SectorsBytes(201, 55));
 }
 
+// A stream of sequential writes is gathered into large ones: every read sees them at
+// once, through the read-ahead window or not, and the file holds them after the commit.
+TEST_F(DiskSyncTest, AStreamOfWritesIsGatheredAndEveryReadSeesIt) {
+  AttachImage(4096);
+  std::string expected = SectorsBytes(0, 4096);
+  auto write = [&](uint64_t lba, uint32_t count, uint8_t variant) {
+    hddll::SectorBuffer data = SectorsBytes(lba, count, variant);
+    ASSERT_EQ(
+        DiskRequest(kWriteSectors, static_cast<double>(lba), static_cast<int16_t>(count), data),
+        status::kOk);
+    expected.replace(lba * 512, data.size(), data);
+  };
+  auto read = [&](uint64_t lba, int16_t count) {
+    hddll::SectorBuffer back;
+    EXPECT_EQ(DiskRequest(kReadSectors, static_cast<double>(lba), count, back), status::kOk);
+    EXPECT_EQ(back, expected.substr(lba * 512, back.size())) << lba;
+  };
+  for (uint64_t lba = 0; lba < 3200; lba += 16) write(lba, 16, 1);
+  read(3184, 16);  // the last gathered chunk
+  read(100, 4);
+  for (uint64_t lba = 0; lba < 4096; lba += 16) read(lba, 16);  // sequential: the window
+  write(3000, 3, 2);                                            // out of the stream
+  for (uint64_t lba = 3200; lba < 4000; lba += 40) write(lba, 40, 3);
+  read(3990, 20);
+  ASSERT_EQ(hddll::DiskSync(), status::kOk);
+  EXPECT_EQ(ReadFile(path), expected);
+}
+
+TEST_F(DiskSyncTest, GatheredWritesNeverExtendAFileShortenedUnderThem) {
+  AttachImage(1024);
+  for (int i = 0; i < 20; ++i) {
+    hddll::SectorBuffer data = SectorsBytes(16 * i, 16, 1);
+    ASSERT_EQ(DiskRequest(kWriteSectors, 16 * i, 16, data), status::kOk);
+  }
+  std::filesystem::resize_file(path, 100 * 512);
+  EXPECT_EQ(hddll::DiskSync(), status::kSectorNotFound);
+  EXPECT_EQ(std::filesystem::file_size(path), 100u * 512);
+}
+
 // fdatasync on /dev/null fails (EINVAL) after its writes succeeded: the failure found at a
 // poll, where nobody asked, is reported to the next write; an explicit sync reports its own.
 TEST_F(DiskSyncTest, AFailedSyncReachesTheProgramWithItsErrorNumber) {
@@ -98,14 +138,24 @@ TEST_F(DiskSyncTest, LongWorkGetsThrottledFramesAfterItsWritesAreDurable) {
   OneMillisecondPerLook();
   int dirtyFrames = 0;
   host.OnBusy([&](pc::Machine&) { dirtyFrames += disk.Dirty() ? 1 : 0; });
+  hddll::SectorBuffer buffer;
+  for (int i = 0; i < 1000; ++i) {
+    ASSERT_EQ(DiskRequest(kReadSectors, i % 2048, 1, buffer), status::kOk);
+  }
+  // A run of about a second: a frame every 16 ms and a little (the clock moves on as the
+  // frame is made), never one a millisecond as an unthrottled host would get.
+  EXPECT_GE(host.BusyFrames(), 50u);
+  EXPECT_LE(host.BusyFrames(), 70u);
+
+  // Frames after writes wait for a sync, so they come every 100 ms.
+  machine.Poll(pc::PollKind::Keyboard);
+  const uint64_t readFrames = host.BusyFrames();
   for (int i = 0; i < 1000; ++i) {
     hddll::SectorBuffer data = SectorBytes(i % 2048);
     ASSERT_EQ(DiskRequest(kWriteSectors, i % 2048, 1, data), status::kOk);
   }
-  // A run of about a second: a frame every 16 ms and a little (the clock moves on as the
-  // frame is made), never more than one a millisecond as an unthrottled host would get.
-  EXPECT_GE(host.BusyFrames(), 50u);
-  EXPECT_LE(host.BusyFrames(), 70u);
+  EXPECT_GE(host.BusyFrames() - readFrames, 8u);
+  EXPECT_LE(host.BusyFrames() - readFrames, 11u);
   EXPECT_EQ(dirtyFrames, 0);
 
   // Work that polls gets its frames from the polls: a screen's few requests between two

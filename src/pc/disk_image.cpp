@@ -24,37 +24,31 @@ FileDisk::~FileDisk() {
   ::close(fd_);
 }
 
-void FileDisk::LoseWrite(int error) {
-  // What reached the file is unknown now; read it afresh.
-  windowSectors_ = 0;
-  if (lostWrite_ == disk_status::kOk) {
-    lostWrite_ = disk_status::kWriteFault;
-    lostWriteError_ = error;
-  }
+bool FileDisk::GatheredOverlaps(uint64_t lba, uint64_t count) const {
+  return gatheredSectors_ > 0 && lba < gatheredLba_ + gatheredSectors_ &&
+         gatheredLba_ < lba + count;
 }
 
-bool FileDisk::GatherOverlaps(uint64_t lba, uint64_t count) const {
-  return gatherSectors_ > 0 && lba < gatherLba_ + gatherSectors_ && gatherLba_ < lba + count;
-}
-
-void FileDisk::FlushGather() {
-  if (gatherSectors_ == 0) return;
-  const uint64_t lba = gatherLba_, count = gatherSectors_;
-  gatherSectors_ = 0;
-  // A file shortened since the run began is not extended again.
-  if (!FileHolds(lba, static_cast<uint32_t>(count))) {
-    LoseWrite(0);
-    return;
-  }
+bool FileDisk::FlushGathered() {
+  if (gatheredSectors_ == 0) return true;
+  const size_t bytes = size_t{gatheredSectors_} * kSectorBytes;
+  const uint64_t lba = gatheredLba_;
+  const uint32_t count = gatheredSectors_;
+  gatheredSectors_ = 0;
   int error = 0;
-  const size_t bytes = count * kSectorBytes;
-  if (WriteFully(fd_, gather_.data(), bytes, lba * kSectorBytes, &error) != bytes) {
-    LoseWrite(error);
+  if (!FileHolds(lba, count)) {
+    error = ENXIO;  // the file was shortened under us: it is never extended again
+  } else if (WriteFully(fd_, gathered_.data(), bytes, lba * kSectorBytes, &error) == bytes) {
+    return true;
   }
+  windowSectors_ = 0;
+  lostWriteError_ = error;
+  lostWrite_ = error == 0 ? disk_status::kWriteFault : StatusForHostError(error, true);
+  return false;
 }
 
 uint8_t FileDisk::Sync() {
-  FlushGather();
+  FlushGathered();
   if (dirty_) {
     ++syncs_;
     dirty_ = false;
@@ -112,10 +106,10 @@ uint8_t FileDisk::Read(uint64_t lba, uint32_t count, std::span<uint8_t> out) {
   if (count == 0) return disk_status::kOk;
   const bool sequential = lba == nextSequential_;
   nextSequential_ = lba + count;
-  // The file must hold the gathered sectors before they are read from it.
-  if (!WindowHolds(lba, count) &&
-      GatherOverlaps(lba, std::max<uint64_t>(count, sequential ? windowCapacity_ : 0))) {
-    FlushGather();
+  // What a read or the window would take from the file must be there.
+  const uint64_t reach = std::max<uint64_t>(count, windowCapacity_);
+  if (GatheredOverlaps(lba, std::min(reach, sectors_ - lba)) && !FlushGathered()) {
+    return ReportLostWrite();
   }
   // A window that failed part-way never turns a readable request into a failure: the
   // request is then read on its own.
@@ -140,42 +134,37 @@ uint8_t FileDisk::Write(uint64_t lba, uint32_t count, std::span<const uint8_t> i
   if (!InsideDisk(lba, count, sectors_)) return disk_status::kSectorNotFound;
   if (lostWrite_ != disk_status::kOk) return ReportLostWrite();
   if (count == 0) return disk_status::kOk;
+  const bool extends = gatheredSectors_ > 0 && lba == gatheredLba_ + gatheredSectors_ &&
+                       count <= kGatherSectors - gatheredSectors_;
+  // A write that extends the gathered ones is checked against the file's size with them
+  // when they go out.
+  if (!extends && !FileHolds(lba, count)) return disk_status::kSectorNotFound;
   dirty_ = true;
-  // A write that carries on where the last one ended is part of a long run (a transfer):
-  // it is gathered. Any other goes to the file at once, with its error if it fails.
-  const bool continuesRun = lba == lastWriteEnd_ && count < kGatherSectors;
-  if (gatherSectors_ > 0 && !(continuesRun && gatherSectors_ + count <= kGatherSectors &&
-                              InsideDisk(gatherLba_, gatherSectors_ + count, fileSectors_))) {
-    FlushGather();
-    if (lostWrite_ != disk_status::kOk) return ReportLostWrite();
-  }
-  if (continuesRun) {
-    if (gatherSectors_ == 0) {
-      // A new block: the file's size now bounds it.
-      struct stat st {};
-      if (::fstat(fd_, &st) != 0) return disk_status::kSectorNotFound;
-      fileSectors_ =
-          S_ISREG(st.st_mode) ? static_cast<uint64_t>(st.st_size) / kSectorBytes : sectors_;
-      if (!InsideDisk(lba, count, fileSectors_)) return disk_status::kSectorNotFound;
-      gatherLba_ = lba;
-      if (gather_.size() < size_t{kGatherSectors} * kSectorBytes) {
-        gather_.resize(size_t{kGatherSectors} * kSectorBytes);
-      }
+  streamWrites_ = lba == nextWrite_ ? streamWrites_ + 1 : 0;
+  nextWrite_ = lba + count;
+  if (!extends && !FlushGathered()) return ReportLostWrite();
+  if (extends || (streamWrites_ >= kStreamWrites && count <= kGatherSectors)) {
+    if (gatheredSectors_ == 0) {
+      gathered_.resize(size_t{kGatherSectors} * kSectorBytes);
+      gatheredLba_ = lba;
     }
-    std::memcpy(gather_.data() + gatherSectors_ * kSectorBytes, in.data(), bytes);
-    gatherSectors_ += count;
-    if (gatherSectors_ == kGatherSectors) FlushGather();
-  } else {
-    if (!FileHolds(lba, count)) return disk_status::kSectorNotFound;
-    int error = 0;
-    if (WriteFully(fd_, in.data(), bytes, lba * kSectorBytes, &error) != bytes) {
-      // What reached the file is unknown now; read it afresh.
-      windowSectors_ = 0;
-      SetHostError(error);
-      return error == 0 ? disk_status::kWriteFault : StatusForHostError(error, true);
-    }
+    std::memcpy(gathered_.data() + size_t{gatheredSectors_} * kSectorBytes, in.data(), bytes);
+    gatheredSectors_ += count;
+    UpdateWindow(lba, count, in);
+    return disk_status::kOk;
   }
-  lastWriteEnd_ = lba + count;
+  int error = 0;
+  if (WriteFully(fd_, in.data(), bytes, lba * kSectorBytes, &error) != bytes) {
+    // What reached the file is unknown now; read it afresh.
+    windowSectors_ = 0;
+    SetHostError(error);
+    return error == 0 ? disk_status::kWriteFault : StatusForHostError(error, true);
+  }
+  UpdateWindow(lba, count, in);
+  return disk_status::kOk;
+}
+
+void FileDisk::UpdateWindow(uint64_t lba, uint32_t count, std::span<const uint8_t> in) {
   const uint64_t from = lba > windowLba_ ? lba : windowLba_;
   const uint64_t windowEnd = windowLba_ + windowSectors_;
   const uint64_t to = lba + count < windowEnd ? lba + count : windowEnd;
@@ -183,7 +172,6 @@ uint8_t FileDisk::Write(uint64_t lba, uint32_t count, std::span<const uint8_t> i
     std::memcpy(window_.data() + (from - windowLba_) * kSectorBytes,
                 in.data() + (from - lba) * kSectorBytes, (to - from) * kSectorBytes);
   }
-  return disk_status::kOk;
 }
 
 std::optional<HostFileId> FileDisk::HostFile() const {

@@ -1,9 +1,9 @@
 #pragma once
 // Disks on a host file descriptor: an image file or a block device. Sequential reads are
-// served from a large read-ahead window that writes keep coherent. A write that starts
-// where the last one ended is gathered with it into blocks of 1 MiB (a single write goes
-// to the file at once); writes reach the medium (fdatasync) on Sync, once for a whole run.
-// A gathered write that fails later is a lost write, reported to the next write or commit.
+// served from a large read-ahead window that writes keep coherent. Writes go to the host's
+// cache and reach the medium (fdatasync) on Sync, once for a whole run of writes; a stream
+// of sequential writes is gathered into large ones, which Sync (and any read of what they
+// hold) first writes out.
 
 #include <cstdint>
 #include <memory>
@@ -20,6 +20,9 @@ class FileDisk : public DiskDevice {
  public:
   static constexpr uint32_t kDefaultWindowSectors = 2048;  // 1 MiB
   static constexpr uint32_t kGatherSectors = 2048;         // 1 MiB
+  // Sequential writes in a row after which the following ones are gathered: a screen's
+  // few writes go straight to the file.
+  static constexpr uint32_t kStreamWrites = 8;
 
   // Takes ownership of fd. sectors is the size of the disk, fixed for its lifetime; the
   // sectors of a regular file are also checked against its current size before a write,
@@ -46,10 +49,10 @@ class FileDisk : public DiskDevice {
   bool FillWindow(uint64_t lba, uint32_t count);
   bool FileHolds(uint64_t lba, uint32_t count) const;
   uint8_t ReportLostWrite();
-  // Writes the gathered sectors out; a failure becomes the lost write.
-  void FlushGather();
-  bool GatherOverlaps(uint64_t lba, uint64_t count) const;
-  void LoseWrite(int error);
+  // Writes the gathered sectors to the file; false (and a lost write noted) on failure.
+  bool FlushGathered();
+  bool GatheredOverlaps(uint64_t lba, uint64_t count) const;
+  void UpdateWindow(uint64_t lba, uint32_t count, std::span<const uint8_t> in);
 
   int fd_;
   std::string name_;
@@ -60,11 +63,11 @@ class FileDisk : public DiskDevice {
   uint64_t windowLba_ = 0;
   uint64_t windowSectors_ = 0;
   uint64_t nextSequential_ = 0;  // the sector right after the last read
-  PageAlignedVector<uint8_t> gather_;
-  uint64_t gatherLba_ = 0;
-  uint64_t gatherSectors_ = 0;
-  uint64_t fileSectors_ = 0;            // the file's size when the gathered block began
-  uint64_t lastWriteEnd_ = UINT64_MAX;  // the sector right after the last write
+  PageAlignedVector<uint8_t> gathered_;
+  uint64_t gatheredLba_ = 0;
+  uint32_t gatheredSectors_ = 0;
+  uint64_t nextWrite_ = 0;  // the sector right after the last write
+  uint32_t streamWrites_ = 0;
   bool dirty_ = false;
   uint8_t lostWrite_ = disk_status::kOk;  // a failed sync not yet reported to a write
   int lostWriteError_ = 0;

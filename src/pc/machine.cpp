@@ -1,5 +1,6 @@
 #include "pc/machine.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -84,6 +85,8 @@ void Machine::Interrupt(int number, RegisterArray& regs) {
       break;
     case 0x21:
       DosService(*this, regs);
+      // File reads and writes (the console's handles among them) are long work's steps.
+      if (function == 0x3F || function == 0x40) Busy();
       break;
     case 0x33:
       MouseService(*this, regs);
@@ -166,17 +169,20 @@ void Machine::Busy() {
   // Long work is a run of many requests without a poll that lasts longer than a frame:
   // the first request after a poll starts the clock, and a screen that makes a few
   // requests while it is drawn is never shown half-done, however slow the machine.
-  if (busyRunPoints_++ == 0) {
-    nextBusyMs_ = now + kBusyIntervalMs;
-    return;
-  }
-  if (busyRunPoints_ < kBusyMinimumRun || now < nextBusyMs_) return;
+  if (busyRunPoints_ == 0) lastBusyMs_ = now;
+  if (busyRunPoints_ < kBusyMinimumRun) ++busyRunPoints_;
+  if (busyRunPoints_ < kBusyMinimumRun || now < lastBusyMs_ + kBusyIntervalMs) return;
+  // A frame after writes needs a sync first, which waits for the medium: those frames
+  // come less often, so that long writes keep their speed.
+  const bool dirty = std::any_of(disks_.begin(), disks_.end(),
+                                 [](const std::unique_ptr<DiskDevice>& d) { return d->Dirty(); });
+  if (dirty && now < lastBusyMs_ + kBusyAfterWritesIntervalMs) return;
   SyncDisks();
   ++busyCalls_;
+  if (host_ != nullptr) host_->Busy(*this);
   // The interval runs from the end of this call, so that slow frames or syncs never take
   // more than their share of the work's time.
-  if (host_ != nullptr) host_->Busy(*this);
-  nextBusyMs_ = clock_() + kBusyIntervalMs;
+  lastBusyMs_ = clock_();
 }
 
 void Machine::Poll(PollKind kind) {

@@ -6,6 +6,8 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <typeindex>
+#include <unordered_map>
 #include <vector>
 
 #include "pc/disk_device.h"
@@ -63,6 +65,15 @@ class Machine {
   // arena on first use and held as long as the machine. nullopt when memory is short.
   // align: the segment a multiple of it (in paragraphs; 256 starts a page).
   std::optional<FarPointer> ResidentBlock(const void* tag, size_t bytes, uint16_t align = 1);
+  // A record that a part of the program keeps for the whole run, as the original kept its
+  // records in its data segment: one per type, value-initialised on first use, gone with
+  // the machine, so every run (and every test) starts from a fresh one.
+  template <typename T>
+  T& ProgramRecord() {
+    std::shared_ptr<void>& slot = records_[std::type_index(typeid(T))];
+    if (!slot) slot = std::make_shared<T>();
+    return *static_cast<T*>(slot.get());
+  }
 
   // Drive letters of DOS file names (--drive-c), for the DOS file services.
   DosDrives& dosDrives() { return dosDrives_; }
@@ -95,9 +106,11 @@ class Machine {
   void Poll(PollKind kind);
 
   // Services call this at the end of a request that belongs to long work (disk requests,
-  // console output): at most once a kBusyIntervalMs it syncs dirty disks, then lets the
-  // host present a frame (Host::Busy).
+  // console output): at most once a kBusyIntervalMs (kBusyAfterWritesIntervalMs when
+  // there are writes to sync) it syncs dirty disks, then lets the host present a frame
+  // (Host::Busy).
   static constexpr uint64_t kBusyIntervalMs = 16;
+  static constexpr uint64_t kBusyAfterWritesIntervalMs = 100;
   static constexpr uint32_t kBusyMinimumRun = 8;  // busy points since the last poll
   void Busy();
   uint64_t BusyCalls() const { return busyCalls_; }
@@ -133,11 +146,12 @@ class Machine {
     size_t bytes;
   };
   std::vector<Resident> resident_;
+  std::unordered_map<std::type_index, std::shared_ptr<void>> records_;
   Host* host_ = nullptr;
   bool recording_ = false;
   std::vector<InterruptCall> calls_;
   std::function<uint64_t()> clock_;
-  uint64_t nextBusyMs_ = 0;
+  uint64_t lastBusyMs_ = 0;     // the end of the last frame, or the start of the run
   uint32_t busyRunPoints_ = 0;  // busy points since the last poll
   uint64_t busyCalls_ = 0;
   uint64_t inputEpoch_ = 0;
