@@ -124,9 +124,14 @@ class Progress {
     lastTicks_ = startTicks_;
   }
 
+  // The same whole percentage printed again would change no cell; at thousands of chunks
+  // a second, it is printed only when it changes.
   void Percent(double p) {
+    const double whole = txtmode::Floor(p);
+    if (shownPercent_ && *shownPercent_ == whole) return;
     txtmode::SetTextCursor({.row = kProgressRow, .column = 24});
-    txtmode::ConsolePrint(txtmode::NumberText(txtmode::Floor(p), Precision::Double) + " ", true);
+    txtmode::ConsolePrint(txtmode::NumberText(whole, Precision::Double) + " ", true);
+    shownPercent_ = whole;
   }
 
   void Moved(uint64_t sectorsDone) {
@@ -149,6 +154,7 @@ class Progress {
 
  private:
   uint64_t total_;
+  std::optional<double> shownPercent_;
   uint32_t startTicks_;
   uint32_t lastTicks_;
 };
