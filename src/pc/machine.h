@@ -82,7 +82,6 @@ class Machine {
   DosFiles& dosFiles() { return dosFiles_; }
   const DosFiles& dosFiles() const { return dosFiles_; }
 
-
   void SetHost(Host* host) { host_ = host; }
   Host* host() const { return host_; }
 
