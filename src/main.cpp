@@ -14,6 +14,7 @@
 #include "app/shell.h"
 #include "cli/command_line.h"
 #include "cli/disk_opening.h"
+#include "cli/pixel_runs.h"
 #include "host/terminal/glyph_map.h"
 #include "host/terminal/terminal_host.h"
 #include "host/terminal/tty.h"
@@ -63,8 +64,8 @@ RunOutcome RunOnTerminal(pc::Machine& machine, bool inputCheck, const std::strin
   RunOutcome outcome;
   try {
     host::terminal::Tty tty(STDIN_FILENO, STDOUT_FILENO);
-    tty.SetLastWords(notices);
     host::terminal::TerminalHost host(tty, ChineseGlyphPairs(), TrueColourTerminal());
+    host.SetLastWords(notices);
     machine.SetHost(&host);
     try {
       if (inputCheck) {
@@ -81,8 +82,6 @@ RunOutcome RunOnTerminal(pc::Machine& machine, bool inputCheck, const std::strin
     // On every way out, before the process may end by a signal: written sectors durable.
     machine.SyncDisks();
     tty.Restore();
-    // What the program wrote to stderr (handle 2) was kept while the screen was up.
-    std::fputs(machine.dosFiles().StderrText().c_str(), stderr);
     // One that came after the program's last poll still ends the process by it.
     if (outcome.endingSignal == 0) outcome.endingSignal = tty.PendingSignal();
   } catch (const std::exception& e) {
@@ -108,25 +107,56 @@ int main(int argc, char** argv) {
     std::printf("hdsector %s\n", HDSECTOR_VERSION);
     return 0;
   }
+  const cli::Options& options = parsed.options;
+  const bool pixels = !options.screenshot.empty() || options.window;
+  if (!options.screenshot.empty()) {
+    if (const std::string bad = cli::CheckKeyList(options.keys); !bad.empty()) {
+      std::fprintf(stderr, "%s\n", bad.c_str());
+      return 2;
+    }
+  }
   // The terminal is checked first, so that nothing (the demo disk) is made for a run that
-  // cannot be shown.
-  if (const std::string refusal = TerminalRefusal(); !refusal.empty()) {
-    std::fprintf(stderr, "%s\n", refusal.c_str());
-    return 2;
+  // cannot be shown. Pixel runs need no terminal.
+  if (!pixels) {
+    if (const std::string refusal = TerminalRefusal(); !refusal.empty()) {
+      std::fprintf(stderr, "%s\n", refusal.c_str());
+      return 2;
+    }
+  }
+  // The ROM font is read at start; only a run that shows pixels cannot do without it.
+  pc::Machine machine;
+  if (const std::string noFont = cli::InstallRomFont(machine); !noFont.empty() && pixels) {
+    std::fprintf(stderr, "%s\n", noFont.c_str());
+    return 1;
   }
   // Disks are opened before anything takes the screen, so a refusal is read in the shell.
-  pc::Machine machine;
   const cli::DiskOpening opened = cli::OpenDisks(parsed.options, machine);
   if (!opened.ok()) {
     std::fprintf(stderr, "%s\n", opened.error.c_str());
     return 1;
   }
+  if (pixels) {
+    const auto program = [&] {
+      if (options.inputCheck) {
+        app::InputCheck();
+      } else {
+        app::ProgramMain();
+      }
+    };
+    const int status = options.window ? cli::RunInWindow(machine, program)
+                                      : cli::RunScreenshot(machine, options, program);
+    for (const std::string& notice : opened.notices) std::fprintf(stderr, "%s\n", notice.c_str());
+    return status;
+  }
   // Notices of the opening (a disk opened read-only, the demo disk made) are printed once
   // the terminal is back, on every way out: the full screen would hide them. A signal
-  // that ends the process at once has the terminal code print them.
+  // that ends the process at once has the terminal code print them (and the program's
+  // stderr up to its last poll).
   const std::string notices = NoticeText(opened.notices);
   const RunOutcome outcome = RunOnTerminal(machine, parsed.options.inputCheck, notices);
   std::fputs(notices.c_str(), stderr);
+  // Then what the program wrote to stderr (handle 2), kept while the screen was up.
+  std::fputs(machine.dosFiles().StderrText().c_str(), stderr);
   std::fflush(stderr);
   if (outcome.endingSignal != 0) {
     // Ended by a signal or by Ctrl+C read as a key: the process ends as the signal would

@@ -136,6 +136,13 @@ TEST(CommandLine, HelpAndVersionNeedNoTerminal) {
 // marked in the title row while the program runs, named once the terminal is back.
 TEST(CommandLine, ImageThisUserMayNotWriteRunsReadOnly) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to run the program as another user";
+  const pid_t probe = fork();
+  if (probe == 0) _exit(setuid(65534) == 0 && access(HDSECTOR_BINARY, X_OK) == 0 ? 0 : 1);
+  int reachable = -1;
+  waitpid(probe, &reachable, 0);
+  if (!WIFEXITED(reachable) || WEXITSTATUS(reachable) != 0) {
+    GTEST_SKIP() << "the program is out of reach of another user";
+  }
   disk_testing::ScratchDir dir;
   const std::string image = dir.File("shared.img");
   disk_testing::WriteFile(image, disk_testing::SectorsBytes(0, 16065));
@@ -146,13 +153,6 @@ TEST(CommandLine, ImageThisUserMayNotWriteRunsReadOnly) {
   o.args = {"shared.img"};
   o.user = 65534;  // nobody
   PtyHarness t(o);
-  if (!t.WaitForText(1, 30, "硬盘扇区工具")) {
-    ASSERT_TRUE(t.WaitForExit());
-    if (WIFEXITED(t.Status()) && WEXITSTATUS(t.Status()) >= 125) {
-      GTEST_SKIP() << "the program is out of reach of another user";
-    }
-    FAIL() << t.Row(1);
-  }
   ASSERT_TRUE(t.WaitForText(1, 66, "read-only")) << t.Row(1);
   EXPECT_EQ(t.Text(1, 64, 17), "  read-only      ");  // in the blanks right of the credit
   t.Send("\r\x1b[A\r");

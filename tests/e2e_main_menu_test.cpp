@@ -67,6 +67,9 @@ TEST(MainMenuEndToEnd, StatusLineMenuInformationAndLeaving) {
   ASSERT_TRUE(p.WaitFor([&] { return MenuOpen(p); })) << p.Row(18);
   p.Send("\r");
   ASSERT_TRUE(p.WaitForRowContaining(4, " 硬盘参数 ")) << p.Row(4);
+  // A frame may come while the screen is still being drawn (the partition table is read
+  // after the title): the last line drawn says it is all there.
+  ASSERT_TRUE(p.WaitForRowContaining(13, "C: .03GB")) << p.Row(13);
   EXPECT_NE(p.Row(5).find("硬盘数量:1"), std::string::npos) << p.Row(5);
   EXPECT_NE(p.Row(5).find("硬盘容量:.0625G"), std::string::npos) << p.Row(5);
   EXPECT_NE(p.Row(7).find("总扇区数(LBA): 131072"), std::string::npos) << p.Row(7);

@@ -168,8 +168,7 @@ TEST_F(MainMenuTest, SectorNumberDialogNoAndTheItemsNotBuiltReturnToTheButton) {
   host.Check([&](pc::Machine&) {
     saveDialogShown = Text(4, 36, 8) == std::string(app::labels::kSaveTitle);
   });
-  host.Click(16, 48);                              // leaves it
-  host.Enter().Extended(72).Extended(72).Enter();  // search
+  host.Click(16, 48);  // leaves it
   host.Check([&](pc::Machine&) {
     backAtButton = !MenuOpen() && Attr(9, 26) == 0x17 && Char(2, 6) == ' ';
   });

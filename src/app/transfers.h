@@ -6,10 +6,9 @@
 #include <string>
 #include <string_view>
 
-namespace app {
+#include "app/chunks.h"
 
-inline constexpr int kChunkSectors = 16;
-inline constexpr int kChunkBytes = 8192;
+namespace app {
 
 // What a transfer did, for the dialog's last line: the sectors moved, or a plain ASCII
 // line saying why it stopped (nothing outside the range was touched).

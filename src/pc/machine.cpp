@@ -76,6 +76,8 @@ void Machine::Interrupt(int number, RegisterArray& regs) {
     case 0x13:
       DiskService(*this, regs);
       if (function != 0x01) Busy();
+      // A program that reads the disk between polls is working, not waiting for input.
+      idleStreak_ = 0;
       break;
     case 0x16:
       KeyboardService(*this, regs);

@@ -165,8 +165,18 @@ void TerminalHost::CheckEnding() {
   }
 }
 
+void TerminalHost::SetLastWords(std::string notices) {
+  lastWords_ = std::move(notices);
+  stderrInLastWords_ = 0;
+  tty_.SetLastWords(lastWords_);
+}
+
 void TerminalHost::Poll(pc::Machine& machine, pc::PollKind, uint32_t idleStreak) {
   CheckEnding();
+  if (const std::string& err = machine.dosFiles().StderrText(); err.size() != stderrInLastWords_) {
+    stderrInLastWords_ = err.size();
+    tty_.SetLastWords(lastWords_ + err);
+  }
   const uint64_t now = NowMs();
   if (tty_.TakeResumed()) sizeKnown_ = false;
   if (tty_.TakeResize() || !sizeKnown_) CheckSize();

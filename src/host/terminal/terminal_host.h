@@ -44,6 +44,9 @@ class TerminalHost : public pc::Host {
   // The signal the process should end by once the terminal is back and the messages are
   // printed: the ending signal that stopped the program, SIGINT for Ctrl+C; 0 otherwise.
   int EndingSignal() const { return endingSignal_; }
+  // What the user must read once the terminal is back even if a signal ends the process
+  // at once: these notices, then what the program has written to stderr so far.
+  void SetLastWords(std::string notices);
 
  private:
   // The machine state a picture is made of, to tell cheaply whether it changed.
@@ -80,6 +83,8 @@ class TerminalHost : public pc::Host {
   bool probing_ = true;
   bool kittyAnswered_ = false;
   int endingSignal_ = 0;
+  std::string lastWords_;         // the notices
+  size_t stderrInLastWords_ = 0;  // how much of the program's stderr they hold
   std::string pending_;
   uint64_t lastInputMs_ = 0;
   uint64_t nextReadMs_ = 0;
