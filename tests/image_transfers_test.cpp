@@ -198,6 +198,15 @@ TEST_F(ImageTransfersTest, StoppingASaveKeepsTheOldFileAndSaysHowFarItGot) {
   EXPECT_EQ(ReadFile(Path()), "old image");
   EXPECT_EQ(Names(dir.path()), std::vector<std::string>{"Hdboot.dat"});
   EXPECT_EQ(Stderr(), "save stopped: sectors 0..47 of 0..99 read; C:\\Hdboot.dat left as it was\n");
+  // Stopped out of the first request: that chunk is still read, and no file is made.
+  seen = -100;
+  spy().onRequest = [&](const Request&) {
+    if (seen++ == -100) throw pc::ProgramStopped("interrupted", 130);
+  };
+  EXPECT_FALSE(Run([] { app::SaveSectorsToFile(0, 100, 99, "C:\\other.dat"); }));
+  EXPECT_NE(Stderr().find("save stopped: sectors 0..15 of 0..99 read; C:\\other.dat"),
+            std::string::npos);
+  EXPECT_EQ(Names(dir.path()), std::vector<std::string>{"Hdboot.dat"});
 }
 
 TEST_F(ImageTransfersTest, StoppingACopyOrRestoreSaysWhereItWrote) {

@@ -308,12 +308,15 @@ TransferOutcome SaveSectorsToFile(double startSector, double sectorCount, double
     progress.Moved(done);
   }
   if (stop.stopped()) {
-    DosErrorLine("save stopped: sectors " + RangeText(start, static_cast<int64_t>(done)) + " of " +
-                 RangeText(start, n) + " read; " + std::string(fileName) + " left as it was");
+    const std::string read =
+        done == 0 ? "no sectors" : "sectors " + RangeText(start, static_cast<int64_t>(done));
+    DosErrorLine("save stopped: " + read + " of " + RangeText(start, n) + " read; " +
+                 std::string(fileName) + " left as it was");
     stop.Resume();
   }
-  if (const uint16_t error = temp.file.Commit())
+  if (const uint16_t error = temp.file.Commit()) {
     return Refused(FileErrorText(error) + kOldFileKept);
+  }
   if (const uint16_t error = temp.ReplaceTarget(fileName)) {
     return Refused(FileErrorText(error) + kOldFileKept);
   }
