@@ -156,6 +156,9 @@ void TerminalHost::WaitForInput(uint64_t nowMs, bool quiet) {
 }
 
 void TerminalHost::CheckEnding() {
+  // Once: the program then unwinds, finishing what it has in hand (its own requests must
+  // not stop it again); the tty's bound still ends a program that hangs.
+  if (endingSignal_ != 0) return;
   if (const int sig = tty_.PendingSignal(); sig != 0) {
     endingSignal_ = sig;
     throw pc::ProgramStopped("ended by a signal", 128 + sig);
@@ -191,9 +194,9 @@ void TerminalHost::Poll(pc::Machine& machine, pc::PollKind, uint32_t idleStreak)
 }
 
 void TerminalHost::StopIfEndingSignal() {
-  // ENDING-SIGNAL CHECK: the deferred SIGINT/SIGTERM/SIGHUP flag of the terminal's signal
-  // handling is turned into pc::ProgramStopped here, as at a poll. Until that handling
-  // defers signals, they end the process from the handler and there is nothing to check.
+  // A deferred SIGINT/SIGTERM/SIGHUP stops the program here as at a poll, so long work
+  // ends at a request boundary.
+  CheckEnding();
 }
 
 void TerminalHost::Busy(pc::Machine& machine) {
