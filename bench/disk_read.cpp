@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "hddll/disk_request.h"
 #include "pc/disk_image.h"
 #include "pc/machine.h"
@@ -28,39 +29,6 @@ namespace {
 
 constexpr uint64_t kImageBytes = uint64_t{2} << 30;
 constexpr int kRounds = 5;
-
-double Seconds(const std::function<void()>& run) {
-  const auto start = std::chrono::steady_clock::now();
-  run();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-bool MakeImage(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return false;
-  std::vector<uint8_t> block(1 << 20);
-  uint64_t x = 0x9E3779B97F4A7C15ull;
-  for (uint64_t done = 0; done < kImageBytes; done += block.size()) {
-    for (size_t i = 0; i < block.size(); i += 8) {
-      x ^= x << 13, x ^= x >> 7, x ^= x << 17;
-      for (size_t k = 0; k < 8; ++k) block[i + k] = static_cast<uint8_t>(x >> (8 * k));
-    }
-    if (pc::WriteFully(fd, block.data(), block.size(), done) != block.size()) {
-      ::close(fd);
-      return false;
-    }
-  }
-  // Written back before the clock runs, so that no contender shares the machine with it.
-  const bool synced = ::fsync(fd) == 0;
-  return ::close(fd) == 0 && synced;
-}
-
-void Shell(const std::string& command) {
-  if (std::system(command.c_str()) != 0) {
-    std::fprintf(stderr, "bench: '%s' failed\n", command.c_str());
-    std::exit(1);
-  }
-}
 
 }  // namespace
 
@@ -76,20 +44,19 @@ int main(int argc, char** argv) {
   if (argc > 1) {
     path = argv[1];
   } else {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "hdsector-bench-XXXXXX").string();
-    if (::mkdtemp(tmpl.data()) == nullptr) return 1;
-    scratch = tmpl;
+    scratch = bench::ScratchDirectory();
+    if (scratch.empty()) return 1;
     path = (scratch / "disk.img").string();
     std::printf("making a 2 GiB image at %s\n", path.c_str());
-    if (!MakeImage(path)) {
+    if (!bench::MakeImage(path, kImageBytes)) {
       std::fprintf(stderr, "bench: cannot make %s\n", path.c_str());
       return 1;
     }
   }
   const uint64_t bytes = std::filesystem::file_size(path);
   const uint64_t sectors = bytes / pc::kSectorBytes;
-  const std::string quoted = "'" + path + "'";
-  Shell("cat " + quoted + " > /dev/null");  // into the page cache
+  const std::string quoted = bench::Quoted(path);
+  bench::Shell("cat " + quoted + " > /dev/null");  // into the page cache
 
   uint64_t failures = 0, checksum = 0;
   // Sequential DiskRequest (2, i, 16) over the whole image on drive 80h.
@@ -124,22 +91,20 @@ int main(int argc, char** argv) {
   std::vector<double> cat, dd, inPlaceTimes;
   std::vector<std::vector<double>> request(windows.size());
   for (int round = 0; round < kRounds; ++round) {
-    cat.push_back(Seconds([&] { Shell("cat " + quoted + " > /dev/null"); }));
-    dd.push_back(Seconds([&] { Shell("dd if=" + quoted + " of=/dev/null bs=8K status=none"); }));
+    cat.push_back(bench::Seconds([&] { bench::Shell("cat " + quoted + " > /dev/null"); }));
+    dd.push_back(bench::Seconds(
+        [&] { bench::Shell("dd if=" + quoted + " of=/dev/null bs=8K status=none"); }));
     for (size_t w = 0; w < windows.size(); ++w) {
       pc::MachineBinding binding(*machines[w]);
-      request[w].push_back(Seconds(requests));
+      request[w].push_back(bench::Seconds(requests));
     }
     pc::MachineBinding binding(*machines[0]);
-    inPlaceTimes.push_back(Seconds(inPlace));
+    inPlaceTimes.push_back(bench::Seconds(inPlace));
   }
 
   auto rate = [&](double s) { return static_cast<double>(bytes) / s / (1 << 20); };
-  auto best = [](std::vector<double> t) { return *std::min_element(t.begin(), t.end()); };
-  auto median = [](std::vector<double> t) {
-    std::sort(t.begin(), t.end());
-    return t[t.size() / 2];
-  };
+  auto best = bench::Best;
+  auto median = bench::Median;
   std::printf("image: %llu bytes in the page cache, %d rounds: best (median)\n",
               static_cast<unsigned long long>(bytes), kRounds);
   auto line = [&](const std::string& name, const std::vector<double>& t) {
@@ -172,17 +137,17 @@ int main(int argc, char** argv) {
     return failures == 0 ? 0 : 1;
   }
   evict();
-  const double coldCat = Seconds([&] { Shell("cat " + quoted + " > /dev/null"); });
+  const double coldCat = bench::Seconds([&] { bench::Shell("cat " + quoted + " > /dev/null"); });
   evict();
   const double coldDd =
-      Seconds([&] { Shell("dd if=" + quoted + " of=/dev/null bs=8K status=none"); });
+      bench::Seconds([&] { bench::Shell("dd if=" + quoted + " of=/dev/null bs=8K status=none"); });
   std::printf("from the medium (evicted before each run, one run each):\n");
   std::printf("%-44s %7.0f MiB/s  %5.2f of cat\n", "cat", rate(coldCat), 1.0);
   std::printf("%-44s %7.0f MiB/s  %5.2f of cat\n", "dd bs=8K", rate(coldDd), coldCat / coldDd);
   for (size_t w = 0; w < windows.size(); ++w) {
     evict();
     pc::MachineBinding binding(*machines[w]);
-    const double t = Seconds(requests);
+    const double t = bench::Seconds(requests);
     const std::string name = "DiskRequest (2, i, 16), window " + std::to_string(windows[w] / 2) +
                              " KiB" + (w == 0 ? " *" : "");
     std::printf("%-44s %7.0f MiB/s  %5.2f of cat  %5.2f of dd\n", name.c_str(), rate(t),

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "hddll/disk_request.h"
 #include "pc/disk_image.h"
 #include "pc/host.h"
@@ -30,35 +31,12 @@ namespace {
 constexpr int kRounds = 3;
 constexpr int16_t kChunk = 16;
 
-double Seconds(const std::function<void()>& run) {
-  const auto start = std::chrono::steady_clock::now();
-  run();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-std::vector<uint8_t> RandomBytes(size_t n) {
-  std::vector<uint8_t> b(n);
-  uint64_t x = 0x9E3779B97F4A7C15ull;
-  for (size_t i = 0; i + 8 <= n; i += 8) {
-    x ^= x << 13, x ^= x >> 7, x ^= x << 17;
-    for (size_t k = 0; k < 8; ++k) b[i + k] = static_cast<uint8_t>(x >> (8 * k));
-  }
-  return b;
-}
-
 bool WriteWholeFile(const std::string& path, const std::vector<uint8_t>& bytes) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) return false;
   const bool ok =
       pc::WriteFully(fd, bytes.data(), bytes.size(), 0) == bytes.size() && ::fsync(fd) == 0;
   return ::close(fd) == 0 && ok;
-}
-
-void Shell(const std::string& command) {
-  if (std::system(command.c_str()) != 0) {
-    std::fprintf(stderr, "bench: '%s' failed\n", command.c_str());
-    std::exit(1);
-  }
 }
 
 // Counts the frames of long work, as a terminal would present them.
@@ -75,14 +53,13 @@ int main(int argc, char** argv) {
   const uint64_t mebibytes = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 1024;
   const uint64_t bytes = mebibytes << 20;
   const uint64_t sectors = bytes / pc::kSectorBytes;
-  std::string tmpl = (std::filesystem::temp_directory_path() / "hdsector-bench-XXXXXX").string();
-  if (::mkdtemp(tmpl.data()) == nullptr) return 1;
-  const std::filesystem::path scratch = tmpl;
+  const std::filesystem::path scratch = bench::ScratchDirectory();
+  if (scratch.empty()) return 1;
   const std::string image = (scratch / "disk.img").string();
   const std::string source = (scratch / "source.bin").string();
   std::printf("making a %llu MiB image and source under %s\n",
               static_cast<unsigned long long>(mebibytes), scratch.c_str());
-  const std::vector<uint8_t> data = RandomBytes(bytes);
+  const std::vector<uint8_t> data = bench::RandomBytes(bytes);
   if (!WriteWholeFile(image, std::vector<uint8_t>(bytes, 0xA5)) || !WriteWholeFile(source, data)) {
     std::fprintf(stderr, "bench: cannot make the files\n");
     return 1;
@@ -118,25 +95,23 @@ int main(int argc, char** argv) {
   std::vector<double> dd, scheme, oneSync;
   uint64_t frames = 0;
   for (int round = 0; round < kRounds; ++round) {
-    dd.push_back(Seconds([&] {
-      Shell("dd if='" + source + "' of='" + image + "' bs=1M conv=notrunc,fdatasync status=none");
+    dd.push_back(bench::Seconds([&] {
+      bench::Shell("dd if='" + source + "' of='" + image +
+                   "' bs=1M conv=notrunc,fdatasync status=none");
     }));
     machine.SetClock(realClock);
     host.frames = 0;
-    scheme.push_back(Seconds([&] { writes(sectors, false); }));
+    scheme.push_back(bench::Seconds([&] { writes(sectors, false); }));
     frames = std::max(frames, host.frames);
     machine.SetClock(stoppedClock);  // never a frame: the commit is the only sync
-    oneSync.push_back(Seconds([&] { writes(sectors, false); }));
+    oneSync.push_back(bench::Seconds([&] { writes(sectors, false); }));
   }
   const uint64_t eachSectors = std::min<uint64_t>(sectors, uint64_t{64} << 11);  // 64 MiB
-  const double each = Seconds([&] { writes(eachSectors, true); });
+  const double each = bench::Seconds([&] { writes(eachSectors, true); });
 
   auto rate = [](double s, uint64_t n) { return static_cast<double>(n) / s / (1 << 20); };
-  auto best = [](std::vector<double> t) { return *std::min_element(t.begin(), t.end()); };
-  auto median = [](std::vector<double> t) {
-    std::sort(t.begin(), t.end());
-    return t[t.size() / 2];
-  };
+  auto best = bench::Best;
+  auto median = bench::Median;
   std::printf("%llu MiB written per run, %d rounds: best (median)\n",
               static_cast<unsigned long long>(mebibytes), kRounds);
   auto line = [&](const char* name, const std::vector<double>& t) {

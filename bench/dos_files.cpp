@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "pc/dos_memory.h"
 #include "pc/machine.h"
 
@@ -24,19 +25,6 @@ namespace {
 constexpr uint64_t kFileBytes = uint64_t{1} << 30;
 constexpr uint16_t kChunk = 8192;
 constexpr int kRounds = 3;
-
-double Seconds(const std::function<void()>& run) {
-  const auto start = std::chrono::steady_clock::now();
-  run();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-void Shell(const std::string& command) {
-  if (std::system(command.c_str()) != 0) {
-    std::fprintf(stderr, "bench: '%s' failed\n", command.c_str());
-    std::exit(1);
-  }
-}
 
 pc::RegisterArray Dos(uint16_t ax, pc::RegisterArray r) {
   r.ax = ax;
@@ -56,9 +44,8 @@ int main(int argc, char** argv) {
   if (argc > 1) {
     dir = argv[1];
   } else {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "hdsector-bench-XXXXXX").string();
-    if (::mkdtemp(tmpl.data()) == nullptr) return 1;
-    scratch = dir = tmpl;
+    scratch = dir = bench::ScratchDirectory();
+    if (dir.empty()) return 1;
   }
   const std::string path = (dir / "out.img").string();
   const std::string quoted = "'" + path + "'";
@@ -100,14 +87,14 @@ int main(int argc, char** argv) {
   double tDd = 1e30, tPlain = 1e30, tDos = 1e30, tCat = 1e30, tRead = 1e30;
   for (int round = 0; round < kRounds; ++round) {
     std::filesystem::remove(path);
-    tDd = std::min(tDd, Seconds([&] { Shell(dd); }));
+    tDd = std::min(tDd, bench::Seconds([&] { bench::Shell(dd); }));
     std::filesystem::remove(path);
-    tPlain = std::min(tPlain, Seconds(plainWrite));
+    tPlain = std::min(tPlain, bench::Seconds(plainWrite));
     std::filesystem::remove(path);
-    tDos = std::min(tDos, Seconds(dosWrite));
-    Shell("cat " + quoted + " > /dev/null");
-    tCat = std::min(tCat, Seconds([&] { Shell("cat " + quoted + " > /dev/null"); }));
-    tRead = std::min(tRead, Seconds(dosRead));
+    tDos = std::min(tDos, bench::Seconds(dosWrite));
+    bench::Shell("cat " + quoted + " > /dev/null");
+    tCat = std::min(tCat, bench::Seconds([&] { bench::Shell("cat " + quoted + " > /dev/null"); }));
+    tRead = std::min(tRead, bench::Seconds(dosRead));
   }
 
   auto rate = [](double s) { return static_cast<double>(kFileBytes) / s / (1 << 20); };

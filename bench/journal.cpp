@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "hddll/disk_request.h"
 #include "hddll/write_announce.h"
 #include "pc/disk_image.h"
@@ -31,31 +32,6 @@ constexpr uint64_t kImageBytes = uint64_t{512} << 20;
 constexpr uint64_t kCopySectors = kImageBytes / 512 / 2;
 constexpr int16_t kChunk = 16;
 constexpr int kRounds = 3;
-
-double Seconds(const std::function<void()>& run) {
-  const auto start = std::chrono::steady_clock::now();
-  run();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-bool MakeImage(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return false;
-  std::vector<uint8_t> block(1 << 20);
-  uint64_t x = 0x9E3779B97F4A7C15ull;
-  for (uint64_t done = 0; done < kImageBytes; done += block.size()) {
-    for (size_t i = 0; i < block.size(); i += 8) {
-      x ^= x << 13, x ^= x >> 7, x ^= x << 17;
-      for (size_t k = 0; k < 8; ++k) block[i + k] = static_cast<uint8_t>(x >> (8 * k));
-    }
-    if (pc::WriteFully(fd, block.data(), block.size(), done) != block.size()) {
-      ::close(fd);
-      return false;
-    }
-  }
-  const bool synced = ::fsync(fd) == 0;
-  return ::close(fd) == 0 && synced;
-}
 
 // The first half onto the second, chunk by chunk, as the copy transfer moves it.
 bool CopyHalf(bool announce) {
@@ -80,19 +56,18 @@ int main(int argc, char** argv) {
   if (argc > 1) {
     dir = argv[1];
   } else {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "bench-journal-XXXXXX").string();
-    if (::mkdtemp(tmpl.data()) == nullptr) return 1;
-    dir = tmpl;
+    dir = bench::ScratchDirectory("bench-journal");
+    if (dir.empty()) return 1;
     ownDir = true;
   }
   const std::string image = (dir / "bench.img").string();
   const std::string journals = (dir / "journals").string();
   std::printf("making a 512 MiB image at %s\n", image.c_str());
-  if (!MakeImage(image)) return 1;
+  if (!bench::MakeImage(image, kImageBytes)) return 1;
 
   double plain = 1e30, announced = 1e30, perChunk = 1e30, dd = 1e30;
   for (int round = 0; round < kRounds; ++round) {
-    dd = std::min(dd, Seconds([&] {
+    dd = std::min(dd, bench::Seconds([&] {
                     const std::string command =
                         "dd if=" + image + " of=" + image +
                         " bs=1M count=256 seek=256 conv=notrunc,fsync status=none";
@@ -111,7 +86,7 @@ int main(int argc, char** argv) {
       }
       machine.AttachDisk(std::move(disk));
       bool ok = true;
-      const double t = Seconds([&] { ok = CopyHalf(kind == 1); });
+      const double t = bench::Seconds([&] { ok = CopyHalf(kind == 1); });
       if (!ok) {
         std::fprintf(stderr, "bench: copy %d failed\n", kind);
         return 1;

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "pty_harness.h"
 
 namespace {
@@ -27,11 +28,6 @@ struct Figures {
   std::vector<double> micros;
   std::vector<size_t> bytes;
 };
-
-double Percentile(std::vector<double> v, double p) {
-  std::sort(v.begin(), v.end());
-  return v[static_cast<size_t>(p * static_cast<double>(v.size() - 1))];
-}
 
 bool Measure(bool kitty, int presses, Figures& f) {
   PtyHarness::Options o;
@@ -61,8 +57,8 @@ bool Measure(bool kitty, int presses, Figures& f) {
 void Report(const char* name, const Figures& f) {
   std::vector<double> b(f.bytes.begin(), f.bytes.end());
   std::printf("%-8s median %7.0f us   p90 %7.0f us   max %7.0f us   frame %5.0f bytes (median)\n",
-              name, Percentile(f.micros, 0.5), Percentile(f.micros, 0.9), Percentile(f.micros, 1.0),
-              Percentile(b, 0.5));
+              name, bench::Percentile(f.micros, 0.5), bench::Percentile(f.micros, 0.9),
+              bench::Percentile(f.micros, 1.0), bench::Percentile(b, 0.5));
 }
 
 }  // namespace

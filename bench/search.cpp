@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "pc/disk_image.h"
 #include "pc/machine.h"
 #include "pty_harness.h"
@@ -32,38 +33,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr uint64_t kImageBytes = uint64_t{2} << 30;
 constexpr int kRounds = 3;
-
-double Seconds(const std::function<void()>& run) {
-  const auto start = Clock::now();
-  run();
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-bool MakeImage(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return false;
-  std::vector<uint8_t> block(1 << 20);
-  uint64_t x = 0x9E3779B97F4A7C15ull;
-  for (uint64_t done = 0; done < kImageBytes; done += block.size()) {
-    for (size_t i = 0; i < block.size(); i += 8) {
-      x ^= x << 13, x ^= x >> 7, x ^= x << 17;
-      for (size_t k = 0; k < 8; ++k) block[i + k] = static_cast<uint8_t>(x >> (8 * k));
-    }
-    if (pc::WriteFully(fd, block.data(), block.size(), done) != block.size()) {
-      ::close(fd);
-      return false;
-    }
-  }
-  const bool synced = ::fsync(fd) == 0;
-  return ::close(fd) == 0 && synced;
-}
-
-void Shell(const std::string& command) {
-  if (std::system(command.c_str()) != 0) {
-    std::fprintf(stderr, "bench: '%s' failed\n", command.c_str());
-    std::exit(1);
-  }
-}
 
 // Presents a frame as the terminal host does: at most every 1/60 s, when the text page
 // changed since the last one.
@@ -117,20 +86,19 @@ int main(int argc, char** argv) {
   if (argc > 1) {
     path = argv[1];
   } else {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "hdsector-bench-XXXXXX").string();
-    if (::mkdtemp(tmpl.data()) == nullptr) return 1;
-    scratch = tmpl;
+    scratch = bench::ScratchDirectory();
+    if (scratch.empty()) return 1;
     path = (scratch / "disk.img").string();
     std::printf("making a 2 GiB image at %s\n", path.c_str());
-    if (!MakeImage(path)) {
+    if (!bench::MakeImage(path, kImageBytes)) {
       std::fprintf(stderr, "bench: cannot make %s\n", path.c_str());
       return 1;
     }
   }
   const uint64_t bytes = std::filesystem::file_size(path);
   const uint64_t sectors = bytes / pc::kSectorBytes;
-  const std::string quoted = "'" + path + "'";
-  Shell("cat " + quoted + " > /dev/null");  // into the page cache
+  const std::string quoted = bench::Quoted(path);
+  bench::Shell("cat " + quoted + " > /dev/null");  // into the page cache
 
   pc::Machine machine;
   FrameCounter host;
@@ -141,7 +109,7 @@ int main(int argc, char** argv) {
 
   if (argc > 2 && std::string(argv[2]) == "scan") {
     for (int round = 0; round < kRounds; ++round) {
-      const double s = Seconds([&] {
+      const double s = bench::Seconds([&] {
         app::ScanDisk(app::kSignaturePattern, 0, static_cast<double>(sectors) - 16, sectors, true);
       });
       std::printf("scan: %.0f MiB/s\n", static_cast<double>(bytes) / s / (1 << 20));
@@ -151,13 +119,13 @@ int main(int argc, char** argv) {
   double cat = 1e30, grep = 1e30, scan = 1e30, scanFrames = 0;
   app::SearchResult result;
   for (int round = 0; round < kRounds; ++round) {
-    cat = std::min(cat, Seconds([&] { Shell("cat " + quoted + " > /dev/null"); }));
-    grep =
-        std::min(grep, Seconds([&] {
-                   Shell("LC_ALL=C grep -c -obUaP '\\x55\\xaa' " + quoted + " | cat > /dev/null");
-                 }));
+    cat = std::min(cat, bench::Seconds([&] { bench::Shell("cat " + quoted + " > /dev/null"); }));
+    grep = std::min(
+        grep, bench::Seconds([&] {
+          bench::Shell("LC_ALL=C grep -c -obUaP '\\x55\\xaa' " + quoted + " | cat > /dev/null");
+        }));
     host.frames = 0;
-    const double s = Seconds([&] {
+    const double s = bench::Seconds([&] {
       result = app::ScanDisk(app::kSignaturePattern, 0, static_cast<double>(sectors) - 16, sectors,
                              true);
     });

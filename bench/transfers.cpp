@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "pc/disk_image.h"
 #include "pc/machine.h"
 #include "txtmode/screen.h"
@@ -29,38 +30,6 @@ constexpr uint64_t kImageBytes = uint64_t{2} << 30;
 constexpr uint64_t kImageSectors = kImageBytes / 512;
 constexpr uint64_t kCopySectors = kImageSectors / 2;  // 1 GiB, onto the other half
 constexpr int kRounds = 3;
-
-double Seconds(const std::function<void()>& run) {
-  const auto start = std::chrono::steady_clock::now();
-  run();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-bool MakeImage(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return false;
-  std::vector<uint8_t> block(1 << 20);
-  uint64_t x = 0x9E3779B97F4A7C15ull;
-  for (uint64_t done = 0; done < kImageBytes; done += block.size()) {
-    for (size_t i = 0; i < block.size(); i += 8) {
-      x ^= x << 13, x ^= x >> 7, x ^= x << 17;
-      for (size_t k = 0; k < 8; ++k) block[i + k] = static_cast<uint8_t>(x >> (8 * k));
-    }
-    if (pc::WriteFully(fd, block.data(), block.size(), done) != block.size()) {
-      ::close(fd);
-      return false;
-    }
-  }
-  const bool synced = ::fsync(fd) == 0;
-  return ::close(fd) == 0 && synced;
-}
-
-void Shell(const std::string& command) {
-  if (std::system(command.c_str()) != 0) {
-    std::fprintf(stderr, "bench: '%s' failed\n", command.c_str());
-    std::exit(1);
-  }
-}
 
 void Expect(const app::TransferOutcome& out, const char* what) {
   if (!out.ok) {
@@ -81,20 +50,19 @@ int main(int argc, char** argv) {
   if (argc > 1 && std::string(argv[1]) != "-") {
     dir = argv[1];
   } else {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "hdsector-bench-XXXXXX").string();
-    if (::mkdtemp(tmpl.data()) == nullptr) return 1;
-    dir = tmpl;
+    dir = bench::ScratchDirectory();
+    if (dir.empty()) return 1;
     owned = true;
   }
   const std::string image = (dir / "disk.img").string();
   const std::string saved = (dir / "saved.img").string();
   const std::string ddOut = (dir / "dd.img").string();
   std::printf("making a 2 GiB image at %s\n", image.c_str());
-  if (!MakeImage(image)) {
+  if (!bench::MakeImage(image, kImageBytes)) {
     std::fprintf(stderr, "bench: cannot make %s\n", image.c_str());
     return 1;
   }
-  auto q = [](const std::string& s) { return "'" + s + "'"; };
+  auto q = bench::Quoted;
 
   pc::Machine machine;
   pc::MachineBinding binding(machine);
@@ -117,25 +85,28 @@ int main(int argc, char** argv) {
   for (int round = 0; round < kRounds; ++round) {
     if (wanted("save") || wanted("restore")) {
       ddSave = std::min(
-          ddSave, Seconds([&] {
-            Shell("dd if=" + q(image) + " of=" + q(ddOut) + " bs=1M conv=fsync status=none");
+          ddSave, bench::Seconds([&] {
+            bench::Shell("dd if=" + q(image) + " of=" + q(ddOut) + " bs=1M conv=fsync status=none");
           }));
-      save = std::min(save, Seconds([&] {
+      save = std::min(save, bench::Seconds([&] {
                         Expect(app::SaveSectorsToFile(0, all, all - 1, "C:\\saved.img"), "save");
                       }));
     }
     if (wanted("copy")) {
-      ddCopy = std::min(ddCopy, Seconds([&] {
-                          Shell("dd if=" + q(image) + " of=" + q(image) +
-                                " bs=1M count=1024 seek=1024 conv=notrunc,fsync status=none");
-                        }));
-      copy = std::min(copy,
-                      Seconds([&] { Expect(app::CopySectors(0, half, half - 1, half), "copy"); }));
-      ddRestore = std::min(ddRestore, Seconds([&] {
-                             Shell("dd if=" + q(saved) + " of=" + q(image) +
-                                   " bs=1M conv=notrunc,fsync status=none");
+      ddCopy =
+          std::min(ddCopy, bench::Seconds([&] {
+                     bench::Shell("dd if=" + q(image) + " of=" + q(image) +
+                                  " bs=1M count=1024 seek=1024 conv=notrunc,fsync status=none");
+                   }));
+      copy = std::min(
+          copy, bench::Seconds([&] { Expect(app::CopySectors(0, half, half - 1, half), "copy"); }));
+    }
+    if (wanted("restore")) {
+      ddRestore = std::min(ddRestore, bench::Seconds([&] {
+                             bench::Shell("dd if=" + q(saved) + " of=" + q(image) +
+                                          " bs=1M conv=notrunc,fsync status=none");
                            }));
-      restore = std::min(restore, Seconds([&] {
+      restore = std::min(restore, bench::Seconds([&] {
                            Expect(app::RestoreSectorsFromFile("C:\\saved.img", 0), "restore");
                          }));
     }

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "pty_harness.h"
 
 namespace {
@@ -30,11 +31,6 @@ struct Figures {
   std::vector<double> micros;
   std::vector<double> bytes;
 };
-
-double Percentile(std::vector<double> v, double p) {
-  std::sort(v.begin(), v.end());
-  return v[static_cast<size_t>(p * static_cast<double>(v.size() - 1))];
-}
 
 // Sectors of varied bytes, so that a new sector redraws the whole grid.
 std::string MakeImage(const std::string& directory) {
@@ -88,8 +84,9 @@ void Report(const char* mode, const char* key, const Figures& f) {
   std::printf(
       "%-6s %-20s median %6.0f us  p90 %6.0f us  max %6.0f us   frame %4.0f bytes median,"
       " %4.0f min\n",
-      mode, key, Percentile(f.micros, 0.5), Percentile(f.micros, 0.9), Percentile(f.micros, 1.0),
-      Percentile(f.bytes, 0.5), Percentile(f.bytes, 0.0));
+      mode, key, bench::Percentile(f.micros, 0.5), bench::Percentile(f.micros, 0.9),
+      bench::Percentile(f.micros, 1.0), bench::Percentile(f.bytes, 0.5),
+      bench::Percentile(f.bytes, 0.0));
 }
 
 bool Measure(bool kitty, int n, const std::string& image) {
