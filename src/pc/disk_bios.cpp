@@ -14,6 +14,8 @@
 //          E5h, the journal could not take them) means nothing may be written.
 //   AL=02h begin without undo: the user chose to go on without undo for this run.
 //   AL=03h end: the announced writes are done.
+//   From begin to end the frames of long work come without syncs: the program commits (E0h)
+//   before it shows how the run ended.
 
 #include <algorithm>
 #include <span>
@@ -100,6 +102,7 @@ inline constexpr uint8_t kEnd = 0x03;
 uint8_t AnnounceWrites(Machine& m, DiskDevice& disk, FarPointer rangeAt, RegisterArray& r) {
   auto* journal = dynamic_cast<JournalDisk*>(&disk);
   if (r.Al() == announce::kEnd) {
+    m.SetWritesAnnounced(false);
     if (journal != nullptr) journal->EndWrites();
     return disk_status::kOk;
   }
@@ -115,6 +118,7 @@ uint8_t AnnounceWrites(Machine& m, DiskDevice& disk, FarPointer rangeAt, Registe
     r.bx = static_cast<uint16_t>(cover);
     return disk_status::kOk;
   }
+  m.SetWritesAnnounced(true);
   if (journal == nullptr) return disk_status::kOk;
   // A long run takes a while to journal: the machine's busy frames go on meanwhile.
   return journal->BeginWrites(lba, count, r.Al() == announce::kBeginWithoutUndo,

@@ -39,6 +39,7 @@ bool FileDisk::FlushGathered() {
   if (!FileHolds(lba, count)) {
     error = ENXIO;  // the file was shortened under us: it is never extended again
   } else if (WriteFully(fd_, gathered_.data(), bytes, lba * kSectorBytes, &error) == bytes) {
+    StartWriteBack(fd_, lba * kSectorBytes, bytes);
     return true;
   }
   windowSectors_ = 0;
@@ -209,6 +210,8 @@ DiskOpenResult OpenImageFile(const std::string& path, bool readOnly) {
     result.notices.push_back(path + ": the last " + std::to_string(size % kSectorBytes) +
                              " bytes are not a whole sector and cannot be reached");
   }
+  // Long work reads an image from end to end: read ahead from the medium in large steps.
+  AdviseSequential(fd);
   result.disk = std::make_unique<FileDisk>(fd, path, size / kSectorBytes, readOnly);
   return result;
 }

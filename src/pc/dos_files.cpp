@@ -138,6 +138,8 @@ struct DosFiles::OpenFile {
         // A write that moves nothing without an error is a full medium too.
         if (err == 0) err = ENOSPC;
         failed = Failure(DosErrorFor(err), err);
+      } else {
+        StartWriteBack(fd, blockStart, blockBytes);
       }
     }
     buffer = Buffer::Empty;
@@ -245,6 +247,7 @@ FileResult DosFiles::Open(const std::string& path, uint8_t access,
     ::close(fd);
     return refused;
   }
+  if (canRead) AdviseSequential(fd);  // an image is read back from end to end
   return Adopt(fd, canRead, canWrite);
 }
 

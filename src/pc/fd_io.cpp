@@ -1,5 +1,6 @@
 #include "pc/fd_io.h"
 
+#include <fcntl.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -34,6 +35,16 @@ size_t ReadFully(int fd, uint8_t* data, size_t n, uint64_t offset, int* error) {
 size_t WriteFully(int fd, const uint8_t* data, size_t n, uint64_t offset, int* error) {
   return Fully([&](size_t at, size_t k, off_t o) { return ::pwrite(fd, data + at, k, o); }, n,
                offset, error);
+}
+
+void StartWriteBack(int fd, uint64_t offset, size_t n) {
+  // Where the file system cannot, the sync does it all, as before.
+  (void)::sync_file_range(fd, static_cast<off_t>(offset), static_cast<off_t>(n),
+                          SYNC_FILE_RANGE_WRITE);
+}
+
+void AdviseSequential(int fd) {
+  (void)::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
 }
 
 }  // namespace pc

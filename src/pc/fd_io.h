@@ -11,4 +11,12 @@ namespace pc {
 size_t ReadFully(int fd, uint8_t* data, size_t n, uint64_t offset, int* error = nullptr);
 size_t WriteFully(int fd, const uint8_t* data, size_t n, uint64_t offset, int* error = nullptr);
 
+// Starts writing n bytes at offset back to the medium without waiting for them, so that a
+// long stream of writes reaches the medium while it is made and the sync that ends it has
+// little left to do. No durability: the sync still decides, and reports any failure.
+void StartWriteBack(int fd, uint64_t offset, size_t n);
+
+// Tells the host's cache that fd is read from start to end.
+void AdviseSequential(int fd);
+
 }  // namespace pc

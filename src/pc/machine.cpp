@@ -176,10 +176,12 @@ void Machine::Busy() {
   if (busyRunPoints_ < kBusyMinimumRun || now < lastBusyMs_ + kBusyIntervalMs) return;
   // A frame after writes needs a sync first, which waits for the medium: those frames
   // come less often, so that long writes keep their speed.
-  const bool dirty = std::any_of(disks_.begin(), disks_.end(),
-                                 [](const std::unique_ptr<DiskDevice>& d) { return d->Dirty(); });
-  if (dirty && now < lastBusyMs_ + kBusyAfterWritesIntervalMs) return;
-  SyncDisks();
+  if (!writesAnnounced_) {
+    const bool dirty =
+        std::any_of(disks_.begin(), disks_.end(), [](const auto& d) { return d->Dirty(); });
+    if (dirty && now < lastBusyMs_ + kBusyAfterWritesIntervalMs) return;
+    SyncDisks();
+  }
   ++busyCalls_;
   if (host_ != nullptr) host_->Busy(*this);
   // The interval runs from the end of this call, so that slow frames or syncs never take

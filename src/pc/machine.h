@@ -107,12 +107,15 @@ class Machine {
   // Services call this at the end of a request that belongs to long work (disk requests,
   // console output): at most once a kBusyIntervalMs (kBusyAfterWritesIntervalMs when
   // there are writes to sync) it syncs dirty disks, then lets the host present a frame
-  // (Host::Busy).
+  // (Host::Busy). Inside an announced run of writes (INT 13h D0h begin .. end) the frames
+  // show its progress, never its success: they come without a sync, and the transfer
+  // syncs once, before it reports how it ended.
   static constexpr uint64_t kBusyIntervalMs = 16;
   static constexpr uint64_t kBusyAfterWritesIntervalMs = 100;
   static constexpr uint32_t kBusyMinimumRun = 8;  // busy points since the last poll
   void Busy();
   uint64_t BusyCalls() const { return busyCalls_; }
+  void SetWritesAnnounced(bool announced) { writesAnnounced_ = announced; }
 
   // Milliseconds since the machine started, the clock of the busy throttle and of the BIOS
   // tick count (INT 1Ah); a test may put a clock of its own in.
@@ -153,6 +156,7 @@ class Machine {
   uint64_t lastBusyMs_ = 0;     // the end of the last frame, or the start of the run
   uint32_t busyRunPoints_ = 0;  // busy points since the last poll
   uint64_t busyCalls_ = 0;
+  bool writesAnnounced_ = false;
   uint64_t inputEpoch_ = 0;
   uint64_t lastSeenEpoch_ = 0;
   uint32_t idleStreak_ = 0;
