@@ -10,6 +10,7 @@
 
 #include "disk_fixture.h"
 #include "hddll/disk_request.h"
+#include "hddll/write_announce.h"
 #include "pc/disk_image.h"
 
 namespace {
@@ -168,6 +169,33 @@ TEST_F(DiskSyncTest, LongWorkGetsThrottledFramesAfterItsWritesAreDurable) {
     ASSERT_EQ(DiskRequest(kWriteSectors, 7, 1, data), status::kOk);
   }
   EXPECT_EQ(host.BusyFrames(), frames);
+}
+
+// Inside an announced run of writes the frames show progress, not success: they come at the
+// frame rate without syncs, and the one sync is the transfer's own, before it reports.
+TEST_F(DiskSyncTest, AnAnnouncedRunOfWritesGetsFramesWithoutSyncs) {
+  pc::FileDisk& disk = AttachImage(2048);
+  OneMillisecondPerLook();
+  ASSERT_EQ(hddll::BeginWrites(0, 2048, false), status::kOk);
+  for (int i = 0; i < 1000; ++i) {
+    hddll::SectorBuffer data = SectorBytes(i, 3);
+    ASSERT_EQ(DiskRequest(kWriteSectors, i, 1, data), status::kOk);
+  }
+  EXPECT_GE(host.BusyFrames(), 50u);
+  EXPECT_EQ(disk.SyncCount(), 0u);
+  EXPECT_EQ(hddll::DiskSync(), status::kOk);
+  EXPECT_EQ(disk.SyncCount(), 1u);
+  hddll::EndWrites();
+
+  // After the run, a frame that follows writes waits for their sync again.
+  int dirtyFrames = 0;
+  host.OnBusy([&](pc::Machine&) { dirtyFrames += disk.Dirty() ? 1 : 0; });
+  for (int i = 0; i < 300; ++i) {
+    hddll::SectorBuffer data = SectorBytes(i, 4);
+    ASSERT_EQ(DiskRequest(kWriteSectors, i, 1, data), status::kOk);
+  }
+  EXPECT_GT(disk.SyncCount(), 1u);
+  EXPECT_EQ(dirtyFrames, 0);
 }
 
 // A host that stops the program during long work (Ctrl+C) does so between requests: every
