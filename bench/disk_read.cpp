@@ -77,9 +77,9 @@ int main(int argc, char** argv) {
       checksum += view[i % 8192];
     }
   };
-  // Read-ahead windows to compare, in sectors: the device's default, then 64 KiB, 256 KiB
-  // and 4 MiB.
-  const std::vector<uint32_t> windows = {pc::FileDisk::kDefaultWindowSectors, 128, 512, 8192};
+  // Read-ahead windows to compare, in sectors: the device's default (256 KiB), then 64 KiB,
+  // 1 MiB and 4 MiB.
+  const std::vector<uint32_t> windows = {pc::FileDisk::kDefaultWindowSectors, 128, 2048, 8192};
   std::vector<std::unique_ptr<pc::Machine>> machines;
   for (const uint32_t w : windows) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);

@@ -4,6 +4,10 @@
 #include <cctype>
 #include <functional>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace app {
 
 namespace {
@@ -44,29 +48,15 @@ int ByteValue(std::string_view token) {
   return v;
 }
 
-// The sanitizers' start-up runs after the choice between the forms is made.
-#if defined(__SANITIZE_ADDRESS__)
-#define HDSECTOR_ADDRESS_SANITIZER
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define HDSECTOR_ADDRESS_SANITIZER
-#endif
-#endif
-
 // Two neighbouring bytes of the pattern sift the places: a block of kSiftBlock places is
 // looked at one by one only when some place in it holds both, which for the signature on
 // ordinary data is rare. The sifting loop has no branch, so the compiler compares a
-// whole vector of places per step; on x86 a second form for AVX2 is picked at start-up.
+// whole vector of places per step; on x86 a form in AVX2 steps is picked on first use.
 constexpr size_t kSiftBlock = 256;
 
 // Where the first block of up to kSiftBlock places among q[0..places) starts in which some
 // q[i] is a and q[i + 1] is b; places when there is none. q[places] must be readable.
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__)) && \
-    !defined(HDSECTOR_ADDRESS_SANITIZER)
-__attribute__((target_clones("avx2", "default")))
-#endif
-size_t
-SiftPair(const uint8_t* q, size_t places, uint8_t a, uint8_t b) {
+size_t SiftPairPortable(const uint8_t* q, size_t places, uint8_t a, uint8_t b) {
   size_t s = 0;
   // Whole blocks take a fixed count of steps, which the compiler turns into vectors.
   for (; s + kSiftBlock <= places; s += kSiftBlock) {
@@ -84,6 +74,38 @@ SiftPair(const uint8_t* q, size_t places, uint8_t a, uint8_t b) {
   }
   return any != 0 ? s : places;
 }
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+// The same in 32-byte steps, where the processor has them: the steps of a block gather into
+// one register, looked at once a block.
+__attribute__((target("avx2"))) size_t SiftPairAvx2(const uint8_t* q, size_t places, uint8_t a,
+                                                    uint8_t b) {
+  const __m256i va = _mm256_set1_epi8(static_cast<char>(a));
+  const __m256i vb = _mm256_set1_epi8(static_cast<char>(b));
+  size_t s = 0;
+  for (; s + kSiftBlock <= places; s += kSiftBlock) {
+    __m256i any = _mm256_setzero_si256();
+    for (size_t j = 0; j < kSiftBlock; j += 32) {
+      const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q + s + j));
+      const __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q + s + j + 1));
+      any = _mm256_or_si256(any,
+                            _mm256_and_si256(_mm256_cmpeq_epi8(x, va), _mm256_cmpeq_epi8(y, vb)));
+    }
+    if (_mm256_testz_si256(any, any) == 0) return s;
+  }
+  const size_t rest = SiftPairPortable(q + s, places - s, a, b);
+  return s + rest;
+}
+
+size_t SiftPair(const uint8_t* q, size_t places, uint8_t a, uint8_t b) {
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  return avx2 ? SiftPairAvx2(q, places, a, b) : SiftPairPortable(q, places, a, b);
+}
+#else
+size_t SiftPair(const uint8_t* q, size_t places, uint8_t a, uint8_t b) {
+  return SiftPairPortable(q, places, a, b);
+}
+#endif
 
 }  // namespace
 

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <span>
 
+#include "pc/copy_bytes.h"
 #include "pc/disk_device.h"
 #include "pc/disk_tables.h"
 #include "pc/dos_memory.h"
@@ -145,7 +146,7 @@ uint8_t DiskRequest(int16_t operation, double lba, int16_t count, SectorBuffer& 
   // transfer buffer; one that failed moved nothing (the BIOS reports no block moved), so
   // the caller gets the zeros of an untouched buffer without zeroing it every time.
   if (read && status == pc::disk_status::kOk) {
-    std::memcpy(buffer.data(), resident->transfer.data(), bytes);
+    pc::CopyBytes(reinterpret_cast<uint8_t*>(buffer.data()), resident->transfer.data(), bytes);
   } else if (read) {
     buffer.assign(bytes, '\0');
   }

@@ -18,8 +18,8 @@ namespace pc {
 
 class FileDisk : public DiskDevice {
  public:
-  static constexpr uint32_t kDefaultWindowSectors = 2048;  // 1 MiB
-  static constexpr uint32_t kGatherSectors = 2048;         // 1 MiB
+  static constexpr uint32_t kDefaultWindowSectors = 512;  // 256 KiB: stays in a core's L2
+  static constexpr uint32_t kGatherSectors = 2048;        // 1 MiB
   // Sequential writes in a row after which the following ones are gathered: a screen's
   // few writes go straight to the file.
   static constexpr uint32_t kStreamWrites = 8;

@@ -1,5 +1,7 @@
 #include "pc/machine.h"
 
+#include <time.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -11,6 +13,12 @@ namespace pc {
 
 namespace {
 Machine* gCurrent = nullptr;
+
+uint64_t CoarseMilliseconds() {
+  timespec t{};
+  ::clock_gettime(CLOCK_MONOTONIC_COARSE, &t);
+  return static_cast<uint64_t>(t.tv_sec) * 1000 + static_cast<uint64_t>(t.tv_nsec) / 1000000;
+}
 }  // namespace
 
 Machine& CurrentMachine() {
@@ -33,11 +41,10 @@ MachineBinding::~MachineBinding() {
 }
 
 Machine::Machine() {
-  clock_ = [start = std::chrono::steady_clock::now()] {
-    const auto elapsed = std::chrono::steady_clock::now() - start;
-    return static_cast<uint64_t>(
-        std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count());
-  };
+  // Every disk request looks at it: the coarse clock costs a memory read where the
+  // precise one reads the processor's counter, and a few milliseconds are all the frame
+  // throttle and the 55 ms BIOS tick need.
+  clock_ = [start = CoarseMilliseconds()] { return CoarseMilliseconds() - start; };
   for (int b = 0; b < 2; ++b) video_.LoadRomFont(b);
   // The text page after the BIOS set mode 3: blanks in grey on black.
   auto page = memory_.TextPage();
