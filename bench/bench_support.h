@@ -83,6 +83,30 @@ inline bool MakeImage(const std::string& path, uint64_t imageBytes) {
   return ::close(fd) == 0 && synced;
 }
 
+// A scratch directory (scratch) holding disk.img, an image of imageBytes; its path, or
+// empty (with the reason on stderr) when it could not be made.
+inline std::string ScratchImage(uint64_t imageBytes, std::filesystem::path& scratch) {
+  scratch = ScratchDirectory();
+  if (scratch.empty()) return {};
+  const std::string path = (scratch / "disk.img").string();
+  std::printf("making a %llu MiB image at %s\n", static_cast<unsigned long long>(imageBytes >> 20),
+              path.c_str());
+  if (!MakeImage(path, imageBytes)) {
+    std::fprintf(stderr, "bench: cannot make %s\n", path.c_str());
+    return {};
+  }
+  return path;
+}
+
+// The image given (a path, or null for one of imageBytes made in scratch), read once into
+// the page cache; empty when there is none.
+inline std::string ImageInPageCache(const char* given, uint64_t imageBytes,
+                                    std::filesystem::path& scratch) {
+  const std::string path = given != nullptr ? given : ScratchImage(imageBytes, scratch);
+  if (!path.empty()) Shell("cat " + Quoted(path) + " > /dev/null");
+  return path;
+}
+
 inline double Best(const std::vector<double>& t) {
   return *std::min_element(t.begin(), t.end());
 }

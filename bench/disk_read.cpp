@@ -41,22 +41,11 @@ int main(int argc, char** argv) {
     --argc;
     ++argv;
   }
-  if (argc > 1) {
-    path = argv[1];
-  } else {
-    scratch = bench::ScratchDirectory();
-    if (scratch.empty()) return 1;
-    path = (scratch / "disk.img").string();
-    std::printf("making a 2 GiB image at %s\n", path.c_str());
-    if (!bench::MakeImage(path, kImageBytes)) {
-      std::fprintf(stderr, "bench: cannot make %s\n", path.c_str());
-      return 1;
-    }
-  }
+  path = bench::ImageInPageCache(argc > 1 ? argv[1] : nullptr, kImageBytes, scratch);
+  if (path.empty()) return 1;
   const uint64_t bytes = std::filesystem::file_size(path);
   const uint64_t sectors = bytes / pc::kSectorBytes;
   const std::string quoted = bench::Quoted(path);
-  bench::Shell("cat " + quoted + " > /dev/null");  // into the page cache
 
   uint64_t failures = 0, checksum = 0;
   // Sequential DiskRequest (2, i, 16) over the whole image on drive 80h.
@@ -94,12 +83,18 @@ int main(int argc, char** argv) {
     cat.push_back(bench::Seconds([&] { bench::Shell("cat " + quoted + " > /dev/null"); }));
     dd.push_back(bench::Seconds(
         [&] { bench::Shell("dd if=" + quoted + " of=/dev/null bs=8K status=none"); }));
-    for (size_t w = 0; w < windows.size(); ++w) {
-      pc::MachineBinding binding(*machines[w]);
-      request[w].push_back(bench::Seconds(requests));
+    // The model's contenders take turns at coming first, after the tools, whose runs leave
+    // the caches as they will.
+    for (size_t k = 0; k <= windows.size(); ++k) {
+      const size_t w = (k + static_cast<size_t>(round)) % (windows.size() + 1);
+      if (w == windows.size()) {
+        pc::MachineBinding binding(*machines[0]);
+        inPlaceTimes.push_back(bench::Seconds(inPlace));
+      } else {
+        pc::MachineBinding binding(*machines[w]);
+        request[w].push_back(bench::Seconds(requests));
+      }
     }
-    pc::MachineBinding binding(*machines[0]);
-    inPlaceTimes.push_back(bench::Seconds(inPlace));
   }
 
   auto rate = [&](double s) { return static_cast<double>(bytes) / s / (1 << 20); };

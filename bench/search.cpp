@@ -83,22 +83,11 @@ double ProgramSeconds(const std::string& path) {
 int main(int argc, char** argv) {
   std::string path;
   std::filesystem::path scratch;
-  if (argc > 1) {
-    path = argv[1];
-  } else {
-    scratch = bench::ScratchDirectory();
-    if (scratch.empty()) return 1;
-    path = (scratch / "disk.img").string();
-    std::printf("making a 2 GiB image at %s\n", path.c_str());
-    if (!bench::MakeImage(path, kImageBytes)) {
-      std::fprintf(stderr, "bench: cannot make %s\n", path.c_str());
-      return 1;
-    }
-  }
+  path = bench::ImageInPageCache(argc > 1 ? argv[1] : nullptr, kImageBytes, scratch);
+  if (path.empty()) return 1;
   const uint64_t bytes = std::filesystem::file_size(path);
   const uint64_t sectors = bytes / pc::kSectorBytes;
   const std::string quoted = bench::Quoted(path);
-  bench::Shell("cat " + quoted + " > /dev/null");  // into the page cache
 
   pc::Machine machine;
   FrameCounter host;
