@@ -4,8 +4,10 @@
 #include <cstring>
 #include <optional>
 
+#include "pc/copy_bytes.h"
 #include "pc/dos_files.h"
 #include "pc/machine.h"
+#include "pc/page_aligned.h"
 
 namespace app {
 
@@ -20,6 +22,29 @@ constexpr size_t kPieceBytes = 32768;
 uint16_t Call(pc::RegisterArray& r) {
   pc::CurrentMachine().Interrupt(0x21, r);
   return r.Carry() ? (r.ax != 0 ? r.ax : kNoMemory) : 0;
+}
+
+const uint8_t* ConventionalBase() {
+  return pc::CurrentMachine().memory().Block({0, 0}, 1)->data();
+}
+
+// The block reads come through, kept for the whole run: a read per chunk of a long
+// transfer takes no allocation. It starts a host page, as the file layer's own block does.
+constexpr char kReadPieceTag = 0;
+constexpr uint16_t kPageParagraphs = pc::kHostPageBytes / 16;
+
+struct Piece {
+  pc::FarPointer at;
+  std::span<uint8_t> bytes;
+};
+
+std::optional<Piece> ReadPiece() {
+  pc::Machine& machine = pc::CurrentMachine();
+  const auto at = machine.ResidentBlock(&kReadPieceTag, kPieceBytes, kPageParagraphs);
+  if (!at) return std::nullopt;
+  const auto bytes = machine.memory().Block(*at, kPieceBytes);
+  if (!bytes) return std::nullopt;
+  return Piece{*at, *bytes};
 }
 
 // The name as an ASCIIZ string in conventional memory, where DS:DX can point at it.
@@ -113,19 +138,19 @@ uint16_t DosFile::MoveTo(uint64_t offset) {
 uint16_t DosFile::ReadAt(uint64_t offset, std::span<uint8_t> into, size_t& got) {
   got = 0;
   if (const uint16_t error = MoveTo(offset)) return error;
-  pc::DosBlock piece(std::min(into.size(), kPieceBytes));
-  if (!piece.ok()) return kNoMemory;
+  const std::optional<Piece> piece = ReadPiece();
+  if (!piece) return kNoMemory;
   while (got < into.size()) {
     const size_t n = std::min(into.size() - got, kPieceBytes);
     pc::RegisterArray r;
     r.ax = 0x3F00;
     r.bx = handle_;
     r.cx = static_cast<uint16_t>(n);
-    r.ds = piece.at().segment;
-    r.dx = piece.at().offset;
+    r.ds = piece->at.segment;
+    r.dx = piece->at.offset;
     if (const uint16_t error = Call(r)) return error;
     const size_t came = std::min<size_t>(r.ax, n);
-    std::memcpy(into.data() + got, piece.bytes().data(), came);
+    pc::CopyBytes(into.data() + got, piece->bytes.data(), came);
     got += came;
     if (came < n) break;  // the end of the file
   }
@@ -156,8 +181,7 @@ uint16_t DosFile::WriteAt(uint64_t offset, std::span<const uint8_t> from) {
 }
 
 uint16_t DosFile::WriteInPlaceAt(uint64_t offset, std::span<const uint8_t> conventional) {
-  pc::Memory& memory = pc::CurrentMachine().memory();
-  const uint8_t* base = memory.Block({0, 0}, 1)->data();
+  const uint8_t* base = ConventionalBase();
   const auto linear = static_cast<size_t>(conventional.data() - base);
   if (conventional.data() < base || linear + conventional.size() > pc::kMemorySize) {
     return WriteAt(offset, conventional);

@@ -140,7 +140,10 @@ uint8_t DiskRequest(int16_t operation, double lba, int16_t count, SectorBuffer& 
   if (read) buffer.resize(bytes);
   const auto resident = ResidentMemory(TransferPlace(buffer.data()));
   if (!resident) return refuse(pc::disk_status::kUndefined);
-  if (!read) std::memcpy(resident->transfer.data(), buffer.data(), bytes);
+  if (!read) {
+    pc::CopyBytes(resident->transfer.data(), reinterpret_cast<const uint8_t*>(buffer.data()),
+                  bytes);
+  }
   const uint8_t status = Transfer(read, sector, count, *resident);
   // A write leaves the caller's buffer as it was. A read that succeeded filled the whole
   // transfer buffer; one that failed moved nothing (the BIOS reports no block moved), so
