@@ -204,6 +204,31 @@ uint16_t DosFile::Close() {
   return Call(r);
 }
 
+TemporaryFile::TemporaryFile(std::string_view target) : name_(std::string(target) + ".$$$") {}
+
+TemporaryFile::~TemporaryFile() {
+  if (!created_ || !pc::HasCurrentMachine()) return;
+  try {
+    file.Close();
+    DosDelete(name_);
+  } catch (const pc::ProgramStopped&) {
+    // A second ending request while cleaning up: the file stays, the program ends.
+  }
+}
+
+uint16_t TemporaryFile::Create() {
+  const uint16_t error = file.Create(name_);
+  created_ = error == 0;
+  return error;
+}
+
+uint16_t TemporaryFile::ReplaceTarget(std::string_view target) {
+  if (const uint16_t error = file.Close()) return error;
+  const uint16_t error = DosRename(name_, target);
+  if (error == 0) created_ = false;
+  return error;
+}
+
 uint16_t DosDelete(std::string_view name) {
   DosName n(name);
   if (!n.ok()) return kNoMemory;

@@ -48,6 +48,25 @@ class DosFile {
   std::optional<uint64_t> position_;  // where the file's position is known to be
 };
 
+// The temporary file a save writes beside its target (the target's name with ".$$$");
+// removed unless it was renamed over the target.
+class TemporaryFile {
+ public:
+  explicit TemporaryFile(std::string_view target);
+  ~TemporaryFile();
+  TemporaryFile(const TemporaryFile&) = delete;
+  TemporaryFile& operator=(const TemporaryFile&) = delete;
+
+  uint16_t Create();
+  // Closes the file and renames it over target.
+  uint16_t ReplaceTarget(std::string_view target);
+  DosFile file;
+
+ private:
+  std::string name_;
+  bool created_ = false;
+};
+
 uint16_t DosDelete(std::string_view name);
 // Replaces an existing target.
 uint16_t DosRename(std::string_view from, std::string_view to);
