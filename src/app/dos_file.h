@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "pc/dos_memory.h"
+#include "pc/registers.h"
 
 namespace app {
 
@@ -40,6 +41,8 @@ class DosFile {
   uint16_t Close();
 
  private:
+  // A create or open call; its handle becomes this file's, at position 0.
+  uint16_t OpenCall(pc::RegisterArray& r);
   uint16_t Seek(uint8_t origin, uint64_t offset, uint64_t& position);
   uint16_t MoveTo(uint64_t offset);
 
