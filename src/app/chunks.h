@@ -6,7 +6,6 @@
 namespace app {
 
 inline constexpr int kChunkSectors = 16;
-inline constexpr int kChunkBytes = 8192;  // 16 x 512
 
 // A transfer's run in chunks as the original moved it: runs of more than 16 sectors in
 // whole chunks with a percentage after each, then the rest in one request.
