@@ -26,9 +26,7 @@ using disk_testing::WriteFile;
 using hddll::DiskRequest;
 namespace status = pc::disk_status;
 
-bool Contains(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
+using testing_support::Contains;
 
 // A loop device over an image file, detached at the end.
 class LoopDevice {

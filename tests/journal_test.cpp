@@ -38,9 +38,7 @@ using hddll::kReadSectors;
 using hddll::kWriteSectors;
 namespace status = pc::disk_status;
 
-bool Contains(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
+using testing_support::Contains;
 
 uint32_t Sum(const std::string& bytes) {
   return pc::Crc32c({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()});

@@ -68,9 +68,7 @@ std::unique_ptr<SparseDisk> StandardDisk(uint64_t sectors = kTotal,
   return std::make_unique<SparseDisk>(sectors, g);
 }
 
-bool Contains(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
+using testing_support::Contains;
 
 class ViewerTest : public testing_support::MachineTest {
  protected:
