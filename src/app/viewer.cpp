@@ -183,7 +183,7 @@ void FieldEntry(int16_t action, int64_t& lba, const ViewerState& s, const Geomet
                   : action == grid_action::kHeadField ? kHeadField
                                                       : kCylinderField;
   std::string text = LineEdit(kFieldRow, f.column, f.width, kEntryAttribute);
-  if (text == std::string(1, kEsc)) return;
+  if (LineEditCancelled(text)) return;
   if (action == grid_action::kSectorField) text = Trim(text);
   if (s.radix == kRadixHex) text = "&H" + text;
   double v = TextToNumber(text);
