@@ -370,10 +370,9 @@ TEST_F(DosFilesTest, StderrIsKeptForAfterTheScreen) {
 }
 
 TEST_F(DosFilesTest, TheDisksOwnFileIsNeverOpenedForWriting) {
-  WriteFile(dir.File("disk.img"), disk_testing::SectorsBytes(0, 64));
-  pc::DiskOpenResult opened = pc::OpenImageFile(dir.File("disk.img"), false);
-  ASSERT_NE(opened.disk, nullptr);
-  machine.AttachDisk(std::move(opened.disk));
+  std::unique_ptr<pc::DiskDevice> disk = disk_testing::PatternImage(dir.File("disk.img"), 64);
+  ASSERT_NE(disk, nullptr);
+  machine.AttachDisk(std::move(disk));
   ASSERT_EQ(::link(dir.File("disk.img").c_str(), dir.File("alias.img").c_str()), 0);
   WriteFile(dir.File("other.dat"), "other");
 

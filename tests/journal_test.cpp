@@ -91,10 +91,7 @@ class JournalTest : public DiskTest {
   pc::JournalDisk& AttachImage(uint32_t sectors, uint64_t limit = pc::kDefaultJournalLimit,
                                const pc::FaultPlan* faults = nullptr) {
     image = dir.File("disk.img");
-    WriteFile(image, SectorsBytes(0, sectors));
-    pc::DiskOpenResult opened = pc::OpenImageFile(image, false);
-    EXPECT_TRUE(opened.disk);
-    std::unique_ptr<pc::DiskDevice> disk = std::move(opened.disk);
+    std::unique_ptr<pc::DiskDevice> disk = disk_testing::PatternImage(image, sectors);
     if (faults != nullptr) disk = std::make_unique<pc::FaultDisk>(std::move(disk), *faults);
     return Attach(std::make_unique<pc::JournalDisk>(std::move(disk), image,
                                                     pc::JournalSettings{journals(), limit}));
