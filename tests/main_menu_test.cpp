@@ -54,10 +54,7 @@ TEST_F(MainMenuTest, StatusLineShowsTheGeometry) {
       {16777217, {1044, 255, 63}, "255", "1044", "63", "16777216"},
   };
   for (const Case& k : cases) {
-    pc::Machine m;
-    pc::MachineBinding bind(m);
-    host::headless::HeadlessHost h;
-    m.SetHost(&h);
+    testing_support::BoundMachine m;
     m.AttachDisk(std::make_unique<SparseDisk>(k.total, k.geometry));
     txtmode::ToolkitInit();
     auto text = [&](int col, size_t n) {

@@ -162,10 +162,8 @@ TEST_F(SearchTest, FullViewFieldsReactOnlyAfterTheTitleClick) {
 
 TEST_F(SearchTest, LeaveOrEndBeforeASearchCloseWithoutReading) {
   for (const int column : {54, 39}) {
-    pc::Machine m;
-    pc::MachineBinding bind(m);
-    host::headless::HeadlessHost h;
-    m.SetHost(&h);
+    testing_support::BoundMachine m;
+    host::headless::HeadlessHost& h = m.host;
     auto disk = std::make_unique<ReadLog>(4096);
     ReadLog& log = *disk;
     m.AttachDisk(std::move(disk));
@@ -270,10 +268,8 @@ TEST_F(SearchTest, BadPatternOrRangeGivesANotice) {
       {"text with a comma", {{{11, 29}, "a,b"}}, true, "", true},
   };
   for (const Case& c : cases) {
-    pc::Machine m;
-    pc::MachineBinding bind(m);
-    host::headless::HeadlessHost h;
-    m.SetHost(&h);
+    testing_support::BoundMachine m;
+    host::headless::HeadlessHost& h = m.host;
     auto disk = std::make_unique<ReadLog>(4096);
     ReadLog& log = *disk;
     m.AttachDisk(std::move(disk));
