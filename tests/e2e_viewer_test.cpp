@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "disk_fixture.h"
+#include "e2e_steps.h"
 #include "pty_harness.h"
 
 namespace {
@@ -82,12 +83,7 @@ TEST(ViewerEndToEnd, OpenEditSaveAndControlCodesAsGlyphs) {
   ASSERT_TRUE(p.WaitForRowContaining(25, "总扇区:2048")) << p.Row(25);
 
   // Item 2, then yes in the sector dialog without typing: sector 0.
-  p.Send("\r");
-  ASSERT_TRUE(p.WaitForRowContaining(19, " 查看扇区 ")) << p.Row(19);
-  p.Send("\x1b[B\r");
-  ASSERT_TRUE(p.WaitForRowContaining(9, "要查看的扇区为:")) << p.Row(9);
-  p.Send("\r");
-  ASSERT_TRUE(p.WaitForRowContaining(24, "LBA扇区:0 ")) << p.Row(24);
+  ASSERT_NO_FATAL_FAILURE(e2e_steps::OpenViewerAtSectorZero(p));
   EXPECT_EQ(p.Text(2, 6, 11), "00 01 02 03");
   EXPECT_NE(p.Row(3).find(" Offset = 0"), std::string::npos) << p.Row(3);
 
@@ -131,12 +127,7 @@ TEST(ViewerEndToEnd, OpenEditSaveAndControlCodesAsGlyphs) {
   EXPECT_NE(p.Row(25).find("总扇区:2048"), std::string::npos) << p.Row(25);
 
   // The viewer's menu, item 5: the program ends and gives the terminal back.
-  p.Send("\x1b[<0;4;25M\x1b[<0;4;25m");
-  ASSERT_TRUE(p.WaitForRowContaining(22, " 结束程序 ")) << p.Row(22);
-  p.Send("\x1b[A\r");
-  ASSERT_TRUE(p.WaitForExit());
-  ASSERT_TRUE(WIFEXITED(p.Status()));
-  EXPECT_EQ(WEXITSTATUS(p.Status()), 0);
+  ASSERT_NO_FATAL_FAILURE(e2e_steps::EndFromTheMenu(p));
   EXPECT_FALSE(p.AltScreen());
 }
 
