@@ -28,7 +28,6 @@ class DosFile {
   // Creates (or truncates) name; opens name without truncating it.
   uint16_t Create(std::string_view name);
   uint16_t Open(std::string_view name, uint8_t mode);
-  bool IsOpen() const { return open_; }
 
   // Moves the whole span at offset; got says how many bytes came (fewer at the end).
   uint16_t ReadAt(uint64_t offset, std::span<uint8_t> into, size_t& got);

@@ -31,10 +31,6 @@ namespace dos_code = pc::dos_error;
 
 constexpr char kOldFileKept[] = ": file left as it was";
 
-std::string Num(int64_t v) {
-  return std::to_string(v);
-}
-
 TransferOutcome Refused(std::string message) {
   return {false, 0, std::move(message)};
 }
@@ -194,7 +190,7 @@ TransferOutcome RestoreSectorsFromFile(std::string_view fileName, double startSe
   uint64_t length = 0;
   if (const uint16_t error = file.Length(length)) return Refused(FileErrorText(error));
   if (length % pc::kSectorBytes != 0) {
-    return Refused("Not whole sectors: " + Num(static_cast<int64_t>(length)) + " bytes");
+    return Refused("Not whole sectors: " + std::to_string(static_cast<int64_t>(length)) + " bytes");
   }
   const auto n = static_cast<int64_t>(length / pc::kSectorBytes);
   const std::optional<uint64_t> total = DiskSectors();
@@ -203,8 +199,8 @@ TransferOutcome RestoreSectorsFromFile(std::string_view fileName, double startSe
     return Refused(OutsideText(*total));
   }
   if (!Inside(start, n, *total)) {
-    return Refused("Image of " + Num(n) + " sectors: room for " +
-                   Num(static_cast<int64_t>(*total) - start));
+    return Refused("Image of " + std::to_string(n) + " sectors: room for " +
+                   std::to_string(static_cast<int64_t>(*total) - start));
   }
 
   const UndoableWrites undo(start, n);
@@ -223,7 +219,8 @@ TransferOutcome RestoreSectorsFromFile(std::string_view fileName, double startSe
     const uint16_t error = stop.Call([&] { return file.ReadAt(offset, bytes, got); });
     if (error != 0 || got != bytes.size()) {
       return Refused((error != 0 ? FileErrorText(error) : std::string("File shrank")) + ": " +
-                     Num(static_cast<int64_t>(done)) + " of " + Num(n) + " done");
+                     std::to_string(static_cast<int64_t>(done)) + " of " + std::to_string(n) +
+                     " done");
     }
     const int64_t lba = start + static_cast<int64_t>(done);
     const uint8_t status = stop.Call(
