@@ -78,6 +78,8 @@ RunOutcome RunOnTerminal(pc::Machine& machine, bool inputCheck, const std::strin
     }
     outcome.endingSignal = host.EndingSignal();
     machine.SetHost(nullptr);
+    // On every way out, before the process may end by a signal: written sectors durable.
+    machine.SyncDisks();
     tty.Restore();
     // One that came after the program's last poll still ends the process by it.
     if (outcome.endingSignal == 0) outcome.endingSignal = tty.PendingSignal();

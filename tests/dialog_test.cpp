@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <ostream>
 #include <string>
@@ -205,6 +206,27 @@ TEST_P(DialogTest, Script) {
   for (size_t i = 0; i < before.size(); ++i) {
     ASSERT_EQ(after[i], before[i]) << "cell " << i / 160 + 1 << "," << i % 160 / 2 + 1;
   }
+}
+
+// A notice too long for the window's inside widens it about the page's middle: the text
+// stays between the borders, the button in the middle, and the page comes back whole.
+TEST_F(MachineTest, ALongNoticeWidensItsWindow) {
+  auto page = machine.memory().TextPage();
+  for (size_t i = 0; i < page.size(); ++i) page[i] = static_cast<uint8_t>(i * 13 + 1);
+  const std::vector<uint8_t> before(page.begin(), page.end());
+  std::string text = "Sector 4294967296 is outside the disk (0..4294967295)";  // 53 cells
+  bool laidOut = false;
+  host.Check([&](pc::Machine& m) {
+    // 56 wide (the text and a cell each side, made even) from column 12.
+    laidOut = CharAt(m, 8, 12) == 0xDA && CharAt(m, 8, 67) == 0xBF &&
+              TextAt(m, 9, 13, 53) == text && CharAt(m, 9, 67) == 0xB3 &&
+              TextAt(m, 11, kNoticeYes, 4) == labels::kYesButton;
+  });
+  host.Click(11, kNoticeYes + 1);
+  ASSERT_TRUE(Run([&] { InputDialog(text, kDialogNotice); }));
+  EXPECT_TRUE(laidOut);
+  const auto after = machine.memory().TextPage();
+  EXPECT_TRUE(std::equal(before.begin(), before.end(), after.begin()));
 }
 
 INSTANTIATE_TEST_SUITE_P(Scripts, DialogTest, ::testing::ValuesIn(kDialogCases),

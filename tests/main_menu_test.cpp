@@ -155,20 +155,47 @@ TEST_F(MainMenuTest, ItemFiveLeavesAndItemOneShowsTheDiskInformation) {
   EXPECT_TRUE(infoShown);
 }
 
-TEST_F(MainMenuTest, SectorNumberDialogAndTheItemsNotBuiltReturnToTheButton) {
+TEST_F(MainMenuTest, SectorNumberDialogNoAndTheItemsNotBuiltReturnToTheButton) {
   AttachDisk(8388608, {522, 255, 63});
   StartScreen();
   bool promptShown = false, backAtButton = false;
   host.Enter().Extended(80).Enter().Check([&](pc::Machine&) {
     promptShown = Text(9, 26, 15) == std::string(app::labels::kSectorPrompt);
   });
-  host.Enter();                                    // confirms the dialog with yes
+  host.Extended(77).Enter();                       // no
   host.Enter().Extended(80).Extended(80).Enter();  // save sectors
   host.Enter().Extended(72).Extended(72).Enter();  // search
-  host.Check([&](pc::Machine&) { backAtButton = !MenuOpen() && Attr(9, 26) == 0x17; });
+  host.Check([&](pc::Machine&) {
+    backAtButton = !MenuOpen() && Attr(9, 26) == 0x17 && Char(2, 6) == ' ';
+  });
   EXPECT_FALSE(Run(app::MainMenu));
   EXPECT_TRUE(promptShown);
   EXPECT_TRUE(backAtButton);
+}
+
+TEST_F(MainMenuTest, TheViewerOpensOnTheTypedSectorAndItsChoicesAreDispatched) {
+  AttachDisk(8388608, {522, 255, 63});
+  StartScreen();
+  std::string shownSector, sectorAfterYes;
+  bool infoWithoutMenu = false, backAtButton = false;
+  host.Enter().Extended(80).Enter().Click(9, 42).Type("5\r");
+  host.Check([&](pc::Machine&) { shownSector = Text(24, 64, 2); });
+  // The viewer's menu: item 1 runs at once, without the main menu showing.
+  host.Click(25, 3).Enter().Check([&](pc::Machine&) {
+    infoWithoutMenu = Text(9, 23, 8) == std::string(app::labels::kViewPartitions) && !MenuOpen();
+  });
+  host.Enter().Check([&](pc::Machine& m) {
+    backAtButton = m.video().cursor.row == 24 && m.video().cursor.column == 1 && !MenuOpen();
+  });
+  // Yes without using the field: the prompt holds no number, so sector 0.
+  host.Enter().Extended(80).Enter().Enter().Check(
+      [&](pc::Machine&) { sectorAfterYes = Text(24, 64, 2); });
+  host.Click(25, 3).Extended(72).Enter();  // item 5 from the viewer ends the program
+  EXPECT_TRUE(Run(app::MainMenu));
+  EXPECT_EQ(shownSector, "5 ");
+  EXPECT_TRUE(infoWithoutMenu);
+  EXPECT_TRUE(backAtButton);
+  EXPECT_EQ(sectorAfterYes, "0 ");
 }
 
 TEST_F(MainMenuTest, NoReadableDiskShowsANoticeAndEnds) {

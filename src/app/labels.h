@@ -57,6 +57,34 @@ inline constexpr std::string_view kTotalSectorsLabel =
 inline constexpr std::string_view kViewPartitions = "\xCC\x8C\xCD\x8D\xDA\x9A\xDF\x9F";  // 查看分区
 inline constexpr std::string_view kLeaveButton = " \xD2\x92\xC4\x84 ";                   //  离开
 
+// The sector viewer, item " 查看扇区 " of the main menu: SectorViewer in viewer.cpp (the
+// cycle over sectors), SectorGrid in sector_grid.cpp (the grid, its keys and mouse). All
+// glyph pairs here are in block 0.
+inline constexpr std::string_view kRulerDecimal = "00 01 02 03 04 05 06 07 08 09 10 11 12 13 14 15";
+inline constexpr std::string_view kRulerHex = "00 01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F";
+inline constexpr std::string_view kOffsetLabel = " Offset =     ";
+inline constexpr std::string_view kHeadField = "\xD6\x96:";                    // 头:
+inline constexpr std::string_view kCylinderField = "\xDB\x9B:";                // 柱:
+inline constexpr std::string_view kLbaSectorLabel = "LBA\xDE\x9E\xDF\x9F:";    // LBA扇区:
+inline constexpr std::string_view kChsMark = "CHS";                            // over "LBA"
+inline constexpr std::string_view kNextMark = "\xD1\x91\x31";                  // 下1
+inline constexpr std::string_view kPreviousMark = "\xD0\x90\x31";              // 上1
+inline constexpr std::string_view kUnitSector = "\xDE\x9E\xDF\x9F";            // 扇区
+inline constexpr std::string_view kUnitHead = "\xD5\x95\xD6\x96";              // 磁头
+inline constexpr std::string_view kUnitCylinder = "\xD5\x95\xDB\x9B";          // 磁柱
+inline constexpr std::string_view kHeadStepButton = " \xD5\x95\xD6\x96 ";      //  磁头
+inline constexpr std::string_view kCylinderStepButton = " \xD5\x95\xDB\x9B ";  //  磁柱
+inline constexpr std::string_view kSectorStepButton = " \xDE\x9E\xDF\x9F ";    //  扇区
+inline constexpr std::string_view kToLbaButton = " LBA ";
+inline constexpr std::string_view kToChsButton = " CHS ";
+// A right-pointing triangle and the radix the button switches to: 16 or 10.
+inline constexpr std::string_view kToHexButton = " \x10\x31\x36 ";
+inline constexpr std::string_view kToDecimalButton = " \x10\x31\x30 ";
+inline constexpr std::string_view kSaveButton = " \xCA\x8A\xCB\x8B ";  //  保存
+// Seven blanks, then 是否要保存扇区?
+inline constexpr std::string_view kSaveQuestion =
+    "       \xC0\x80\xC2\x82\xC1\x81\xCA\x8A\xCB\x8B\xDE\x9E\xDF\x9F?";
+
 inline constexpr std::string_view kNoDiskNotice = "No hDD ,EXit ";
 inline constexpr std::string_view kPartitionTableUnreadable = "Read error: sector 0";
 

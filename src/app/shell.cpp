@@ -4,6 +4,7 @@
 
 #include "app/disklayout.h"
 #include "app/labels.h"
+#include "app/viewer.h"
 #include "hddll/disk_request.h"
 #include "mouse/mouse.h"
 #include "pc/machine.h"
@@ -126,11 +127,15 @@ void MainMenu() {
         case kViewSector: {
           RestoreRegion(kPopupTop, kPopupLeft, saved);
           std::string text(labels::kSectorPrompt);
-          if (InputDialog(text, kDialogNumber) != 0) {
-            const double sector = TextToNumber(text);
-            (void)sector;  // the sector viewer is not built yet: back to the button
+          if (InputDialog(text, kDialogNumber) == 0) {
+            waitForButton = true;
+            break;
           }
-          waitForButton = true;
+          double sector = TextToNumber(text);
+          // The viewer's own menu chose what comes next: dispatched without this menu.
+          choice = SectorViewer(sector);
+          SetTextCursor({.startLine = 15, .endLine = 16});
+          viewerReturned = true;
           break;
         }
         case kSaveSectors:

@@ -2,11 +2,15 @@
 // Start-up, the main screen, the main menu and shutdown.
 
 #include <array>
+#include <cstdint>
 #include <string_view>
 
 #include "app/labels.h"
 
 namespace app {
+
+// A main-menu item 1..5, or -1 for a cancelled menu (-2 and -3 for Left and Right).
+using MenuChoice = int16_t;
 
 // The main menu: each item's number as RunMenu hands it back, with its label.
 inline constexpr int kShowInfo = 1;

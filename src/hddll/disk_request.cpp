@@ -10,6 +10,7 @@
 #include "pc/dos_memory.h"
 #include "pc/fpu.h"
 #include "pc/machine.h"
+#include "pc/services.h"
 
 namespace hddll {
 
@@ -164,6 +165,14 @@ uint8_t DiskReadInPlace(double lba, int16_t count, std::span<const uint8_t>& vie
   if (status != pc::disk_status::kOk) std::fill(transfer.begin(), transfer.end(), uint8_t{0});
   view = transfer;
   return status;
+}
+
+uint8_t DiskSync() {
+  pc::RegisterArray r;
+  r.ax = static_cast<uint16_t>(pc::kCommitWrites << 8);
+  r.dx = kDrive;
+  pc::CurrentMachine().Interrupt(0x13, r);
+  return Status(r);
 }
 
 DiskError LastDiskError() {

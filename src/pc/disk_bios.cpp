@@ -1,5 +1,8 @@
 // INT 13h: the extended disk services (42h read, 43h write, 48h drive parameters) and the
 // status of the last operation (01h) on the disks attached to the machine, 80h first.
+// Our own addition: E0h commits the drive's writes (DL drive; AH status, carry on error):
+// written sectors may wait in the host's caches until then, or until the machine syncs
+// them before the next input poll or frame.
 
 #include <algorithm>
 #include <span>
@@ -101,6 +104,9 @@ void DiskService(Machine& m, RegisterArray& r) {
         break;
       case 0x48:
         status = GetDriveParameters(m, *disk, dsSi);
+        break;
+      case kCommitWrites:
+        status = disk->Commit();
         break;
       default:
         break;  // no other service: bad parameter (invalid function)

@@ -55,9 +55,19 @@ class DiskDevice {
   virtual uint64_t SectorCount() const = 0;
   virtual bool ReadOnly() const = 0;
   // out holds count * 512 bytes; on failure the bytes not transferred are left as they were.
-  // A write reports success only once its sectors are durable.
+  // A write's success means the sectors were taken: they may wait in the host's caches
+  // until Sync, which the machine runs before anything follows that could show the
+  // success (see Machine::SyncDisks).
   virtual uint8_t Read(uint64_t lba, uint32_t count, std::span<uint8_t> out) = 0;
   virtual uint8_t Write(uint64_t lba, uint32_t count, std::span<const uint8_t> in) = 0;
+  // True while written sectors may not be durable yet.
+  virtual bool Dirty() const { return false; }
+  // Makes every written sector durable; the status of a write that failed to get there.
+  // A failure stays pending until the program hears of it: from Commit, or from the next
+  // write, which then fails with it.
+  virtual uint8_t Sync() { return disk_status::kOk; }
+  // Sync for the program (INT 13h E0h): also reports a failure an earlier Sync found.
+  virtual uint8_t Commit() { return Sync(); }
   virtual std::string Name() const = 0;
   // The host file the disk is, if it is one: the file services never write into it.
   virtual std::optional<HostFileId> HostFile() const { return std::nullopt; }

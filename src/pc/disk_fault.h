@@ -29,6 +29,9 @@ class FaultDisk : public DiskDevice {
   uint8_t Read(uint64_t lba, uint32_t count, std::span<uint8_t> out) override;
   uint8_t Write(uint64_t lba, uint32_t count, std::span<const uint8_t> in) override;
   std::string Name() const override { return inner_->Name(); }
+  bool Dirty() const override { return inner_->Dirty(); }
+  uint8_t Sync() override { return inner_->Sync(); }
+  uint8_t Commit() override { return inner_->Commit(); }
   std::optional<HostFileId> HostFile() const override { return inner_->HostFile(); }
 
   FaultPlan& plan() { return plan_; }

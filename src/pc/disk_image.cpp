@@ -18,7 +18,37 @@ FileDisk::FileDisk(int fd, std::string name, uint64_t sectors, bool readOnly,
       windowCapacity_(windowSectors) {}
 
 FileDisk::~FileDisk() {
-  if (fd_ >= 0) ::close(fd_);
+  if (fd_ < 0) return;
+  Sync();
+  ::close(fd_);
+}
+
+uint8_t FileDisk::Sync() {
+  if (dirty_) {
+    ++syncs_;
+    dirty_ = false;
+    if (::fdatasync(fd_) != 0) {
+      // What reached the medium is unknown now; read it afresh. Whatever the reason, the
+      // written sectors did not all get there.
+      windowSectors_ = 0;
+      lostWriteError_ = errno;
+      lostWrite_ = disk_status::kWriteFault;
+    }
+  }
+  return lostWrite_;
+}
+
+uint8_t FileDisk::ReportLostWrite() {
+  const uint8_t status = lostWrite_;
+  SetHostError(lostWriteError_);
+  lostWrite_ = disk_status::kOk;
+  lostWriteError_ = 0;
+  return status;
+}
+
+uint8_t FileDisk::Commit() {
+  Sync();
+  return ReportLostWrite();
 }
 
 bool FileDisk::WindowHolds(uint64_t lba, uint32_t count) const {
@@ -72,12 +102,13 @@ uint8_t FileDisk::Write(uint64_t lba, uint32_t count, std::span<const uint8_t> i
   if (in.size() < bytes) return disk_status::kBadParameter;
   if (readOnly_) return disk_status::kWriteProtected;
   if (!InsideDisk(lba, count, sectors_)) return disk_status::kSectorNotFound;
+  if (lostWrite_ != disk_status::kOk) return ReportLostWrite();
   if (count == 0) return disk_status::kOk;
   if (!FileHolds(lba, count)) return disk_status::kSectorNotFound;
   int error = 0;
-  if (WriteFully(fd_, in.data(), bytes, lba * kSectorBytes, &error) != bytes ||
-      (::fdatasync(fd_) != 0 && (error = errno) != 0)) {
-    // What reached the medium is unknown now; read it afresh.
+  dirty_ = true;
+  if (WriteFully(fd_, in.data(), bytes, lba * kSectorBytes, &error) != bytes) {
+    // What reached the file is unknown now; read it afresh.
     windowSectors_ = 0;
     SetHostError(error);
     return error == 0 ? disk_status::kWriteFault : StatusForHostError(error, true);

@@ -1,7 +1,7 @@
 #pragma once
 // Disks on a host file descriptor: an image file or a block device. Sequential reads are
-// served from a large read-ahead window that writes keep coherent; writes reach the
-// medium (fdatasync) before they report success.
+// served from a large read-ahead window that writes keep coherent; writes go to the host's
+// cache and reach the medium (fdatasync) on Sync, once for a whole run of writes.
 
 #include <cstdint>
 #include <memory>
@@ -31,13 +31,18 @@ class FileDisk : public DiskDevice {
   bool ReadOnly() const override { return readOnly_; }
   uint8_t Read(uint64_t lba, uint32_t count, std::span<uint8_t> out) override;
   uint8_t Write(uint64_t lba, uint32_t count, std::span<const uint8_t> in) override;
+  bool Dirty() const override { return dirty_; }
+  uint8_t Sync() override;
+  uint8_t Commit() override;
   std::string Name() const override { return name_; }
+  uint64_t SyncCount() const { return syncs_; }
   std::optional<HostFileId> HostFile() const override;
 
  private:
   bool WindowHolds(uint64_t lba, uint32_t count) const;
   bool FillWindow(uint64_t lba, uint32_t count);
   bool FileHolds(uint64_t lba, uint32_t count) const;
+  uint8_t ReportLostWrite();
 
   int fd_;
   std::string name_;
@@ -48,6 +53,10 @@ class FileDisk : public DiskDevice {
   uint64_t windowLba_ = 0;
   uint64_t windowSectors_ = 0;
   uint64_t nextSequential_ = 0;  // the sector right after the last read
+  bool dirty_ = false;
+  uint8_t lostWrite_ = disk_status::kOk;  // a failed sync not yet reported to a write
+  int lostWriteError_ = 0;
+  uint64_t syncs_ = 0;
 };
 
 // What opening a disk gave: the device, or errno and nothing; notices for the user.

@@ -25,6 +25,7 @@ void DosService(Machine& m, RegisterArray& r) {
       }
       break;
     case 0x4C:
+      m.SyncDisks();
       if (m.host() != nullptr) m.host()->Flush(m);
       throw ProgramStopped("program ended", r.Al());
     default:

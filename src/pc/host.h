@@ -19,6 +19,11 @@ class Host {
   virtual void Poll(Machine& machine, PollKind kind, uint32_t idleStreak) = 0;
   // The program is about to end normally; present the last frame.
   virtual void Flush(Machine&) {}
+  // The program is at work without polling (a run of disk requests, console output): a
+  // host may present a frame and look at its input here, keeping what it reads for the
+  // program's next poll. Called at most ~60 times a second, between requests, after every
+  // written sector was made durable; it may stop the program by throwing ProgramStopped.
+  virtual void Busy(Machine&) {}
 };
 
 // Thrown through the program by a host that ends the run (a script used up, a terminal

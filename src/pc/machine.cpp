@@ -41,6 +41,11 @@ Machine::Machine() {
   memory_.SetHardDiskCount(0);
 }
 
+Machine::~Machine() {
+  // Whatever way the run ended, written sectors reach the medium.
+  SyncDisks();
+}
+
 void Machine::Record(int number, const RegisterArray& regs) {
   InterruptCall call{number, regs, {}};
   if (number == 0x10 && regs.ax == 0x1110) {
@@ -54,12 +59,16 @@ void Machine::Record(int number, const RegisterArray& regs) {
 
 void Machine::Interrupt(int number, RegisterArray& regs) {
   if (recording_) Record(number, regs);
+  const uint8_t function = regs.Ah();
   switch (number) {
     case 0x10:
       VideoService(*this, regs);
+      // Teletype and character output are console output, the long work's progress.
+      if (function == 0x09 || function == 0x0E) Busy();
       break;
     case 0x13:
       DiskService(*this, regs);
+      if (function != 0x01) Busy();
       break;
     case 0x16:
       KeyboardService(*this, regs);
@@ -133,7 +142,39 @@ void Machine::SetMouseButton(int button, bool down) {
   if (mouse_.ButtonWord() != old) ++inputEpoch_;
 }
 
+uint8_t Machine::SyncDisks() {
+  uint8_t first = disk_status::kOk;
+  for (auto& disk : disks_) {
+    if (!disk->Dirty()) continue;
+    const uint8_t status = disk->Sync();
+    if (first == disk_status::kOk) first = status;
+  }
+  return first;
+}
+
+void Machine::Busy() {
+  const auto now = clock_();
+  // Long work is a run of requests without a poll that lasts longer than a frame: the
+  // first request after a poll starts the clock, so a screen drawn between two polls is
+  // never shown half-done for one slow request.
+  if (!busyRun_) {
+    busyRun_ = true;
+    nextBusy_ = now + kBusyInterval;
+    return;
+  }
+  if (now < nextBusy_) return;
+  SyncDisks();
+  ++busyCalls_;
+  // The interval runs from the end of this call, so that slow frames or syncs never take
+  // more than their share of the work's time.
+  if (host_ != nullptr) host_->Busy(*this);
+  nextBusy_ = clock_() + kBusyInterval;
+}
+
 void Machine::Poll(PollKind kind) {
+  SyncDisks();
+  // Work that polls presents its frames here; Busy is for work that does not.
+  busyRun_ = false;
   if (host_ != nullptr) host_->Poll(*this, kind, idleStreak_);
   if (inputEpoch_ != lastSeenEpoch_) {
     lastSeenEpoch_ = inputEpoch_;

@@ -2,10 +2,13 @@
 // The PC model: memory, the video adapter, keyboard, mouse driver, console colours and
 // disks, reached by the program through interrupts, a port read and video memory.
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <typeindex>
+#include <unordered_map>
 #include <vector>
 
 #include "pc/disk_device.h"
@@ -37,6 +40,7 @@ struct ConsoleColours {
 class Machine {
  public:
   Machine();
+  ~Machine();
   Machine(const Machine&) = delete;
   Machine& operator=(const Machine&) = delete;
 
@@ -62,6 +66,15 @@ class Machine {
   // arena on first use and held as long as the machine. nullopt when memory is short.
   // align: the segment a multiple of it (in paragraphs; 256 starts a page).
   std::optional<FarPointer> ResidentBlock(const void* tag, size_t bytes, uint16_t align = 1);
+  // A record that a part of the program keeps for the whole run, as the original kept its
+  // records in its data segment: one per type, value-initialised on first use, gone with
+  // the machine, so every run (and every test) starts from a fresh one.
+  template <typename T>
+  T& ProgramRecord() {
+    std::shared_ptr<void>& slot = records_[std::type_index(typeid(T))];
+    if (!slot) slot = std::make_shared<T>();
+    return *static_cast<T*>(slot.get());
+  }
 
   // Drive letters of DOS file names (--drive-c), for the DOS file services.
   DosDrives& dosDrives() { return dosDrives_; }
@@ -88,7 +101,23 @@ class Machine {
   const std::vector<InterruptCall>& RecordedCalls() const { return calls_; }
 
   // A program poll: lets the host pump input and tracks polls that found nothing new.
+  // Dirty disks are synced first: a program that looks for input has finished what it
+  // was doing, and the host may present a frame that shows its result.
   void Poll(PollKind kind);
+
+  // Services call this at the end of a request that belongs to long work (disk requests,
+  // console output): at most once a kBusyInterval it syncs dirty disks, then lets the
+  // host present a frame (Host::Busy).
+  static constexpr std::chrono::microseconds kBusyInterval{16'667};
+  void Busy();
+  uint64_t BusyCalls() const { return busyCalls_; }
+  // The clock of the busy throttle; tests set a virtual one.
+  using Clock = std::function<std::chrono::steady_clock::time_point()>;
+  void SetClock(Clock clock) { clock_ = std::move(clock); }
+
+  // Makes every written sector of every disk durable. The first failure's status is
+  // returned (and the disk reports it again to its next write).
+  uint8_t SyncDisks();
   uint32_t IdleStreak() const { return idleStreak_; }
 
   // For services.
@@ -112,9 +141,14 @@ class Machine {
     size_t bytes;
   };
   std::vector<Resident> resident_;
+  std::unordered_map<std::type_index, std::shared_ptr<void>> records_;
   Host* host_ = nullptr;
   bool recording_ = false;
   std::vector<InterruptCall> calls_;
+  Clock clock_ = [] { return std::chrono::steady_clock::now(); };
+  std::chrono::steady_clock::time_point nextBusy_{};
+  bool busyRun_ = false;  // a busy point came since the last poll
+  uint64_t busyCalls_ = 0;
   uint64_t inputEpoch_ = 0;
   uint64_t lastSeenEpoch_ = 0;
   uint32_t idleStreak_ = 0;

@@ -10,6 +10,7 @@ class Machine;
 
 void VideoService(Machine& m, RegisterArray& r);     // INT 10h
 void DiskService(Machine& m, RegisterArray& r);      // INT 13h
+inline constexpr uint8_t kCommitWrites = 0xE0;       // INT 13h function of our own
 void KeyboardService(Machine& m, RegisterArray& r);  // INT 16h
 void DosService(Machine& m, RegisterArray& r);       // INT 21h
 void MouseService(Machine& m, RegisterArray& r);     // INT 33h

@@ -1,5 +1,6 @@
 #include "txtmode/dialog.h"
 
+#include <algorithm>
 #include <string>
 
 #include "mouse/mouse.h"
@@ -23,8 +24,9 @@ constexpr int kMessageRow = 9;
 constexpr int kButtonRow = 11;
 constexpr int kYesColumn = 34;
 constexpr int kNoColumn = 42;
-constexpr int kNoticeYesColumn = 37;
+constexpr int kNoticeYesColumn = 37;  // the page's middle, however wide the notice
 constexpr int kFieldWidth = 10;
+constexpr int kWidestNotice = kColumns - 4;  // its shadow still on the page
 constexpr int kFieldAttribute = 0x07;
 constexpr int kMessageAttribute = 0x7C;
 
@@ -82,12 +84,22 @@ int RunNumberEntry(std::string& text) {
 }  // namespace
 
 int InputDialog(std::string& text, int mode) {
-  RegionBuffer saved(7, 65);
+  // A notice longer than the window's inside widens the window about the middle of the
+  // page, so the message never runs over the border or past the rectangle saved under it.
+  int width = kWidth;
+  if (mode == kDialogNotice) {
+    const int needed = static_cast<int>(text.size()) + 2;
+    width = std::clamp(needed + needed % 2, kWidth, kWidestNotice);
+  }
+  const int left = (kColumns - width) / 2;
+  RegionBuffer saved(kHeight + 2, 2 * (width + 2) + 1);
   mouse::MouseHide();
-  SaveRegion(kTop, kLeft, kWidth + 2, kHeight + 2, saved);
+  SaveRegion(kTop, left, width + 2, kHeight + 2, saved);
   mouse::MouseShow();
-  DrawWindow(kTop, kLeft, kWidth, kHeight, kWindowFlat);
-  PrintAt(kMessageRow, kLeft + 1, text, kMessageAttribute);
+  DrawWindow(kTop, left, width, kHeight, kWindowFlat);
+  PrintAt(kMessageRow, left + 1,
+          mode == kDialogNotice ? text.substr(0, static_cast<size_t>(width - 2)) : text,
+          kMessageAttribute);
 
   int result = kNo;
   switch (mode) {
@@ -117,7 +129,7 @@ int InputDialog(std::string& text, int mode) {
     default:
       break;
   }
-  RestoreRegion(kTop, kLeft, saved);
+  RestoreRegion(kTop, left, saved);
   return result;
 }
 

@@ -79,6 +79,11 @@ HeadlessHost& HeadlessHost::Check(std::function<void(pc::Machine&)> check) {
   return Add(std::move(check));
 }
 
+void HeadlessHost::Busy(pc::Machine& machine) {
+  ++busyFrames_;
+  if (onBusy_) onBusy_(machine);
+}
+
 void HeadlessHost::Poll(pc::Machine& machine, pc::PollKind, uint32_t idleStreak) {
   if (idleStreak < kSettlePolls) return;
   if (steps_.empty()) throw pc::ProgramStopped("script used up");

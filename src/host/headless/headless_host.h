@@ -41,6 +41,14 @@ class HeadlessHost : public pc::Host {
   HeadlessHost& Check(std::function<void(pc::Machine&)> check);
 
   void Poll(pc::Machine& machine, pc::PollKind kind, uint32_t idleStreak) override;
+  // Counts the frames of long work and runs the check given, if any (which may stop the
+  // program as Ctrl+C would, by throwing ProgramStopped).
+  void Busy(pc::Machine& machine) override;
+  HeadlessHost& OnBusy(std::function<void(pc::Machine&)> check) {
+    onBusy_ = std::move(check);
+    return *this;
+  }
+  uint64_t BusyFrames() const { return busyFrames_; }
 
   uint64_t NowMs() const { return nowMs_; }
   bool ScriptDone() const { return steps_.empty(); }
@@ -51,6 +59,8 @@ class HeadlessHost : public pc::Host {
 
   std::deque<Step> steps_;
   uint64_t nowMs_ = 0;
+  std::function<void(pc::Machine&)> onBusy_;
+  uint64_t busyFrames_ = 0;
 };
 
 // Scan codes of the printable keys of a US keyboard, for typed text.

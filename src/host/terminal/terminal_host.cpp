@@ -190,6 +190,24 @@ void TerminalHost::Poll(pc::Machine& machine, pc::PollKind, uint32_t idleStreak)
   if (waiting) WaitForInput(now, quiet && !drew && idleStreak > kIdlePolls);
 }
 
+void TerminalHost::StopIfEndingSignal() {
+  // ENDING-SIGNAL CHECK: the deferred SIGINT/SIGTERM/SIGHUP flag of the terminal's signal
+  // handling is turned into pc::ProgramStopped here, as at a poll. Until that handling
+  // defers signals, they end the process from the handler and there is nothing to check.
+}
+
+void TerminalHost::Busy(pc::Machine& machine) {
+  const uint64_t now = NowMs();
+  StopIfEndingSignal();
+  if (tty_.TakeResumed()) sizeKnown_ = false;
+  if (tty_.TakeResize() || !sizeKnown_) CheckSize();
+  // Keys wait in the router for the program's next poll; only Ctrl+C acts at once.
+  ReadInput(now);
+  nextReadMs_ = now + 1;
+  bool drew = false;
+  if (!Present(machine, now, false, drew)) Gone();
+}
+
 void TerminalHost::Flush(pc::Machine& machine) {
   bool drew = false;
   Present(machine, NowMs(), true, drew);

@@ -33,6 +33,9 @@ class TerminalHost : public pc::Host {
 
   void Poll(pc::Machine& machine, pc::PollKind kind, uint32_t idleStreak) override;
   void Flush(pc::Machine& machine) override;
+  // Long work: a frame when one is due, and the input read and queued for the program's
+  // next poll; Ctrl+C (and an ending signal) stops the program here.
+  void Busy(pc::Machine& machine) override;
 
   // Stops the program (throws pc::ProgramStopped with status 128 + the signal) when an
   // ending signal has arrived; every poll does this, and so may long work between its
@@ -65,6 +68,8 @@ class TerminalHost : public pc::Host {
   bool Present(pc::Machine& machine, uint64_t nowMs, bool force, bool& drew);
   void WaitForInput(uint64_t nowMs, bool quiet);
   [[noreturn]] void Gone();
+  // Ending signals seen since the last look stop the program (ProgramStopped).
+  void StopIfEndingSignal();
 
   Tty& tty_;
   GlyphPairIndex pairs_;

@@ -1,0 +1,69 @@
+#pragma once
+// The sector grid: one sector as 19 rows of hex pairs and characters, its cursor, scroll
+// bar, address fields and buttons, and the keys, mouse and byte editing over it.
+
+#include <cstdint>
+
+#include "hddll/disk_request.h"
+
+namespace app {
+
+// Numbers of the viewer in decimal or hexadecimal; the hex pairs are hexadecimal always.
+inline constexpr int16_t kRadixDecimal = 0;
+inline constexpr int16_t kRadixHex = 1;
+inline constexpr int16_t kAddressLba = 0;
+inline constexpr int16_t kAddressChs = 1;
+// What the next and previous buttons step by in CHS mode.
+inline constexpr int16_t kStepHead = 6;
+inline constexpr int16_t kStepCylinder = 7;
+inline constexpr int16_t kStepSector = 8;
+
+// What the grid hands back for the viewer to do.
+namespace grid_action {
+inline constexpr int16_t kMenu = 0;
+inline constexpr int16_t kNext = 1;
+inline constexpr int16_t kPrevious = 2;
+inline constexpr int16_t kToggleAddressMode = 3;
+inline constexpr int16_t kToggleRadix = 4;
+inline constexpr int16_t kSave = 5;
+inline constexpr int16_t kSectorField = 9;
+inline constexpr int16_t kHeadField = 10;
+inline constexpr int16_t kCylinderField = 11;
+// PgUp on the first row of a sector, or a release left of the sector field.
+inline constexpr int16_t kPreviousFromTop = -1;
+}  // namespace grid_action
+
+// The viewer's state for the whole run of the program.
+struct ViewerState {
+  int16_t radix = kRadixDecimal;
+  int16_t addressMode = kAddressLba;
+  // The sector shown. Whole sectors in 64 bits: a double, or a 32-bit LBA, would lose
+  // the end of a large disk.
+  int64_t currentLba = 0;
+  int16_t stepUnit = 0;
+  // Offset of the first shown row: a multiple of 16 from 0 to 208.
+  float topOffset = 0;
+  int16_t cursorRow = 0;
+  // 1-based column within the 48 hex columns, never a multiple of 3: 3k + 1 is the high
+  // digit and 3k + 2 the low digit of the row's byte k.
+  int16_t cursorColumn = 0;
+  // The scroll-bar row of the last thumb drawn, painted back as track before the next.
+  int16_t lastThumb = 1;
+};
+
+// The record of the program's run (kept by the machine, so each run starts afresh).
+ViewerState& CurrentViewerState();
+
+// The byte offset under the cursor, a third into its byte on a high digit and two thirds
+// on a low one.
+float CursorOffset(const ViewerState& state);
+
+void DrawGridScreen(int top, int left, int rows, const hddll::SectorBuffer& buffer);
+void DrawGridRows(int top, int left, int rows, const hddll::SectorBuffer& buffer);
+void ShowCursorPosition(int top, int left, int rows);
+
+// Shows the sector, lets the user move about and change bytes of buffer, and returns the
+// grid_action the viewer must carry out.
+int16_t SectorGrid(int top, int left, int rows, hddll::SectorBuffer& buffer);
+
+}  // namespace app

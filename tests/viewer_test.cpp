@@ -1,0 +1,446 @@
+// The sector viewer on the headless host: stepping by LBA and by CHS unit, the field
+// entries, its pull-down menu, saving, and what it says about disk errors and sectors
+// outside the disk.
+
+#include "app/viewer.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "app/labels.h"
+#include "app/sector_grid.h"
+#include "disk_fixture.h"
+#include "pc/disk_fault.h"
+#include "pc/disk_image.h"
+#include "sparse_disk.h"
+#include "txtmode/screen.h"
+
+namespace {
+
+using app::ViewerState;
+using testing_support::SparseDisk;
+using namespace std::string_literals;
+
+// 1024 cylinders of 255 heads and 63 sectors.
+constexpr uint64_t kTotal = 1024ull * 255 * 63;
+constexpr int64_t kCylinder = 255 * 63;
+
+// A machine of its own for one case of a table, with the disk attached and the screen
+// started.
+struct Rig {
+  explicit Rig(std::unique_ptr<pc::DiskDevice> disk) {
+    machine.SetHost(&host);
+    machine.AttachDisk(std::move(disk));
+    txtmode::ToolkitInit();
+  }
+  // Runs the viewer on sector: its result, or nothing when the script ran out in it.
+  std::optional<int> View(double sector) {
+    try {
+      return app::SectorViewer(sector);
+    } catch (const pc::ProgramStopped&) {
+      return std::nullopt;
+    }
+  }
+  std::string Row(int row) const {
+    std::string s;
+    for (int c = 1; c <= 80; ++c) {
+      s.push_back(static_cast<char>(machine.memory().TextPage()[((row - 1) * 80 + c - 1) * 2]));
+    }
+    return s;
+  }
+  // Records the notice row at this point of the script, then answers the notice.
+  void TakeNotice(std::string& notice) {
+    host.Check([this, &notice](pc::Machine&) { notice = Row(9); }).Click(11, 38);
+  }
+  int64_t Shown() { return app::CurrentViewerState().currentLba; }
+
+  pc::Machine machine;
+  pc::MachineBinding binding{machine};
+  host::headless::HeadlessHost host;
+};
+
+std::unique_ptr<SparseDisk> StandardDisk(uint64_t sectors = kTotal,
+                                         pc::DiskGeometry g = {1024, 255, 63}) {
+  return std::make_unique<SparseDisk>(sectors, g);
+}
+
+bool Contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+class ViewerTest : public testing_support::MachineTest {
+ protected:
+  SparseDisk& Disk(uint64_t sectors = kTotal, pc::DiskGeometry g = {1024, 255, 63}) {
+    auto disk = std::make_unique<SparseDisk>(sectors, g);
+    SparseDisk& d = *disk;
+    machine.AttachDisk(std::move(disk));
+    txtmode::ToolkitInit();
+    return d;
+  }
+  ViewerState& State() { return app::CurrentViewerState(); }
+  // Runs the viewer on sector: its result, or nothing when the script ran out in it.
+  std::optional<int> View(double sector) {
+    std::optional<int> choice;
+    Run([&] { choice = app::SectorViewer(sector); });
+    return choice;
+  }
+  // A row-24 field as shown, without its trailing blanks.
+  std::string Field(int column, int width) const {
+    std::string s = Text(24, column, width);
+    return s.substr(0, s.find_last_not_of(' ') + 1);
+  }
+  void TakeNotice(std::string& notice) {
+    host.Check([this, &notice](pc::Machine&) { notice = Text(9, 1, 80); }).Click(11, 38);
+  }
+
+  // The viewer's controls.
+  void ToChs() { host.Click(18, 74); }
+  void ToHex() { host.Click(20, 74); }
+  void Unit(int row) { host.Click(row, 74); }  // 12 head, 14 cylinder, 16 sector
+  void Next() { host.Click(24, 47); }
+  void Previous() { host.Click(24, 37); }
+  void Type(int column, const std::string& text) { host.Click(24, column).Type(text); }
+  void Save(bool yes) { host.Click(22, 74).Click(11, yes ? 35 : 43); }
+  void OpenMenu() { host.Click(25, 3); }
+  // Records the sector shown at this point of the script.
+  void Note(int64_t& shown) {
+    host.Check([this, &shown](pc::Machine&) { shown = State().currentLba; });
+  }
+};
+
+TEST_F(ViewerTest, StepsByLbaWrapAtTheExactEndAndStopAtZero) {
+  // 2^24 + 1 sectors: single precision would make 2^24 - 1 the last one.
+  Disk(16777217, {1044, 255, 63});
+  int64_t afterNext = 0, afterWrap = 0, afterPrevious = 0, afterPgDn = 0;
+  Next();
+  Note(afterNext);
+  Next();
+  Note(afterWrap);
+  Previous();
+  Note(afterPrevious);
+  host.Extended(81).Extended(81);  // PgDn twice: to the sector's end, then on
+  Note(afterPgDn);
+  host.Extended(73).Extended(73);  // PgUp twice: to its start, then back
+  EXPECT_FALSE(View(16777215).has_value());
+  EXPECT_EQ(afterNext, 16777216);
+  EXPECT_EQ(afterWrap, 0);
+  EXPECT_EQ(afterPrevious, 0);
+  EXPECT_EQ(afterPgDn, 1);
+  EXPECT_EQ(State().currentLba, 0);
+  EXPECT_EQ(Field(64, 14), "0");
+}
+
+TEST_F(ViewerTest, ChsStepsByUnitStopAtBothEnds) {
+  struct Case {
+    const char* name;
+    int64_t from;
+    int unitRow;  // 0: the unit CHS mode starts with, the sector
+    bool next;
+    int64_t to;
+  } cases[] = {
+      {"sector 63 wraps to 1", 62, 0, true, 0},
+      {"sector 1 wraps to 63", 63, 0, false, 125},
+      {"by head", 100, 12, true, 163},
+      {"by head past 0", 10, 12, false, 0},
+      {"by head past the end", kTotal - 1, 12, true, kTotal - 1},
+      {"by cylinder", 100, 14, true, 100 + kCylinder},
+      {"by cylinder past the end", kTotal - 100, 14, true, kTotal - 1},
+      {"by cylinder past 0", kCylinder - 1, 14, false, 0},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    Rig rig(StandardDisk());
+    rig.host.Click(18, 74);  // to CHS
+    if (k.unitRow != 0) rig.host.Click(k.unitRow, 74);
+    rig.host.Click(24, k.next ? 47 : 37);
+    EXPECT_FALSE(rig.View(static_cast<double>(k.from)).has_value());
+    EXPECT_EQ(rig.Shown(), k.to);
+  }
+}
+
+TEST_F(ViewerTest, FieldEntriesInBothModesAndRadices) {
+  struct Case {
+    const char* name;
+    bool chs, hex;
+    int column;  // clicked on row 24: 64 sector, 6 head, 20 cylinder
+    std::string typed;
+    int64_t to;
+  } cases[] = {
+      // From L = 100: cylinder 0, head 1, sector 38.
+      {"cylinder 2", true, false, 20, "2\r", 2 * kCylinder + 100},
+      {"head 7", true, false, 6, "7\r", 37 + 7 * 63},
+      {"sector 70, at most 63", true, false, 64, "70\r", 125},
+      {"head 1F in hex", true, true, 6, "1F\r", 37 + 31 * 63},
+      {"LBA 10 in hex", false, true, 64, "10\r", 16},
+      {"an LBA typed into the head field", false, false, 6, "5000\r", 5000},
+      {"no number is sector 0", false, false, 64, "x\r", 0},
+      {"Esc keeps the sector", true, false, 20, "3\x1b", 100},
+      {"Esc keeps it in LBA mode", false, false, 64, "7\x1b", 100},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    Rig rig(StandardDisk());
+    if (k.chs) rig.host.Click(18, 74);
+    if (k.hex) rig.host.Click(20, 74);
+    rig.host.Click(24, k.column).Type(k.typed);
+    EXPECT_FALSE(rig.View(100).has_value());
+    EXPECT_EQ(rig.Shown(), k.to);
+  }
+}
+
+TEST_F(ViewerTest, ChsFieldsShowTheAddressAndStayAfterLeavingChs) {
+  Disk();
+  std::string head, cylinder, sector, hexHead;
+  ToChs();
+  host.Check([&](pc::Machine&) {
+    head = Field(5, 6);
+    cylinder = Field(19, 6);
+    sector = Field(64, 14);
+  });
+  ToHex();
+  host.Check([&](pc::Machine&) { hexHead = Field(5, 6); });
+  ToChs();  // back to LBA
+  EXPECT_FALSE(View(2 * kCylinder + 17 * 63 + 40).has_value());
+  EXPECT_EQ(head, "17");
+  EXPECT_EQ(cylinder, "2");
+  EXPECT_EQ(sector, "41");
+  EXPECT_EQ(hexHead, "11");
+  EXPECT_EQ(Text(24, 56, 3), "LBA");
+  EXPECT_EQ(Field(64, 14), "81D9");  // 33241, still in hexadecimal
+  EXPECT_EQ(Field(5, 6), "11");      // the last CHS values stay
+  EXPECT_EQ(Attr(24, 5), 0x20);
+}
+
+TEST_F(ViewerTest, EntryIsAlwaysLbaAndDecimalWhileTheViewPersists) {
+  Disk();
+  State().addressMode = app::kAddressChs;
+  State().radix = app::kRadixHex;
+  State().topOffset = 208;
+  State().cursorRow = 4;
+  State().cursorColumn = 8;
+  EXPECT_FALSE(View(255).has_value());
+  EXPECT_EQ(Text(24, 56, 8), std::string(app::labels::kLbaSectorLabel));
+  EXPECT_EQ(Field(64, 14), "255");
+  EXPECT_EQ(Text(2, 36, 5), "10 11");
+  EXPECT_EQ(Text(4, 1, 4), " 208");
+  EXPECT_EQ(machine.video().cursor.row, 3 + 4);
+  EXPECT_EQ(machine.video().cursor.column, 4 + 8);
+}
+
+TEST_F(ViewerTest, MenuItemsLeaveOrStayAndUnsavedChangesAreDropped) {
+  struct Case {
+    const char* name;
+    std::string keys;  // in the open menu
+    std::optional<int> result;
+  } cases[] = {
+      {"Esc stays", "\x1b"s, std::nullopt}, {"its own item stays", "\0P\r"s, std::nullopt},
+      {"disk information", "\r"s, 1},       {"save sectors", "\0P\0P\r"s, 3},
+      {"search", "\0H\0H\r"s, 4},           {"end", "\0H\r"s, 5},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    auto disk = StandardDisk();
+    disk->sectors[7].fill(0x11);
+    Rig rig(std::move(disk));
+    // The rows under the menu and its shadow, columns 2..16.
+    auto under = [&] {
+      std::string s;
+      for (int r = 17; r <= 24; ++r) s += rig.Row(r).substr(1, 15);
+      return s;
+    };
+    std::string before;
+    rig.host.Type("9").Check([&](pc::Machine&) { before = under(); });
+    rig.host.Click(25, 3);
+    for (size_t i = 0; i < k.keys.size(); ++i) {
+      if (k.keys[i] == '\0') {
+        rig.host.Extended(static_cast<uint8_t>(k.keys[++i]));
+      } else {
+        rig.host.Key(
+            {static_cast<uint8_t>(k.keys[i]), k.keys[i] == '\r' ? uint8_t{0x1C} : uint8_t{0x01}});
+      }
+    }
+    EXPECT_EQ(rig.View(7), k.result);
+    if (k.result == 5) continue;  // the program ends over the menu
+    EXPECT_EQ(under(), before);
+    // Staying reads the sector afresh: the typed 9 is gone.
+    const bool stays = !k.result.has_value();
+    EXPECT_EQ(rig.Row(4).substr(5, 2), stays ? "11" : "91");
+  }
+}
+
+TEST_F(ViewerTest, SaveWritesOnlyAfterYes) {
+  SparseDisk& disk = Disk();
+  disk.sectors[9].fill(0x22);
+  host.Type("A");
+  Save(false);
+  int64_t shown = -1;
+  Note(shown);
+  EXPECT_FALSE(View(9).has_value());
+  EXPECT_EQ(disk.sectors[9][0], 0x22);
+  EXPECT_EQ(disk.sectors.size(), 1u);
+  EXPECT_EQ(Text(4, 6, 2), "22");  // shown as read again
+  EXPECT_EQ(shown, 9);
+
+  State().cursorColumn = 1;
+  host.Type("A5").Extended(77).Type("0");
+  Save(true);
+  EXPECT_FALSE(View(9).has_value());
+  EXPECT_EQ(disk.sectors[9][0], 0xA5);
+  EXPECT_EQ(disk.sectors[9][1], 0x20);
+  EXPECT_EQ(disk.sectors[9][2], 0x22);
+  EXPECT_EQ(Text(4, 6, 5), "A5 20");  // as read back from the disk
+  EXPECT_EQ(Attr(4, 6), 0x17);
+}
+
+TEST_F(ViewerTest, SectorsOutsideTheDiskAreRefusedAndTheViewStays) {
+  struct Case {
+    const char* name;
+    int64_t from;
+    bool chs;
+    int column;
+    std::string typed;
+    const char* notice;
+  } cases[] = {
+      {"LBA at the end", 500, false, 64, "1000\r", "Sector 1000 is outside the disk (0..999)"},
+      {"LBA past 2^32", 500, false, 64, "4294967296\r",
+       "Sector 4294967296 is outside the disk (0..999)"},
+      {"LBA below 0", 500, false, 64, "-1\r", "Sector -1 is outside the disk (0..999)"},
+      // 16 heads of 10 sectors; L = 500 is cylinder 3, head 2, sector 1.
+      {"CHS cylinder below 0", 500, true, 20, "-4\r", "Sector -620 is outside the disk (0..999)"},
+      {"CHS sector below the disk", 500, true, 64, "-600\r",
+       "Sector -101 is outside the disk (0..999)"},
+      // L = 540 is head 6: cylinder 6 has only heads 0..3 on the disk.
+      {"CHS past the partial last cylinder", 540, true, 20, "6\r",
+       "Sector 1020 is outside the disk (0..999)"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    Rig rig(StandardDisk(1000, {7, 16, 10}));
+    if (k.chs) rig.host.Click(18, 74);
+    rig.host.Click(24, k.column).Type(k.typed);
+    std::string notice;
+    rig.TakeNotice(notice);
+    EXPECT_FALSE(rig.View(static_cast<double>(k.from)).has_value());
+    EXPECT_TRUE(Contains(notice, k.notice)) << notice;
+    // Every read since was of the same sector.
+    EXPECT_EQ(rig.Shown(), k.from);
+  }
+}
+
+TEST_F(ViewerTest, AStartSectorOutsideTheDiskIsRefusedBeforeAnyRead) {
+  Disk(1000, {7, 16, 10});
+  std::string notice;
+  TakeNotice(notice);
+  machine.StartRecording();
+  EXPECT_EQ(View(1000), -1);
+  EXPECT_TRUE(Contains(notice, "Sector 1000 is outside the disk (0..999)")) << notice;
+  for (const pc::InterruptCall& c : machine.RecordedCalls()) {
+    EXPECT_FALSE(c.number == 0x13 && c.in.ax == 0x4200);
+  }
+}
+
+TEST_F(ViewerTest, SectorsPast2To31AreAddressedExactly) {
+  SparseDisk& disk = Disk(1ull << 33, {534698, 255, 63});
+  const int64_t far = (int64_t{1} << 32) + 5;
+  disk.sectors[far].fill(0x5A);
+  Type(64, "4294967301\r");
+  int64_t shown = 0;
+  Note(shown);
+  host.Type("1");
+  Save(true);
+  EXPECT_FALSE(View(0).has_value());
+  EXPECT_EQ(shown, far);
+  EXPECT_EQ(Field(64, 14), "4294967301");
+  EXPECT_EQ(disk.sectors[far][0], 0x1A);
+  EXPECT_EQ(disk.sectors.count(5), 0u);  // not the sector its low 32 bits name
+}
+
+TEST_F(ViewerTest, AGeometryWithoutSectorsPerTrackStaysFinite) {
+  Disk(1000, {0, 16, 0});
+  ToChs();
+  Next();  // by sector: one sector a track stands in, so it stays
+  Unit(12);
+  Next();  // by head: one sector on
+  EXPECT_FALSE(View(40).has_value());
+  EXPECT_EQ(State().currentLba, 41);
+  EXPECT_EQ(Field(5, 6), "9");
+  EXPECT_EQ(Field(19, 6), "2");
+  EXPECT_EQ(Field(64, 14), "1");
+}
+
+// Faults on a real image file: nothing but the intended sector may ever change.
+std::string MakeImage(const disk_testing::ScratchDir& dir) {
+  const std::string path = dir.File("disk.img");
+  disk_testing::WriteFile(path, disk_testing::SectorsBytes(0, 64));
+  return path;
+}
+
+TEST_F(ViewerTest, AnUnreadableSectorIsNamedAndShowsZeros) {
+  disk_testing::ScratchDir dir;
+  const std::string path = MakeImage(dir);
+  pc::FaultPlan plan;
+  plan.readErrors = {5};
+  machine.AttachDisk(std::make_unique<pc::FaultDisk>(pc::OpenImageFile(path, false).disk, plan));
+  txtmode::ToolkitInit();
+  const std::string before = disk_testing::ReadFile(path);
+  std::string notice;
+  TakeNotice(notice);
+  EXPECT_FALSE(View(5).has_value());
+  EXPECT_TRUE(Contains(notice, "Read error: sector 5 (status 04h)")) << notice;
+  EXPECT_EQ(Text(4, 6, 5), "00 00");
+  EXPECT_EQ(Text(4, 54, 16), std::string(16, '\0'));
+  EXPECT_EQ(disk_testing::ReadFile(path), before);
+}
+
+TEST_F(ViewerTest, AFailedOrRefusedWriteIsNamedAndChangesNothing) {
+  struct Case {
+    const char* name;
+    bool faultReadOnly;
+    bool openReadOnly;
+    const char* notice;
+  } cases[] = {
+      {"write fault", false, false, "Write error: sector 5 (status CCh)"},
+      {"write-protected disk", true, false, "Read-only disk: sector 5 not written"},
+      {"image opened read-only", false, true, "Read-only disk: sector 5 not written"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    disk_testing::ScratchDir dir;
+    const std::string path = MakeImage(dir);
+    pc::FaultPlan plan;
+    plan.failingWrite = k.faultReadOnly || k.openReadOnly ? 0 : 1;
+    plan.readOnly = k.faultReadOnly;
+    Rig rig(std::make_unique<pc::FaultDisk>(pc::OpenImageFile(path, k.openReadOnly).disk, plan));
+    const std::string before = disk_testing::ReadFile(path);
+    std::string notice;
+    rig.host.Type("FF").Click(22, 74).Click(11, 35);
+    rig.TakeNotice(notice);
+    EXPECT_FALSE(rig.View(5).has_value());
+    EXPECT_TRUE(Contains(notice, k.notice)) << notice;
+    EXPECT_EQ(disk_testing::ReadFile(path), before);
+  }
+}
+
+// A disk that takes writes but cannot make them durable.
+class UnsyncableDisk : public SparseDisk {
+ public:
+  UnsyncableDisk() : SparseDisk(kTotal, {1024, 255, 63}) {}
+  uint8_t Sync() override { return pc::disk_status::kWriteFault; }
+};
+
+TEST_F(ViewerTest, AWriteThatCannotBeMadeDurableIsAWriteError) {
+  machine.AttachDisk(std::make_unique<UnsyncableDisk>());
+  txtmode::ToolkitInit();
+  std::string notice;
+  host.Type("7");
+  Save(true);
+  TakeNotice(notice);
+  EXPECT_FALSE(View(12).has_value());
+  EXPECT_TRUE(Contains(notice, "Write error: sector 12 (status CCh)")) << notice;
+}
+
+}  // namespace
