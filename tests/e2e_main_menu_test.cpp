@@ -66,7 +66,12 @@ TEST(MainMenuEndToEnd, StatusLineMenuInformationAndLeaving) {
   p.Send("\x1b[<0;4;25M\x1b[<0;4;25m");
   ASSERT_TRUE(p.WaitFor([&] { return MenuOpen(p); })) << p.Row(18);
   p.Send("\r");
-  ASSERT_TRUE(p.WaitForRowContaining(4, " 硬盘参数 ")) << p.Row(4);
+  // The whole screen, not a frame taken while it is being drawn.
+  ASSERT_TRUE(p.WaitFor([&] {
+    return p.Row(4).find(" 硬盘参数 ") != std::string::npos && p.Bg(11, 21) == 6 &&
+           p.Row(13).find("C: .03GB") != std::string::npos &&
+           p.Row(22).find(" 离开 ") != std::string::npos;
+  })) << p.Row(4);
   EXPECT_NE(p.Row(5).find("硬盘数量:1"), std::string::npos) << p.Row(5);
   EXPECT_NE(p.Row(5).find("硬盘容量:.0625G"), std::string::npos) << p.Row(5);
   EXPECT_NE(p.Row(7).find("总扇区数(LBA): 131072"), std::string::npos) << p.Row(7);
