@@ -7,6 +7,10 @@ packages=(
   cmake ninja-build g++ pkg-config
   libgtest-dev libgmock-dev libvterm-dev
   mount
+  # pixels: PNG pictures, the font file reader, the desktop window, the VGA ROM font, and
+  # the window tests' X server, key presses and pixel reads
+  libpng-dev zlib1g-dev libsdl2-dev console-data
+  xvfb xauth xdotool libx11-dev libxtst-dev
   # CI: the clang build and its fuzz targets, the format check, the newcomer's run on a
   # pseudo-terminal (script) from a fresh clone.
   clang libclang-rt-14-dev clang-format-14 bsdutils git

@@ -14,6 +14,7 @@
 #include "app/shell.h"
 #include "cli/command_line.h"
 #include "cli/disk_opening.h"
+#include "cli/pixel_runs.h"
 #include "host/terminal/glyph_map.h"
 #include "host/terminal/terminal_host.h"
 #include "host/terminal/tty.h"
@@ -106,18 +107,46 @@ int main(int argc, char** argv) {
     std::printf("hdsector %s\n", HDSECTOR_VERSION);
     return 0;
   }
+  const cli::Options& options = parsed.options;
+  const bool pixels = !options.screenshot.empty() || options.window;
+  if (!options.screenshot.empty()) {
+    if (const std::string bad = cli::CheckKeyList(options.keys); !bad.empty()) {
+      std::fprintf(stderr, "%s\n", bad.c_str());
+      return 2;
+    }
+  }
   // The terminal is checked first, so that nothing (the demo disk) is made for a run that
-  // cannot be shown.
-  if (const std::string refusal = TerminalRefusal(); !refusal.empty()) {
-    std::fprintf(stderr, "%s\n", refusal.c_str());
-    return 2;
+  // cannot be shown. Pixel runs need no terminal.
+  if (!pixels) {
+    if (const std::string refusal = TerminalRefusal(); !refusal.empty()) {
+      std::fprintf(stderr, "%s\n", refusal.c_str());
+      return 2;
+    }
+  }
+  // The ROM font is read at start; only a run that shows pixels cannot do without it.
+  pc::Machine machine;
+  if (const std::string noFont = cli::InstallRomFont(machine); !noFont.empty() && pixels) {
+    std::fprintf(stderr, "%s\n", noFont.c_str());
+    return 1;
   }
   // Disks are opened before anything takes the screen, so a refusal is read in the shell.
-  pc::Machine machine;
   const cli::DiskOpening opened = cli::OpenDisks(parsed.options, machine);
   if (!opened.ok()) {
     std::fprintf(stderr, "%s\n", opened.error.c_str());
     return 1;
+  }
+  if (pixels) {
+    const auto program = [&] {
+      if (options.inputCheck) {
+        app::InputCheck();
+      } else {
+        app::ProgramMain();
+      }
+    };
+    const int status = options.window ? cli::RunInWindow(machine, program)
+                                      : cli::RunScreenshot(machine, options, program);
+    for (const std::string& notice : opened.notices) std::fprintf(stderr, "%s\n", notice.c_str());
+    return status;
   }
   // Notices of the opening (a disk opened read-only, the demo disk made) are printed once
   // the terminal is back, on every way out: the full screen would hide them. A signal

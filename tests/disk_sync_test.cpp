@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
-#include <chrono>
+#include <filesystem>
 #include <string>
 
 #include "disk_fixture.h"
@@ -37,11 +37,11 @@ class DiskSyncTest : public DiskTest {
   }
   // A virtual clock for the busy throttle: each look at it is a millisecond later.
   void OneMillisecondPerLook() {
-    machine.SetClock([this] { return now += std::chrono::milliseconds(1); });
+    machine.SetClock([this] { return ++nowMs; });
   }
   ScratchDir dir;
   std::string path;
-  std::chrono::steady_clock::time_point now{};
+  uint64_t nowMs = 0;
 };
 
 TEST_F(DiskSyncTest, ARunOfWritesIsSyncedOnceBeforeThePollThatFollowsIt) {
@@ -72,6 +72,45 @@ TEST_F(DiskSyncTest, ARunOfWritesIsSyncedOnceBeforeThePollThatFollowsIt) {
             SectorsBytes(0, 160, 1) + SectorsBytes(160, 40) + one + SectorsBytes(201, 55));
 }
 
+// A stream of sequential writes is gathered into large ones: every read sees them at
+// once, through the read-ahead window or not, and the file holds them after the commit.
+TEST_F(DiskSyncTest, AStreamOfWritesIsGatheredAndEveryReadSeesIt) {
+  AttachImage(4096);
+  std::string expected = SectorsBytes(0, 4096);
+  auto write = [&](uint64_t lba, uint32_t count, uint8_t variant) {
+    hddll::SectorBuffer data = SectorsBytes(lba, count, variant);
+    ASSERT_EQ(
+        DiskRequest(kWriteSectors, static_cast<double>(lba), static_cast<int16_t>(count), data),
+        status::kOk);
+    expected.replace(lba * 512, data.size(), data);
+  };
+  auto read = [&](uint64_t lba, int16_t count) {
+    hddll::SectorBuffer back;
+    EXPECT_EQ(DiskRequest(kReadSectors, static_cast<double>(lba), count, back), status::kOk);
+    EXPECT_EQ(back, expected.substr(lba * 512, back.size())) << lba;
+  };
+  for (uint64_t lba = 0; lba < 3200; lba += 16) write(lba, 16, 1);
+  read(3184, 16);  // the last gathered chunk
+  read(100, 4);
+  for (uint64_t lba = 0; lba < 4096; lba += 16) read(lba, 16);  // sequential: the window
+  write(3000, 3, 2);                                            // out of the stream
+  for (uint64_t lba = 3200; lba < 4000; lba += 40) write(lba, 40, 3);
+  read(3990, 20);
+  ASSERT_EQ(hddll::DiskSync(), status::kOk);
+  EXPECT_EQ(ReadFile(path), expected);
+}
+
+TEST_F(DiskSyncTest, GatheredWritesNeverExtendAFileShortenedUnderThem) {
+  AttachImage(1024);
+  for (int i = 0; i < 20; ++i) {
+    hddll::SectorBuffer data = SectorsBytes(16 * i, 16, 1);
+    ASSERT_EQ(DiskRequest(kWriteSectors, 16 * i, 16, data), status::kOk);
+  }
+  std::filesystem::resize_file(path, 100 * 512);
+  EXPECT_EQ(hddll::DiskSync(), status::kSectorNotFound);
+  EXPECT_EQ(std::filesystem::file_size(path), 100u * 512);
+}
+
 // fdatasync on /dev/null fails (EINVAL) after its writes succeeded: the failure found at a
 // poll, where nobody asked, is reported to the next write; an explicit sync reports its own.
 TEST_F(DiskSyncTest, AFailedSyncReachesTheProgramWithItsErrorNumber) {
@@ -98,22 +137,35 @@ TEST_F(DiskSyncTest, LongWorkGetsThrottledFramesAfterItsWritesAreDurable) {
   OneMillisecondPerLook();
   int dirtyFrames = 0;
   host.OnBusy([&](pc::Machine&) { dirtyFrames += disk.Dirty() ? 1 : 0; });
+  hddll::SectorBuffer buffer;
+  for (int i = 0; i < 1000; ++i) {
+    ASSERT_EQ(DiskRequest(kReadSectors, i % 2048, 1, buffer), status::kOk);
+  }
+  // A run of about a second: a frame every 16 ms and a little (the clock moves on as the
+  // frame is made), never one a millisecond as an unthrottled host would get.
+  EXPECT_GE(host.BusyFrames(), 50u);
+  EXPECT_LE(host.BusyFrames(), 70u);
+
+  // Frames after writes wait for a sync, so they come every 100 ms.
+  machine.Poll(pc::PollKind::Keyboard);
+  const uint64_t readFrames = host.BusyFrames();
   for (int i = 0; i < 1000; ++i) {
     hddll::SectorBuffer data = SectorBytes(i % 2048);
     ASSERT_EQ(DiskRequest(kWriteSectors, i % 2048, 1, data), status::kOk);
   }
-  // About one frame per 17 ms of a 1000 ms run (two looks at the clock per frame).
-  EXPECT_GE(host.BusyFrames(), 40u);
-  EXPECT_LE(host.BusyFrames(), 60u);
+  EXPECT_GE(host.BusyFrames() - readFrames, 8u);
+  EXPECT_LE(host.BusyFrames() - readFrames, 11u);
   EXPECT_EQ(dirtyFrames, 0);
 
-  // Work that polls gets its frames from the polls: a request right after one is no
-  // busy point, however long the poll took.
+  // Work that polls gets its frames from the polls: a screen's few requests between two
+  // polls never show it half-drawn, however long they take.
   machine.Poll(pc::PollKind::Keyboard);
   const uint64_t frames = host.BusyFrames();
-  now += std::chrono::seconds(5);
-  hddll::SectorBuffer data = SectorBytes(7);
-  ASSERT_EQ(DiskRequest(kWriteSectors, 7, 1, data), status::kOk);
+  for (int i = 0; i < 7; ++i) {
+    nowMs += 5000;
+    hddll::SectorBuffer data = SectorBytes(7);
+    ASSERT_EQ(DiskRequest(kWriteSectors, 7, 1, data), status::kOk);
+  }
   EXPECT_EQ(host.BusyFrames(), frames);
 }
 

@@ -66,12 +66,10 @@ TEST(MainMenuEndToEnd, StatusLineMenuInformationAndLeaving) {
   p.Send("\x1b[<0;4;25M\x1b[<0;4;25m");
   ASSERT_TRUE(p.WaitFor([&] { return MenuOpen(p); })) << p.Row(18);
   p.Send("\r");
-  // The whole screen, not a frame taken while it is being drawn.
-  ASSERT_TRUE(p.WaitFor([&] {
-    return p.Row(4).find(" 硬盘参数 ") != std::string::npos && p.Bg(11, 21) == 6 &&
-           p.Row(13).find("C: .03GB") != std::string::npos &&
-           p.Row(22).find(" 离开 ") != std::string::npos;
-  })) << p.Row(4);
+  ASSERT_TRUE(p.WaitForRowContaining(4, " 硬盘参数 ")) << p.Row(4);
+  // A frame may come while the screen is still being drawn (the partition table is read
+  // after the title): the last line drawn says it is all there.
+  ASSERT_TRUE(p.WaitForRowContaining(13, "C: .03GB")) << p.Row(13);
   EXPECT_NE(p.Row(5).find("硬盘数量:1"), std::string::npos) << p.Row(5);
   EXPECT_NE(p.Row(5).find("硬盘容量:.0625G"), std::string::npos) << p.Row(5);
   EXPECT_NE(p.Row(7).find("总扇区数(LBA): 131072"), std::string::npos) << p.Row(7);

@@ -164,7 +164,6 @@ TEST_F(MainMenuTest, SectorNumberDialogNoAndTheItemsNotBuiltReturnToTheButton) {
   });
   host.Extended(77).Enter();                       // no
   host.Enter().Extended(80).Extended(80).Enter();  // save sectors
-  host.Enter().Extended(72).Extended(72).Enter();  // search
   host.Check([&](pc::Machine&) {
     backAtButton = !MenuOpen() && Attr(9, 26) == 0x17 && Char(2, 6) == ' ';
   });

@@ -57,6 +57,35 @@ inline constexpr std::string_view kTotalSectorsLabel =
 inline constexpr std::string_view kViewPartitions = "\xCC\x8C\xCD\x8D\xDA\x9A\xDF\x9F";  // 查看分区
 inline constexpr std::string_view kLeaveButton = " \xD2\x92\xC4\x84 ";                   //  离开
 
+// The partition search, block 0: 查找分区, 从 ... MB开始查找, the units, 总共 ... 扇区数量.
+inline constexpr std::string_view kSearchTitle = "\xCC\x8C\xCE\x8E\xDA\x9A\xDF\x9F";
+inline constexpr std::string_view kSearchFromMb =
+    "\xD3\x93"
+    "          "  // the MB field
+    " MB\xC4\x84\xC5\x85\xCC\x8C\xCE\x8E";
+inline constexpr std::string_view kSearchUnits =
+    "1024MB=1GB  2\xDE\x9E\xDF\x9F=1KB  2048\xDE\x9E\xDF\x9F=1MB";
+inline constexpr std::string_view kSearchTotal = "\xDC\x9C\xDD\x9D";  // 总共
+inline constexpr std::string_view kSearchSectorCount =
+    "\xDE\x9E\xDF\x9F\xD8\x98\xD9\x99";  // 扇区数量
+// 要找的数: 开始的扇区: 到结束的扇区: 要查找的扇区数量为:
+inline constexpr std::string_view kSearchPatternLabel = "\xC1\x81\xCE\x8E\xC3\x83\xD8\x98:";
+inline constexpr std::string_view kSearchStartLabel = "\xC4\x84\xC5\x85\xC3\x83\xDE\x9E\xDF\x9F:";
+inline constexpr std::string_view kSearchEndLabel =
+    "\xCF\x8F\xC6\x86\xC7\x87\xC3\x83\xDE\x9E\xDF\x9F:";
+inline constexpr std::string_view kSearchCountLabel =
+    "\xC1\x81\xCC\x8C\xCE\x8E\xC3\x83\xDE\x9E\xDF\x9F\xD8\x98\xD9\x99\xD4\x94:";
+//  开始查找 ,  结束查找 ,  从File .
+inline constexpr std::string_view kStartSearchButton = " \xC4\x84\xC5\x85\xCC\x8C\xCE\x8E ";
+inline constexpr std::string_view kEndSearchButton = " \xC6\x86\xC7\x87\xCC\x8C\xCE\x8E ";
+inline constexpr std::string_view kFromFileButton =
+    " \xD3\x93"
+    "File ";
+// 查找... and the place of the percentage.
+inline constexpr std::string_view kSearchingLine = "\xCC\x8C\xCE\x8E...     %";
+//  查看扇区 : the result list's button that opens the chosen sector.
+inline constexpr std::string_view kViewSectorButton = " \xCC\x8C\xCD\x8D\xDE\x9E\xDF\x9F ";
+
 // The sector viewer, item " 查看扇区 " of the main menu: SectorViewer in viewer.cpp (the
 // cycle over sectors), SectorGrid in sector_grid.cpp (the grid, its keys and mouse). All
 // glyph pairs here are in block 0.

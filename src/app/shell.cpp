@@ -1,9 +1,11 @@
 #include "app/shell.h"
 
+#include <optional>
 #include <string>
 
 #include "app/disklayout.h"
 #include "app/labels.h"
+#include "app/search.h"
 #include "app/viewer.h"
 #include "hddll/disk_request.h"
 #include "mouse/mouse.h"
@@ -139,11 +141,24 @@ void MainMenu() {
           break;
         }
         case kSaveSectors:
-        case kSearch:
           // Not built yet: back to waiting for the button.
           RestoreRegion(kPopupTop, kPopupLeft, saved);
           waitForButton = true;
           break;
+        case kSearch: {
+          if (!viewerReturned) RestoreRegion(kPopupTop, kPopupLeft, saved);
+          std::optional<double> chosen = PartitionSearch();
+          if (!chosen) {
+            waitForButton = true;
+            break;
+          }
+          // A sector chosen in the result list opens in the viewer, whose menu choice is
+          // dispatched like the viewer's own.
+          choice = SectorViewer(*chosen);
+          SetTextCursor({.startLine = 15, .endLine = 16});
+          viewerReturned = true;
+          break;
+        }
         case kEndProgram:
           return;
         case kMenuLeft:

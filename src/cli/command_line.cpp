@@ -71,7 +71,8 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string_view>& args) {
       name = arg.substr(0, eq);
       value = arg.substr(eq + 1);
     }
-    const bool takesValue = name == "--geometry" || name == "--drive-c";
+    const bool takesValue =
+        name == "--geometry" || name == "--drive-c" || name == "--screenshot" || name == "--keys";
     if (takesValue && !value) {
       if (i + 1 >= args.size()) {
         result.error = "hdsector: " + std::string(name) + " needs a value";
@@ -103,10 +104,25 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string_view>& args) {
         return result;
       }
       o.driveC = std::string(*value);
+    } else if (name == "--screenshot") {
+      if (value->empty()) {
+        result.error = "hdsector: --screenshot needs a file name";
+        return result;
+      }
+      o.screenshot = std::string(*value);
+    } else if (name == "--keys") {
+      o.keys = std::string(*value);
+    } else if (name == "--window") {
+      o.window = true;
     } else {
       result.error = "hdsector: unknown option '" + std::string(arg) + "'";
       return result;
     }
+  }
+  if (o.screenshot.empty() && !o.keys.empty()) {
+    result.error = "hdsector: --keys goes with --screenshot";
+  } else if (!o.screenshot.empty() && o.window) {
+    result.error = "hdsector: --screenshot and --window do not go together";
   }
   return result;
 }
@@ -119,6 +135,8 @@ ParsedCommandLine ParseCommandLine(int argc, char** argv) {
 
 std::string UsageText() {
   return "usage: hdsector [--read-only] [--geometry C,H,S] [--drive-c DIR] [DISK ...]\n"
+         "       hdsector --screenshot FILE.png [--keys \"KEY ...\"] [DISK ...]\n"
+         "       hdsector --window [DISK ...]\n"
          "\n"
          "DISK is an image file or a block device (/dev/sdb, /dev/loop0); the first is the\n"
          "disk to work on (BIOS drive 80h), the others follow as 81h, 82h, ... Without a\n"
@@ -131,6 +149,12 @@ std::string UsageText() {
          "                     (default: the current directory)\n"
          "  --input-check      show the keys, port 60h and the mouse as the program\n"
          "                     sees them, to check a terminal; Esc leaves\n"
+         "  --screenshot FILE  run without a terminal, feed the --keys, and write the\n"
+         "                     final screen to FILE as a 720x400 PNG picture\n"
+         "  --keys \"KEY ...\"   keys for --screenshot: Enter Esc Tab Backspace Space Up\n"
+         "                     Down Left Right PgUp PgDn Del EnterDown EnterUp, one\n"
+         "                     character typed, Click:ROW,COL Move:ROW,COL Press Release\n"
+         "  --window           show the screen in a desktop window instead of the terminal\n"
          "  -h, --help         show this text\n"
          "  --version          show the version\n";
 }

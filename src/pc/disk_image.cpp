@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -23,7 +24,31 @@ FileDisk::~FileDisk() {
   ::close(fd_);
 }
 
+bool FileDisk::GatheredOverlaps(uint64_t lba, uint64_t count) const {
+  return gatheredSectors_ > 0 && lba < gatheredLba_ + gatheredSectors_ &&
+         gatheredLba_ < lba + count;
+}
+
+bool FileDisk::FlushGathered() {
+  if (gatheredSectors_ == 0) return true;
+  const size_t bytes = size_t{gatheredSectors_} * kSectorBytes;
+  const uint64_t lba = gatheredLba_;
+  const uint32_t count = gatheredSectors_;
+  gatheredSectors_ = 0;
+  int error = 0;
+  if (!FileHolds(lba, count)) {
+    error = ENXIO;  // the file was shortened under us: it is never extended again
+  } else if (WriteFully(fd_, gathered_.data(), bytes, lba * kSectorBytes, &error) == bytes) {
+    return true;
+  }
+  windowSectors_ = 0;
+  lostWriteError_ = error;
+  lostWrite_ = error == 0 ? disk_status::kWriteFault : StatusForHostError(error, true);
+  return false;
+}
+
 uint8_t FileDisk::Sync() {
+  FlushGathered();
   if (dirty_) {
     ++syncs_;
     dirty_ = false;
@@ -81,6 +106,11 @@ uint8_t FileDisk::Read(uint64_t lba, uint32_t count, std::span<uint8_t> out) {
   if (count == 0) return disk_status::kOk;
   const bool sequential = lba == nextSequential_;
   nextSequential_ = lba + count;
+  // What a read or the window would take from the file must be there.
+  const uint64_t reach = std::max<uint64_t>(count, windowCapacity_);
+  if (GatheredOverlaps(lba, std::min(reach, sectors_ - lba)) && !FlushGathered()) {
+    return ReportLostWrite();
+  }
   // A window that failed part-way never turns a readable request into a failure: the
   // request is then read on its own.
   if (WindowHolds(lba, count) || (sequential && FillWindow(lba, count))) {
@@ -104,15 +134,37 @@ uint8_t FileDisk::Write(uint64_t lba, uint32_t count, std::span<const uint8_t> i
   if (!InsideDisk(lba, count, sectors_)) return disk_status::kSectorNotFound;
   if (lostWrite_ != disk_status::kOk) return ReportLostWrite();
   if (count == 0) return disk_status::kOk;
-  if (!FileHolds(lba, count)) return disk_status::kSectorNotFound;
-  int error = 0;
+  const bool extends = gatheredSectors_ > 0 && lba == gatheredLba_ + gatheredSectors_ &&
+                       count <= kGatherSectors - gatheredSectors_;
+  // A write that extends the gathered ones is checked against the file's size with them
+  // when they go out.
+  if (!extends && !FileHolds(lba, count)) return disk_status::kSectorNotFound;
   dirty_ = true;
+  streamWrites_ = lba == nextWrite_ ? streamWrites_ + 1 : 0;
+  nextWrite_ = lba + count;
+  if (!extends && !FlushGathered()) return ReportLostWrite();
+  if (extends || (streamWrites_ >= kStreamWrites && count <= kGatherSectors)) {
+    if (gatheredSectors_ == 0) {
+      gathered_.resize(size_t{kGatherSectors} * kSectorBytes);
+      gatheredLba_ = lba;
+    }
+    std::memcpy(gathered_.data() + size_t{gatheredSectors_} * kSectorBytes, in.data(), bytes);
+    gatheredSectors_ += count;
+    UpdateWindow(lba, count, in);
+    return disk_status::kOk;
+  }
+  int error = 0;
   if (WriteFully(fd_, in.data(), bytes, lba * kSectorBytes, &error) != bytes) {
     // What reached the file is unknown now; read it afresh.
     windowSectors_ = 0;
     SetHostError(error);
     return error == 0 ? disk_status::kWriteFault : StatusForHostError(error, true);
   }
+  UpdateWindow(lba, count, in);
+  return disk_status::kOk;
+}
+
+void FileDisk::UpdateWindow(uint64_t lba, uint32_t count, std::span<const uint8_t> in) {
   const uint64_t from = lba > windowLba_ ? lba : windowLba_;
   const uint64_t windowEnd = windowLba_ + windowSectors_;
   const uint64_t to = lba + count < windowEnd ? lba + count : windowEnd;
@@ -120,7 +172,6 @@ uint8_t FileDisk::Write(uint64_t lba, uint32_t count, std::span<const uint8_t> i
     std::memcpy(window_.data() + (from - windowLba_) * kSectorBytes,
                 in.data() + (from - lba) * kSectorBytes, (to - from) * kSectorBytes);
   }
-  return disk_status::kOk;
 }
 
 std::optional<HostFileId> FileDisk::HostFile() const {

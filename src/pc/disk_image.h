@@ -1,7 +1,9 @@
 #pragma once
 // Disks on a host file descriptor: an image file or a block device. Sequential reads are
-// served from a large read-ahead window that writes keep coherent; writes go to the host's
-// cache and reach the medium (fdatasync) on Sync, once for a whole run of writes.
+// served from a large read-ahead window that writes keep coherent. Writes go to the host's
+// cache and reach the medium (fdatasync) on Sync, once for a whole run of writes; a stream
+// of sequential writes is gathered into large ones, which Sync (and any read of what they
+// hold) first writes out.
 
 #include <cstdint>
 #include <memory>
@@ -17,6 +19,10 @@ namespace pc {
 class FileDisk : public DiskDevice {
  public:
   static constexpr uint32_t kDefaultWindowSectors = 2048;  // 1 MiB
+  static constexpr uint32_t kGatherSectors = 2048;         // 1 MiB
+  // Sequential writes in a row after which the following ones are gathered: a screen's
+  // few writes go straight to the file.
+  static constexpr uint32_t kStreamWrites = 8;
 
   // Takes ownership of fd. sectors is the size of the disk, fixed for its lifetime; the
   // sectors of a regular file are also checked against its current size before a write,
@@ -35,14 +41,18 @@ class FileDisk : public DiskDevice {
   uint8_t Sync() override;
   uint8_t Commit() override;
   std::string Name() const override { return name_; }
-  uint64_t SyncCount() const { return syncs_; }
   std::optional<HostFileId> HostFile() const override;
+  uint64_t SyncCount() const { return syncs_; }
 
  private:
   bool WindowHolds(uint64_t lba, uint32_t count) const;
   bool FillWindow(uint64_t lba, uint32_t count);
   bool FileHolds(uint64_t lba, uint32_t count) const;
   uint8_t ReportLostWrite();
+  // Writes the gathered sectors to the file; false (and a lost write noted) on failure.
+  bool FlushGathered();
+  bool GatheredOverlaps(uint64_t lba, uint64_t count) const;
+  void UpdateWindow(uint64_t lba, uint32_t count, std::span<const uint8_t> in);
 
   int fd_;
   std::string name_;
@@ -53,6 +63,11 @@ class FileDisk : public DiskDevice {
   uint64_t windowLba_ = 0;
   uint64_t windowSectors_ = 0;
   uint64_t nextSequential_ = 0;  // the sector right after the last read
+  PageAlignedVector<uint8_t> gathered_;
+  uint64_t gatheredLba_ = 0;
+  uint32_t gatheredSectors_ = 0;
+  uint64_t nextWrite_ = 0;  // the sector right after the last write
+  uint32_t streamWrites_ = 0;
   bool dirty_ = false;
   uint8_t lostWrite_ = disk_status::kOk;  // a failed sync not yet reported to a write
   int lostWriteError_ = 0;

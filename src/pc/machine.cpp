@@ -1,5 +1,7 @@
 #include "pc/machine.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 
@@ -31,6 +33,11 @@ MachineBinding::~MachineBinding() {
 }
 
 Machine::Machine() {
+  clock_ = [start = std::chrono::steady_clock::now()] {
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    return static_cast<uint64_t>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count());
+  };
   for (int b = 0; b < 2; ++b) video_.LoadRomFont(b);
   // The text page after the BIOS set mode 3: blanks in grey on black.
   auto page = memory_.TextPage();
@@ -69,12 +76,16 @@ void Machine::Interrupt(int number, RegisterArray& regs) {
     case 0x13:
       DiskService(*this, regs);
       if (function != 0x01) Busy();
+      // A program that reads the disk between polls is working, not waiting for input.
+      idleStreak_ = 0;
       break;
     case 0x16:
       KeyboardService(*this, regs);
       break;
     case 0x21:
       DosService(*this, regs);
+      // File reads and writes (the console's handles among them) are long work's steps.
+      if (function == 0x3F || function == 0x40) Busy();
       break;
     case 0x33:
       MouseService(*this, regs);
@@ -153,28 +164,30 @@ uint8_t Machine::SyncDisks() {
 }
 
 void Machine::Busy() {
-  const auto now = clock_();
-  // Long work is a run of requests without a poll that lasts longer than a frame: the
-  // first request after a poll starts the clock, so a screen drawn between two polls is
-  // never shown half-done for one slow request.
-  if (!busyRun_) {
-    busyRun_ = true;
-    nextBusy_ = now + kBusyInterval;
-    return;
-  }
-  if (now < nextBusy_) return;
+  const uint64_t now = clock_();
+  // Long work is a run of many requests without a poll that lasts longer than a frame:
+  // the first request after a poll starts the clock, and a screen that makes a few
+  // requests while it is drawn is never shown half-done, however slow the machine.
+  if (busyRunPoints_ == 0) lastBusyMs_ = now;
+  if (busyRunPoints_ < kBusyMinimumRun) ++busyRunPoints_;
+  if (busyRunPoints_ < kBusyMinimumRun || now < lastBusyMs_ + kBusyIntervalMs) return;
+  // A frame after writes needs a sync first, which waits for the medium: those frames
+  // come less often, so that long writes keep their speed.
+  const bool dirty = std::any_of(disks_.begin(), disks_.end(),
+                                 [](const std::unique_ptr<DiskDevice>& d) { return d->Dirty(); });
+  if (dirty && now < lastBusyMs_ + kBusyAfterWritesIntervalMs) return;
   SyncDisks();
   ++busyCalls_;
+  if (host_ != nullptr) host_->Busy(*this);
   // The interval runs from the end of this call, so that slow frames or syncs never take
   // more than their share of the work's time.
-  if (host_ != nullptr) host_->Busy(*this);
-  nextBusy_ = clock_() + kBusyInterval;
+  lastBusyMs_ = clock_();
 }
 
 void Machine::Poll(PollKind kind) {
   SyncDisks();
   // Work that polls presents its frames here; Busy is for work that does not.
-  busyRun_ = false;
+  busyRunPoints_ = 0;
   if (host_ != nullptr) host_->Poll(*this, kind, idleStreak_);
   if (inputEpoch_ != lastSeenEpoch_) {
     lastSeenEpoch_ = inputEpoch_;

@@ -2,7 +2,6 @@
 // The PC model: memory, the video adapter, keyboard, mouse driver, console colours and
 // disks, reached by the program through interrupts, a port read and video memory.
 
-#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -106,14 +105,19 @@ class Machine {
   void Poll(PollKind kind);
 
   // Services call this at the end of a request that belongs to long work (disk requests,
-  // console output): at most once a kBusyInterval it syncs dirty disks, then lets the
-  // host present a frame (Host::Busy).
-  static constexpr std::chrono::microseconds kBusyInterval{16'667};
+  // console output): at most once a kBusyIntervalMs (kBusyAfterWritesIntervalMs when
+  // there are writes to sync) it syncs dirty disks, then lets the host present a frame
+  // (Host::Busy).
+  static constexpr uint64_t kBusyIntervalMs = 16;
+  static constexpr uint64_t kBusyAfterWritesIntervalMs = 100;
+  static constexpr uint32_t kBusyMinimumRun = 8;  // busy points since the last poll
   void Busy();
   uint64_t BusyCalls() const { return busyCalls_; }
-  // The clock of the busy throttle; tests set a virtual one.
-  using Clock = std::function<std::chrono::steady_clock::time_point()>;
-  void SetClock(Clock clock) { clock_ = std::move(clock); }
+
+  // Milliseconds since the machine started, the clock of the busy throttle; a test may
+  // put a clock of its own in.
+  uint64_t Milliseconds() const { return clock_(); }
+  void SetClock(std::function<uint64_t()> clock) { clock_ = std::move(clock); }
 
   // Makes every written sector of every disk durable. The first failure's status is
   // returned (and the disk reports it again to its next write).
@@ -145,9 +149,9 @@ class Machine {
   Host* host_ = nullptr;
   bool recording_ = false;
   std::vector<InterruptCall> calls_;
-  Clock clock_ = [] { return std::chrono::steady_clock::now(); };
-  std::chrono::steady_clock::time_point nextBusy_{};
-  bool busyRun_ = false;  // a busy point came since the last poll
+  std::function<uint64_t()> clock_;
+  uint64_t lastBusyMs_ = 0;     // the end of the last frame, or the start of the run
+  uint32_t busyRunPoints_ = 0;  // busy points since the last poll
   uint64_t busyCalls_ = 0;
   uint64_t inputEpoch_ = 0;
   uint64_t lastSeenEpoch_ = 0;

@@ -13,7 +13,20 @@ int VideoAdapter::BlockForAttribute(uint8_t attribute) const {
 }
 
 void VideoAdapter::LoadRomFont(int block) {
-  for (auto& g : blocks[block & 1]) g = Glyph{};
+  auto& b = blocks[block & 1];
+  for (size_t code = 0; code < b.size(); ++code) {
+    b[code] = Glyph{};
+    if (rom_) b[code].rows = rom_->glyphs[code];
+  }
+}
+
+void VideoAdapter::SetRomFont(std::shared_ptr<const RomFont> font) {
+  rom_ = std::move(font);
+  for (auto& b : blocks) {
+    for (size_t code = 0; code < b.size(); ++code) {
+      if (b[code].standard) b[code].rows = rom_ ? rom_->glyphs[code] : std::array<uint8_t, 16>{};
+    }
+  }
 }
 
 bool VideoAdapter::BlockIsStandard(int block) const {

@@ -4,11 +4,13 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 
 namespace pc {
 
-// A glyph of a font block. A glyph that came from the ROM font is held as a mark: the
-// standard 8x16 glyph of its own code, whose pixels a presenter can take from a font file.
+// A glyph of a font block. A glyph that came from the ROM font is marked standard: the
+// 8x16 glyph of its own code, whose rows are the ROM font's once one was installed, and
+// blank before that.
 struct Glyph {
   bool standard = true;
   std::array<uint8_t, 16> rows{};
@@ -16,6 +18,12 @@ struct Glyph {
 };
 
 using FontBlock = std::array<Glyph, 256>;
+
+// The adapter's ROM 8x16 font in code page 437 order. The host reads it from a font file at
+// start; a machine without one still runs, with blank standard glyphs.
+struct RomFont {
+  std::array<std::array<uint8_t, 16>, 256> glyphs{};
+};
 
 struct TextCursor {
   int row = 0;     // 0-based
@@ -41,6 +49,13 @@ struct VideoAdapter {
   int BlockForAttribute(uint8_t attribute) const;
   void LoadRomFont(int block);
   bool BlockIsStandard(int block) const;
+
+  // Installs the ROM font's bitmaps; every standard glyph of both blocks takes them.
+  void SetRomFont(std::shared_ptr<const RomFont> font);
+  bool HasRomFont() const { return rom_ != nullptr; }
+
+ private:
+  std::shared_ptr<const RomFont> rom_;
 };
 
 }  // namespace pc

@@ -1,0 +1,162 @@
+// Sequential 16-sector writes through the model onto an image file, as the transfers
+// make them, against dd bs=1M conv=notrunc,fdatasync of the same bytes, in one run:
+//   - the sync scheme as the program runs it: long work with busy frames (~60 a second,
+//     each after a sync of what was written) and a commit at the end;
+//   - one sync at the end only (no frames);
+//   - a sync after every request, as the disk layer did before, on a smaller part.
+//
+//   bench_disk_write [MiB]   (default 1024; files under $TMPDIR, removed afterwards)
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "hddll/disk_request.h"
+#include "pc/disk_image.h"
+#include "pc/host.h"
+#include "pc/machine.h"
+
+namespace {
+
+constexpr int kRounds = 3;
+constexpr int16_t kChunk = 16;
+
+double Seconds(const std::function<void()>& run) {
+  const auto start = std::chrono::steady_clock::now();
+  run();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+std::vector<uint8_t> RandomBytes(size_t n) {
+  std::vector<uint8_t> b(n);
+  uint64_t x = 0x9E3779B97F4A7C15ull;
+  for (size_t i = 0; i + 8 <= n; i += 8) {
+    x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+    for (size_t k = 0; k < 8; ++k) b[i + k] = static_cast<uint8_t>(x >> (8 * k));
+  }
+  return b;
+}
+
+bool WriteWholeFile(const std::string& path, const std::vector<uint8_t>& bytes) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return false;
+  const bool ok =
+      pc::WriteFully(fd, bytes.data(), bytes.size(), 0) == bytes.size() && ::fsync(fd) == 0;
+  return ::close(fd) == 0 && ok;
+}
+
+void Shell(const std::string& command) {
+  if (std::system(command.c_str()) != 0) {
+    std::fprintf(stderr, "bench: '%s' failed\n", command.c_str());
+    std::exit(1);
+  }
+}
+
+// Counts the frames of long work, as a terminal would present them.
+class CountingHost : public pc::Host {
+ public:
+  void Poll(pc::Machine&, pc::PollKind, uint32_t) override {}
+  void Busy(pc::Machine&) override { ++frames; }
+  uint64_t frames = 0;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const uint64_t mebibytes = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 1024;
+  const uint64_t bytes = mebibytes << 20;
+  const uint64_t sectors = bytes / pc::kSectorBytes;
+  std::string tmpl = (std::filesystem::temp_directory_path() / "hdsector-bench-XXXXXX").string();
+  if (::mkdtemp(tmpl.data()) == nullptr) return 1;
+  const std::filesystem::path scratch = tmpl;
+  const std::string image = (scratch / "disk.img").string();
+  const std::string source = (scratch / "source.bin").string();
+  std::printf("making a %llu MiB image and source under %s\n",
+              static_cast<unsigned long long>(mebibytes), scratch.c_str());
+  const std::vector<uint8_t> data = RandomBytes(bytes);
+  if (!WriteWholeFile(image, std::vector<uint8_t>(bytes, 0xA5)) || !WriteWholeFile(source, data)) {
+    std::fprintf(stderr, "bench: cannot make the files\n");
+    return 1;
+  }
+
+  pc::Machine machine;
+  CountingHost host;
+  machine.SetHost(&host);
+  const int fd = ::open(image.c_str(), O_RDWR | O_CLOEXEC);
+  machine.AttachDisk(std::make_unique<pc::FileDisk>(fd, image, sectors, false));
+  pc::MachineBinding binding(machine);
+  uint64_t failures = 0;
+  hddll::SectorBuffer chunk(kChunk * pc::kSectorBytes, '\0');
+  // Writes sectors [0, count) from the source bytes, then commits.
+  auto writes = [&](uint64_t count, bool syncEach) {
+    for (uint64_t i = 0; i + kChunk <= count; i += kChunk) {
+      std::copy_n(data.begin() + static_cast<std::ptrdiff_t>(i * pc::kSectorBytes), chunk.size(),
+                  chunk.begin());
+      if (hddll::DiskRequest(hddll::kWriteSectors, static_cast<double>(i), kChunk, chunk) != 0) {
+        ++failures;
+      }
+      if (syncEach && hddll::DiskSync() != 0) ++failures;
+    }
+    if (hddll::DiskSync() != 0) ++failures;
+  };
+  const auto realClock = [start = std::chrono::steady_clock::now()] {
+    return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                     std::chrono::steady_clock::now() - start)
+                                     .count());
+  };
+  const auto stoppedClock = [] { return uint64_t{0}; };
+
+  std::vector<double> dd, scheme, oneSync;
+  uint64_t frames = 0;
+  for (int round = 0; round < kRounds; ++round) {
+    dd.push_back(Seconds([&] {
+      Shell("dd if='" + source + "' of='" + image + "' bs=1M conv=notrunc,fdatasync status=none");
+    }));
+    machine.SetClock(realClock);
+    host.frames = 0;
+    scheme.push_back(Seconds([&] { writes(sectors, false); }));
+    frames = std::max(frames, host.frames);
+    machine.SetClock(stoppedClock);  // never a frame: the commit is the only sync
+    oneSync.push_back(Seconds([&] { writes(sectors, false); }));
+  }
+  const uint64_t eachSectors = std::min<uint64_t>(sectors, uint64_t{64} << 11);  // 64 MiB
+  const double each = Seconds([&] { writes(eachSectors, true); });
+
+  auto rate = [](double s, uint64_t n) { return static_cast<double>(n) / s / (1 << 20); };
+  auto best = [](std::vector<double> t) { return *std::min_element(t.begin(), t.end()); };
+  auto median = [](std::vector<double> t) {
+    std::sort(t.begin(), t.end());
+    return t[t.size() / 2];
+  };
+  std::printf("%llu MiB written per run, %d rounds: best (median)\n",
+              static_cast<unsigned long long>(mebibytes), kRounds);
+  auto line = [&](const char* name, const std::vector<double>& t) {
+    std::printf("%-52s %6.0f (%6.0f) MiB/s  %5.2f (%5.2f) of dd\n", name, rate(best(t), bytes),
+                rate(median(t), bytes), best(dd) / best(t), median(dd) / median(t));
+  };
+  line("dd bs=1M conv=notrunc,fdatasync", dd);
+  line("DiskRequest (3, i, 16), busy frames + commit", scheme);
+  line("DiskRequest (3, i, 16), one commit at the end", oneSync);
+  std::printf("%-52s %6.0f MiB/s           %5.2f of dd (%llu MiB, one run)\n",
+              "DiskRequest (3, i, 16), a sync after every request",
+              rate(each, eachSectors * pc::kSectorBytes),
+              rate(best(dd), bytes) == 0
+                  ? 0.0
+                  : rate(each, eachSectors * pc::kSectorBytes) / rate(best(dd), bytes),
+              static_cast<unsigned long long>(eachSectors >> 11));
+  std::printf("busy frames (each after a sync) in the slowest scheme run: %llu\n",
+              static_cast<unsigned long long>(frames));
+  std::printf("failed requests: %llu\n", static_cast<unsigned long long>(failures));
+  machine.SetHost(nullptr);
+  std::filesystem::remove_all(scratch);
+  return failures == 0 ? 0 : 1;
+}

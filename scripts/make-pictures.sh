@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Makes the README's pictures of the screens with hdsector --screenshot, on the demo disk.
+# Each line of the table is one picture: its file name under doc/pictures, a bar, and the
+# keys (as --keys takes them) that lead from the start screen to the screen to show.
+#
+#   bash scripts/make-pictures.sh [HDSECTOR]     (default: build-release/hdsector)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+pictures=(
+  "start|"
+  "menu|Enter"
+  "disk-info|Enter Enter"
+  "viewer|Enter Down Enter 0 Enter"
+)
+
+binary=$(realpath "${1:-build-release/hdsector}")
+out=$(pwd)/doc/pictures
+mkdir -p "$out"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+for line in "${pictures[@]}"; do
+  name=${line%%|*}
+  keys=${line#*|}
+  # In a directory of its own, so the demo disk is made there and is the same every time.
+  (cd "$work" && "$binary" --screenshot "$out/$name.png" --keys "$keys" 2>/dev/null)
+  echo "doc/pictures/$name.png: ${keys:-(the start screen)}"
+done

@@ -1,0 +1,85 @@
+#include "cli/pixel_runs.h"
+
+#include <signal.h>
+
+#include <cstdio>
+
+#include "host/headless/headless_host.h"
+#include "host/headless/key_list.h"
+#include "host/pixels/png_file.h"
+#include "host/pixels/rom_font_file.h"
+#include "host/window/window_host.h"
+
+namespace cli {
+
+std::string InstallRomFont(pc::Machine& machine) {
+  host::pixels::RomFontFile found = host::pixels::FindRomFont();
+  if (!found.font) return "hdsector: " + found.error;
+  machine.video().SetRomFont(found.font);
+  return {};
+}
+
+std::string CheckKeyList(const std::string& keys) {
+  host::headless::HeadlessHost scratch;
+  const std::string bad = host::headless::AddKeyList(scratch, keys);
+  if (bad.empty()) return {};
+  return "hdsector: --keys: '" + bad + "' is not a key (see hdsector --help)";
+}
+
+int RunScreenshot(pc::Machine& machine, const Options& options,
+                  const std::function<void()>& program) {
+  pc::MachineBinding binding(machine);
+  host::headless::HeadlessHost host;
+  host::headless::AddKeyList(host, options.keys);
+  machine.SetHost(&host);
+  int status = 0;
+  try {
+    program();
+  } catch (const pc::ProgramStopped& stop) {
+    status = stop.exitStatus;
+  }
+  machine.SetHost(nullptr);
+  machine.SyncDisks();
+  // What the program wrote to standard error (a transfer's "copy stopped: ..." lines).
+  std::fputs(machine.dosFiles().StderrText().c_str(), stderr);
+  const std::string error =
+      host::pixels::WritePng(options.screenshot, host::pixels::RenderScreen(machine));
+  if (!error.empty()) {
+    std::fprintf(stderr, "hdsector: cannot write the picture: %s\n", error.c_str());
+    return 1;
+  }
+  return status;
+}
+
+int RunInWindow(pc::Machine& machine, const std::function<void()>& program) {
+  pc::MachineBinding binding(machine);
+  int status = 0;
+  int endingSignal = 0;
+  try {
+    host::window::WindowHost host("hdsector");
+    machine.SetHost(&host);
+    try {
+      program();
+      host.Flush(machine);
+    } catch (const pc::ProgramStopped& stop) {
+      status = stop.exitStatus;
+    }
+    endingSignal = host.Interrupted() ? SIGINT : host.EndingSignal();
+    machine.SetHost(nullptr);
+    // On every way out, before the process may end by a signal: written sectors durable.
+    machine.SyncDisks();
+  } catch (const host::window::WindowUnavailable& e) {
+    machine.SetHost(nullptr);
+    std::fprintf(stderr, "hdsector: %s\n", e.what());
+    return 2;
+  }
+  std::fputs(machine.dosFiles().StderrText().c_str(), stderr);
+  if (endingSignal != 0) {
+    // The window is gone; the process ends as the signal (or Ctrl+C's SIGINT) would end it.
+    signal(endingSignal, SIG_DFL);
+    raise(endingSignal);
+  }
+  return status;
+}
+
+}  // namespace cli

@@ -1,0 +1,30 @@
+#pragma once
+// The runs that show pixels instead of terminal cells: a picture of the screen after a key
+// list, on the headless host, and the program in a desktop window.
+
+#include <functional>
+#include <string>
+
+#include "cli/command_line.h"
+#include "pc/machine.h"
+
+namespace cli {
+
+// Gives the machine the ROM font's bitmaps when a font file is found. The result is the
+// error to show when pixels are asked for and there is none; empty when installed.
+std::string InstallRomFont(pc::Machine& machine);
+
+// Empty when the key list is understood, else a message naming the word that is not.
+std::string CheckKeyList(const std::string& keys);
+
+// Runs program on the headless host with the key list, then writes the screen as a PNG
+// file. Returns the exit status.
+int RunScreenshot(pc::Machine& machine, const Options& options,
+                  const std::function<void()>& program);
+
+// Runs program in a window; 2 when no window can be opened. Ctrl+C in the window, SIGINT,
+// SIGTERM and SIGHUP stop the program at its next poll and then end the process by that
+// signal (after the window is gone); closing the window ends it with 0.
+int RunInWindow(pc::Machine& machine, const std::function<void()>& program);
+
+}  // namespace cli

@@ -1,0 +1,16 @@
+#pragma once
+// Pictures to and from PNG files (8-bit RGB), through libpng.
+
+#include <optional>
+#include <string>
+
+#include "host/pixels/pixel_renderer.h"
+
+namespace host::pixels {
+
+// Empty on success, else why the file could not be written.
+std::string WritePng(const std::string& path, const Picture& picture);
+// nullopt when the file is missing or not a PNG; error says why.
+std::optional<Picture> ReadPng(const std::string& path, std::string* error = nullptr);
+
+}  // namespace host::pixels

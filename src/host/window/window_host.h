@@ -1,0 +1,79 @@
+#pragma once
+// The host for a desktop: the screen's pixels in a window, scaled by a whole factor, with
+// real key presses and releases and the mouse. Input goes through the terminal host's
+// router, so keystrokes, port 60h and the driver's pointer units are the same as there.
+// Closing the window ends the program at its next poll, as Ctrl+C does.
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+
+#include "host/pixels/pixel_renderer.h"
+#include "host/terminal/input_router.h"
+#include "pc/host.h"
+
+struct SDL_Window;
+struct SDL_Renderer;
+struct SDL_Texture;
+union SDL_Event;
+
+namespace host::window {
+
+// No display to open a window on, or the window could not be made.
+class WindowUnavailable : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+class WindowHost : public pc::Host {
+ public:
+  static constexpr uint32_t kIdlePolls = 50;
+  // Waits for events while the program idles: short at first, longer while nothing at all
+  // happens (an event ends a wait at once, so this costs no latency, only wake-ups).
+  static constexpr uint32_t kIdleWaitMs = 10;
+  static constexpr uint32_t kLongestIdleWaitMs = 500;
+  static constexpr uint64_t kFrameIntervalMs = 16;
+  static constexpr int kInterruptStatus = 130;
+
+  explicit WindowHost(const std::string& title);
+  ~WindowHost() override;
+  WindowHost(const WindowHost&) = delete;
+  WindowHost& operator=(const WindowHost&) = delete;
+
+  void Poll(pc::Machine& machine, pc::PollKind kind, uint32_t idleStreak) override;
+  void Flush(pc::Machine& machine) override;
+  // Long work without polls: a frame, and the window's events read. Keys wait for the
+  // program's next poll; Ctrl+C, an ending signal and closing the window stop the program
+  // here, between two requests.
+  void Busy(pc::Machine& machine) override;
+
+  // Ctrl+C ended the program; the process should end as SIGINT would end it.
+  bool Interrupted() const { return interrupted_; }
+  // SIGINT, SIGTERM or SIGHUP ended the program at a poll or busy frame (0: none); the
+  // process should end by that signal once the window is gone. A second one ends it at once.
+  int EndingSignal() const { return endingSignal_; }
+  // The window was closed.
+  bool Closed() const { return closed_; }
+
+ private:
+  void Handle(const SDL_Event& event);
+  void StopIfSignalled();
+  void Take(const terminal::InputEvent& event);
+  // True when a new frame went to the window.
+  bool Present(pc::Machine& machine, uint64_t nowMs, bool force);
+
+  SDL_Window* window_ = nullptr;
+  SDL_Renderer* renderer_ = nullptr;
+  SDL_Texture* texture_ = nullptr;
+  terminal::InputRouter router_;
+  pixels::Picture picture_;
+  pixels::Picture shown_;
+  bool shownValid_ = false;
+  bool interrupted_ = false;
+  int endingSignal_ = 0;
+  bool closed_ = false;
+  uint32_t idleWaitMs_ = kIdleWaitMs;
+  uint64_t nextFrameMs_ = 0;
+};
+
+}  // namespace host::window

@@ -1,0 +1,76 @@
+// The partition search on the demo disk, as a person sees it in a terminal.
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <string>
+
+#include "cli/demo_disk.h"
+#include "pty_harness.h"
+
+namespace {
+
+using testing_support::PtyHarness;
+
+bool RowHas(const PtyHarness& t, int row, const std::string& text) {
+  return t.Row(row).find(text) != std::string::npos;
+}
+
+// The row of the result list that holds text, or 0.
+int ListRow(const PtyHarness& t, const std::string& text) {
+  for (int r = 5; r <= 17; ++r) {
+    if (RowHas(t, r, text)) return r;
+  }
+  return 0;
+}
+
+TEST(SearchEndToEnd, DemoDiskListsItsPartitionsAndTheLostOne) {
+  PtyHarness p(PtyHarness::Options{});
+  ASSERT_TRUE(p.WaitForRowContaining(25, "总扇区:262144")) << p.Row(25);
+  p.Send("\r");
+  ASSERT_TRUE(p.WaitForRowContaining(21, "查找")) << p.Row(21);
+  p.Send("\x1b[B\x1b[B\x1b[B\r");
+  ASSERT_TRUE(p.WaitForRowContaining(7, "查找分区")) << p.Row(7);
+  EXPECT_TRUE(RowHas(p, 10, "扇区数量 262144")) << p.Row(10);
+  EXPECT_TRUE(RowHas(p, 17, " 开始查找 ")) << p.Row(17);
+
+  p.Send("\x1b[<0;24;17M\x1b[<0;24;17m");
+  ASSERT_TRUE(p.WaitForRowContaining(19, "candidates in 262144 sectors")) << p.Row(19);
+  const std::string fat = " 63  FAT16";
+  const std::string lost = std::to_string(cli::kDemoLostStart) + "  FAT16";
+  const int tableRow = ListRow(p, "  0  Partition table");
+  const int fatRow = ListRow(p, fat);
+  const int lostRow = ListRow(p, lost);
+  ASSERT_NE(tableRow, 0) << p.Row(5);
+  ASSERT_NE(fatRow, 0) << p.Row(6);
+  ASSERT_NE(lostRow, 0) << p.Row(8);
+  EXPECT_TRUE(RowHas(p, tableRow, "1:06@63 2:83@128520")) << p.Row(tableRow);
+  EXPECT_TRUE(RowHas(p, fatRow, "HDSECT DEMO")) << p.Row(fatRow);
+  EXPECT_TRUE(RowHas(p, lostRow, "OLD DATA")) << p.Row(lostRow);
+  // The table's partition is marked, the lost one is not.
+  EXPECT_EQ(p.Text(fatRow, 6, 1), "*");
+  EXPECT_EQ(p.Text(lostRow, 6, 1), " ");
+  EXPECT_TRUE(RowHas(p, 21, " 离开 ")) << p.Row(21);
+  // The first line is chosen: bright white on black.
+  EXPECT_EQ(p.Bg(tableRow, 8), 0);
+  EXPECT_EQ(p.Fg(tableRow, 8), 15);
+
+  // Down to the lost partition and Enter: the viewer opens on its boot sector.
+  for (int r = tableRow; r < lostRow; ++r) p.Send("\x1b[B");
+  ASSERT_TRUE(p.WaitFor([&] { return p.Bg(lostRow, 8) == 0; })) << p.Row(lostRow);
+  p.Send("\r");
+  ASSERT_TRUE(p.WaitForRowContaining(24, "LBA扇区:" + std::to_string(cli::kDemoLostStart) + " "))
+      << p.Row(24);
+  // The boot sector's jump and OEM name on the grid's first row.
+  EXPECT_TRUE(RowHas(p, 4, "EB 3C 90")) << p.Row(4);
+
+  // The viewer's menu, item 5: the program ends.
+  p.Send("\x1b[<0;4;25M\x1b[<0;4;25m");
+  ASSERT_TRUE(p.WaitForRowContaining(22, " 结束程序 ")) << p.Row(22);
+  p.Send("\x1b[A\r");
+  ASSERT_TRUE(p.WaitForExit());
+  ASSERT_TRUE(WIFEXITED(p.Status()));
+  EXPECT_EQ(WEXITSTATUS(p.Status()), 0);
+}
+
+}  // namespace
