@@ -42,6 +42,7 @@ bool Measure(bool kitty, int presses, Figures& f) {
   const std::string enter = kitty ? "\x1b[13u\x1b[13;1:3u" : "\r";
   const std::string esc = kitty ? "\x1b[27u\x1b[27;1:3u" : "\x1b";
   for (int i = 0; i < presses; ++i) {
+    t.PaceEnter();  // a person's pace is not the program's latency
     const size_t before = t.Output().size();
     const auto start = Clock::now();
     t.Send(enter);

@@ -69,6 +69,7 @@ Keys KeysFor(bool kitty) {
 
 // Sends the key and waits for its effect, then for the end of the frame that shows it.
 bool Time(PtyHarness& t, const std::string& key, const std::function<bool()>& shown, Figures& f) {
+  t.PaceEnter();  // a person's pace is not the program's latency
   const size_t before = t.Output().size();
   const auto start = Clock::now();
   t.Send(key);

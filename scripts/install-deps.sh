@@ -6,6 +6,7 @@ set -euo pipefail
 packages=(
   cmake ninja-build g++ pkg-config
   libgtest-dev libgmock-dev libvterm-dev
+  libnbd-dev nbdkit
   mount
   # pixels: PNG pictures, the font file reader, the desktop window, the VGA ROM font, and
   # the window tests' X server, key presses and pixel reads

@@ -15,9 +15,12 @@
 #include "cli/command_line.h"
 #include "cli/disk_opening.h"
 #include "cli/pixel_runs.h"
+#include "cli/undo.h"
 #include "host/terminal/glyph_map.h"
 #include "host/terminal/terminal_host.h"
 #include "host/terminal/tty.h"
+#include "pc/disk_journal.h"
+#include "pc/disk_nbd.h"
 #include "pc/machine.h"
 #include "txthz/glyphs.h"
 
@@ -91,6 +94,27 @@ RunOutcome RunOnTerminal(pc::Machine& machine, bool inputCheck, const std::strin
   return outcome;
 }
 
+// Where the undo journals of this run are, and what went wrong with a disk on the way.
+void PrintDiskNotices(pc::Machine& machine) {
+  for (size_t i = 0; i < machine.DiskCount(); ++i) {
+    pc::DiskDevice* disk = machine.Disk(static_cast<int>(i));
+    if (auto* journal = dynamic_cast<pc::JournalDisk*>(disk)) {
+      if (!journal->JournalPath().empty()) {
+        std::fprintf(stderr, "hdsector: the old sectors of %s are in the undo journal %s\n",
+                     journal->Name().c_str(), journal->JournalPath().c_str());
+      }
+      if (!journal->Failure().empty()) {
+        std::fprintf(stderr, "hdsector: %s: %s; the write was not made\n", journal->Name().c_str(),
+                     journal->Failure().c_str());
+      }
+      disk = &journal->inner();
+    }
+    if (auto* nbd = dynamic_cast<pc::NbdDisk*>(disk); nbd != nullptr && !nbd->Lost().empty()) {
+      std::fprintf(stderr, "hdsector: %s: %s\n", nbd->Name().c_str(), nbd->Lost().c_str());
+    }
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -106,6 +130,9 @@ int main(int argc, char** argv) {
   if (parsed.options.version) {
     std::printf("hdsector %s\n", HDSECTOR_VERSION);
     return 0;
+  }
+  if (!parsed.options.undoJournal.empty()) {
+    return cli::RunUndo(parsed.options, stdin, stdout, stderr);
   }
   const cli::Options& options = parsed.options;
   const bool pixels = !options.screenshot.empty() || options.window;
@@ -146,6 +173,7 @@ int main(int argc, char** argv) {
     const int status = options.window ? cli::RunInWindow(machine, program)
                                       : cli::RunScreenshot(machine, options, program);
     for (const std::string& notice : opened.notices) std::fprintf(stderr, "%s\n", notice.c_str());
+    PrintDiskNotices(machine);
     return status;
   }
   // Notices of the opening (a disk opened read-only, the demo disk made) are printed once
@@ -155,6 +183,7 @@ int main(int argc, char** argv) {
   const std::string notices = NoticeText(opened.notices);
   const RunOutcome outcome = RunOnTerminal(machine, parsed.options.inputCheck, notices);
   std::fputs(notices.c_str(), stderr);
+  PrintDiskNotices(machine);
   // Then what the program wrote to stderr (handle 2), kept while the screen was up.
   std::fputs(machine.dosFiles().StderrText().c_str(), stderr);
   std::fflush(stderr);

@@ -155,7 +155,7 @@ TEST_F(MainMenuTest, ItemFiveLeavesAndItemOneShowsTheDiskInformation) {
   EXPECT_TRUE(infoShown);
 }
 
-TEST_F(MainMenuTest, SectorNumberDialogNoAndTheItemsNotBuiltReturnToTheButton) {
+TEST_F(MainMenuTest, SectorNumberDialogNoAndTheSaveDialogReturnToTheButton) {
   AttachDisk(8388608, {522, 255, 63});
   StartScreen();
   bool promptShown = false, backAtButton = false;
@@ -163,12 +163,18 @@ TEST_F(MainMenuTest, SectorNumberDialogNoAndTheItemsNotBuiltReturnToTheButton) {
     promptShown = Text(9, 26, 15) == std::string(app::labels::kSectorPrompt);
   });
   host.Extended(77).Enter();                       // no
-  host.Enter().Extended(80).Extended(80).Enter();  // save sectors
+  host.Enter().Extended(80).Extended(80).Enter();  // save sectors: the save dialog
+  bool saveDialogShown = false;
+  host.Check([&](pc::Machine&) {
+    saveDialogShown = Text(4, 36, 8) == std::string(app::labels::kSaveTitle);
+  });
+  host.Click(16, 48);  // leaves it
   host.Check([&](pc::Machine&) {
     backAtButton = !MenuOpen() && Attr(9, 26) == 0x17 && Char(2, 6) == ' ';
   });
   EXPECT_FALSE(Run(app::MainMenu));
   EXPECT_TRUE(promptShown);
+  EXPECT_TRUE(saveDialogShown);
   EXPECT_TRUE(backAtButton);
 }
 

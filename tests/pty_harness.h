@@ -31,6 +31,8 @@
 namespace testing_support {
 
 inline constexpr std::chrono::milliseconds kPtyTimeout{15000};
+// Longer than the key-repeat gap the terminal host allows between a held key's repeats.
+inline constexpr std::chrono::milliseconds kPersonsEnterGap{120};
 inline constexpr uint32_t kRightHalf = 0xFFFFFFFF;
 
 class PtyHarness {
@@ -133,12 +135,28 @@ class PtyHarness {
   PtyHarness(const PtyHarness&) = delete;
   PtyHarness& operator=(const PtyHarness&) = delete;
 
+  // Writes bytes as typed. A write holding an Enter goes at a person's pace after the
+  // last one (see PaceEnter).
   void Send(std::string_view bytes) {
+    if (bytes.find('\r') != std::string_view::npos) {
+      PaceEnter();
+      lastEnter_ = std::chrono::steady_clock::now();
+    }
     while (!bytes.empty()) {
       const ssize_t w = write(master_, bytes.data(), bytes.size());
       if (w <= 0) return;
       bytes.remove_prefix(static_cast<size_t>(w));
     }
+  }
+
+  // Waits, reading the output, until an Enter may follow the last one sent: without key
+  // releases the program takes an Enter that follows another within a key-repeat interval
+  // for the same key held down, which no person's two presses are. A benchmark calls it
+  // before it starts its clock.
+  void PaceEnter() {
+    if (!lastEnter_) return;
+    const auto due = *lastEnter_ + kPersonsEnterGap;
+    while (std::chrono::steady_clock::now() < due) Pump(5);
   }
 
   // Reads the program's output until the condition holds; false after the timeout.
@@ -294,6 +312,7 @@ class PtyHarness {
   }
 
  private:
+  std::optional<std::chrono::steady_clock::time_point> lastEnter_;
   // One read of the program's output (waiting up to timeoutMs); false when nothing came.
   bool Pump(int timeoutMs) {
     if (running_) {

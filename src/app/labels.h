@@ -117,4 +117,30 @@ inline constexpr std::string_view kSaveQuestion =
 inline constexpr std::string_view kNoDiskNotice = "No hDD ,EXit ";
 inline constexpr std::string_view kPartitionTableUnreadable = "Read error: sector 0";
 
+// The sector save dialog. 文件 and 文件名 exist only in block 1 (0x70), the rest in block 0.
+inline constexpr std::string_view kSaveTitle = "\xDE\x9E\xDF\x9F\xCA\x8A\xCB\x8B";  // 扇区保存
+inline constexpr std::string_view kFileBlock1 = "\xC5\x85\xC6\x86";                 // 文件
+inline constexpr std::string_view kOptionToFile =
+    "[ ]\xCA\x8A\xCB\x8B\xDE\x9E\xDF\x9F\xCF\x8F";  // [ ]保存扇区到
+inline constexpr std::string_view kOptionToSectors =
+    "[ ]\xCA\x8A\xCB\x8B\xDE\x9E\xDF\x9F\xCF\x8F\xDE\x9E\xDF\x9F";  // [ ]保存扇区到扇区
+inline constexpr std::string_view kOptionFromFile =
+    "[ ]\xD3\x93    \xCA\x8A\xCB\x8B\xCF\x8F\xDE\x9E\xDF\x9F";  // [ ]从    保存到扇区
+inline constexpr std::string_view kCountFieldLabel =
+    "\xC1\x81\xCA\x8A\xCB\x8B\xDE\x9E\xDF\x9F\xC3\x83\xD8\x98\xD9\x99\xC0\x80:";  // 要保存扇区的数量是:
+inline constexpr std::string_view kStartFieldLabel =
+    "\xC4\x84\xC5\x85\xC3\x83\xDE\x9E\xDF\x9F:";  // 开始的扇区:
+inline constexpr std::string_view kEndFieldLabel =
+    "\xCF\x8F\xC6\x86\xC7\x87\xC3\x83\xDE\x9E\xDF\x9F:";  // 到结束的扇区:
+inline constexpr std::string_view kSaveToLabel = "\xCA\x8A\xCB\x8B\xCF\x8F:";  // 保存到:
+inline constexpr std::string_view kSaveToSectorLabel =
+    "\xCA\x8A\xCB\x8B\xCF\x8F\xDE\x9E\xDF\x9F:";                                 // 保存到扇区:
+inline constexpr std::string_view kFileNameLabel = "\xC5\x85\xC6\x86\xC7\x87:";  // 文件名:, block 1
+// 扇区保存Ok!!是否要离开?
+inline constexpr std::string_view kSaveDone =
+    "\xDE\x9E\xDF\x9F\xCA\x8A\xCB\x8BOk!!\xC0\x80\xC2\x82\xC1\x81\xD2\x92\xC4\x84?";
+// 保存:    %  the transfers' progress line.
+inline constexpr std::string_view kProgressText = "\xCA\x8A\xCB\x8B:    %";
+inline constexpr std::string_view kDefaultImageName = "C:\\Hdboot.dat";
+
 }  // namespace app::labels

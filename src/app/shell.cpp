@@ -6,6 +6,7 @@
 #include "app/disklayout.h"
 #include "app/labels.h"
 #include "app/search.h"
+#include "app/transfers.h"
 #include "app/viewer.h"
 #include "hddll/disk_request.h"
 #include "mouse/mouse.h"
@@ -141,12 +142,12 @@ void MainMenu() {
           break;
         }
         case kSaveSectors:
-          // Not built yet: back to waiting for the button.
           RestoreRegion(kPopupTop, kPopupLeft, saved);
+          SectorSaveDialog();
           waitForButton = true;
           break;
         case kSearch: {
-          if (!viewerReturned) RestoreRegion(kPopupTop, kPopupLeft, saved);
+          RestoreRegion(kPopupTop, kPopupLeft, saved);
           std::optional<double> chosen = PartitionSearch();
           if (!chosen) {
             waitForButton = true;

@@ -215,6 +215,8 @@ void Save(int64_t lba, hddll::SectorBuffer& buffer) {
   const std::string sector = std::to_string(lba);
   if (status == pc::disk_status::kWriteProtected) {
     Notice("Read-only disk: sector " + sector + " not written");
+  } else if (status == pc::disk_status::kJournalFailed) {
+    Notice("No undo journal: sector " + sector + " not written");
   } else if (status != pc::disk_status::kOk) {
     Notice("Write error: sector " + sector + " (status " + StatusText(status) + ")");
   }

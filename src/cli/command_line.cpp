@@ -48,6 +48,29 @@ std::optional<pc::DiskGeometry> ParseGeometry(std::string_view text, std::string
   return pc::DiskGeometry{field[0], field[1], field[2]};
 }
 
+// A byte count: a whole number with an optional K, M, G or T (binary multiples).
+std::optional<uint64_t> ParseSize(std::string_view text) {
+  uint64_t v = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+  if (text.empty() || ec != std::errc()) return std::nullopt;
+  std::string_view unit = text.substr(static_cast<size_t>(end - text.data()));
+  if (unit.size() == 3 && unit.substr(1) == "iB") unit = unit.substr(0, 1);
+  int shift = 0;
+  if (unit == "K" || unit == "k") {
+    shift = 10;
+  } else if (unit == "M") {
+    shift = 20;
+  } else if (unit == "G") {
+    shift = 30;
+  } else if (unit == "T") {
+    shift = 40;
+  } else if (!unit.empty()) {
+    return std::nullopt;
+  }
+  if (shift != 0 && v > (UINT64_MAX >> shift)) return std::nullopt;
+  return v << shift;
+}
+
 }  // namespace
 
 ParsedCommandLine ParseCommandLine(const std::vector<std::string_view>& args) {
@@ -71,8 +94,9 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string_view>& args) {
       name = arg.substr(0, eq);
       value = arg.substr(eq + 1);
     }
-    const bool takesValue =
-        name == "--geometry" || name == "--drive-c" || name == "--screenshot" || name == "--keys";
+    const bool takesValue = name == "--geometry" || name == "--drive-c" || name == "--screenshot" ||
+                            name == "--keys" || name == "--journal" || name == "--journal-limit" ||
+                            name == "--undo";
     if (takesValue && !value) {
       if (i + 1 >= args.size()) {
         result.error = "hdsector: " + std::string(name) + " needs a value";
@@ -114,6 +138,24 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string_view>& args) {
       o.keys = std::string(*value);
     } else if (name == "--window") {
       o.window = true;
+    } else if (name == "--journal" || name == "--undo") {
+      if (value->empty()) {
+        result.error = "hdsector: " + std::string(name) + " needs a path";
+        return result;
+      }
+      (name == "--journal" ? o.journalDir : o.undoJournal) = std::string(*value);
+    } else if (name == "--no-journal") {
+      o.noJournal = true;
+    } else if (name == "--journal-limit") {
+      const auto limit = ParseSize(*value);
+      if (!limit) {
+        result.error = "hdsector: --journal-limit wants a size such as 1G, 512M or 4096, not '" +
+                       std::string(*value) + "'";
+        return result;
+      }
+      o.journalLimit = *limit;
+    } else if (name == "--yes") {
+      o.yes = true;
     } else {
       result.error = "hdsector: unknown option '" + std::string(arg) + "'";
       return result;
@@ -123,6 +165,10 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string_view>& args) {
     result.error = "hdsector: --keys goes with --screenshot";
   } else if (!o.screenshot.empty() && o.window) {
     result.error = "hdsector: --screenshot and --window do not go together";
+  } else if (!o.undoJournal.empty() && o.disks.size() != 1) {
+    result.error = "hdsector: --undo JOURNAL wants exactly one DISK to put it back on";
+  } else if (!o.undoJournal.empty() && o.readOnly) {
+    result.error = "hdsector: --undo writes to the disk; it cannot be read-only";
   }
   return result;
 }
@@ -137,16 +183,27 @@ std::string UsageText() {
   return "usage: hdsector [--read-only] [--geometry C,H,S] [--drive-c DIR] [DISK ...]\n"
          "       hdsector --screenshot FILE.png [--keys \"KEY ...\"] [DISK ...]\n"
          "       hdsector --window [DISK ...]\n"
+         "       hdsector --undo JOURNAL [--yes] DISK\n"
          "\n"
          "DISK is an image file or a block device (/dev/sdb, /dev/loop0); the first is the\n"
          "disk to work on (BIOS drive 80h), the others follow as 81h, 82h, ... Without a\n"
          "DISK, hdsector-demo.img in the current directory is opened, made when missing.\n"
+         "A DISK may also be served over NBD: nbd://HOST[:PORT]/EXPORT or\n"
+         "nbd+unix:///EXPORT?socket=PATH.\n"
          "\n"
          "  --read-only        open every disk read-only; writes are refused\n"
          "  --geometry C,H,S   cylinders (1..2^31-1), heads (1..255) and sectors per track\n"
          "                     (1..63) of the first disk (default 255 heads, 63 sectors)\n"
          "  --drive-c DIR      the directory that drive C: of image file names means\n"
          "                     (default: the current directory)\n"
+         "  --journal DIR      keep the undo journal in DIR (default\n"
+         "                     $XDG_STATE_HOME/hdsector, or ~/.local/state/hdsector)\n"
+         "  --no-journal       write without keeping the old sectors for undo\n"
+         "  --journal-limit N  ask before a transfer whose undo takes more than N bytes\n"
+         "                     (K, M, G, T suffixes; default 1G)\n"
+         "  --undo JOURNAL     list what JOURNAL would put back on DISK and, after a yes,\n"
+         "                     write the old sectors back, newest first\n"
+         "  --yes              answer yes to --undo's question\n"
          "  --input-check      show the keys, port 60h and the mouse as the program\n"
          "                     sees them, to check a terminal; Esc leaves\n"
          "  --screenshot FILE  run without a terminal, feed the --keys, and write the\n"

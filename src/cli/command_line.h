@@ -1,6 +1,7 @@
 #pragma once
 // The command line: hdsector [--read-only] [--geometry C,H,S] [--drive-c DIR] [DISK ...]
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,6 +23,12 @@ struct Options {
   std::string screenshot = {};  // a PNG file to write; empty: none
   std::string keys = {};        // the key list fed before the picture is taken
   bool window = false;
+  // The undo journal.
+  std::string journalDir = {};  // empty: the default directory
+  bool noJournal = false;
+  uint64_t journalLimit = uint64_t{1} << 30;  // bytes
+  std::string undoJournal = {};               // --undo JOURNAL: put it back on the DISK
+  bool yes = false;
 };
 
 struct ParsedCommandLine {

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -10,6 +11,8 @@
 #include "cli/demo_disk.h"
 #include "pc/disk_block.h"
 #include "pc/disk_image.h"
+#include "pc/disk_journal.h"
+#include "pc/disk_nbd.h"
 
 namespace cli {
 
@@ -28,13 +31,10 @@ std::string Reason(int error) {
   return text;
 }
 
-// The device for one DISK, or the reason it cannot be one.
-pc::DiskOpenResult Open(const std::string& path, bool readOnly) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return {.disk = nullptr, .error = errno, .notices = {}};
-  if (S_ISBLK(st.st_mode)) return pc::OpenBlockDevice(path, readOnly);
-  if (S_ISREG(st.st_mode)) return pc::OpenImageFile(path, readOnly);
-  return {.disk = nullptr, .error = S_ISDIR(st.st_mode) ? EISDIR : ENOTBLK, .notices = {}};
+pc::DiskOpenResult Failed(int error) {
+  pc::DiskOpenResult r;
+  r.error = error;
+  return r;
 }
 
 // The absolute directory of drive C:, or the reason there is none.
@@ -55,7 +55,38 @@ bool ResolveDriveC(const std::string& given, std::string& dir, std::string& erro
   return true;
 }
 
+// Where journals go: --journal DIR, else the default; empty when there is none.
+std::string JournalDirectory(const Options& options) {
+  if (!options.journalDir.empty()) {
+    std::error_code ec;
+    const auto dir = std::filesystem::absolute(options.journalDir, ec);
+    return ec ? options.journalDir : dir.lexically_normal().string();
+  }
+  return pc::DefaultJournalDirectory(std::getenv("XDG_STATE_HOME"), std::getenv("HOME"));
+}
+
 }  // namespace
+
+pc::DiskOpenResult OpenDisk(const std::string& path, bool readOnly) {
+  if (pc::IsNbdUri(path)) return pc::OpenNbdDisk(path, readOnly);
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return Failed(errno);
+  if (S_ISBLK(st.st_mode)) return pc::OpenBlockDevice(path, readOnly);
+  if (S_ISREG(st.st_mode)) return pc::OpenImageFile(path, readOnly);
+  return Failed(S_ISDIR(st.st_mode) ? EISDIR : ENOTBLK);
+}
+
+std::string OpenFailure(const std::string& path, const pc::DiskOpenResult& opened) {
+  return "hdsector: " + path + ": " +
+         (opened.reason.empty() ? Reason(opened.error) : opened.reason);
+}
+
+std::string DiskIdentity(const std::string& path) {
+  if (pc::IsNbdUri(path)) return path;
+  std::error_code ec;
+  const auto absolute = std::filesystem::absolute(path, ec);
+  return ec ? path : absolute.lexically_normal().string();
+}
 
 DiskOpening OpenDisks(const Options& options, pc::Machine& machine) {
   DiskOpening result;
@@ -81,9 +112,9 @@ DiskOpening OpenDisks(const Options& options, pc::Machine& machine) {
 
   std::vector<std::unique_ptr<pc::DiskDevice>> disks;
   for (const std::string& path : paths) {
-    pc::DiskOpenResult opened = Open(path, options.readOnly);
+    pc::DiskOpenResult opened = OpenDisk(path, options.readOnly);
     if (!opened.disk) {
-      result.error = "hdsector: " + path + ": " + Reason(opened.error);
+      result.error = OpenFailure(path, opened);
       result.notices.clear();
       return result;
     }
@@ -93,6 +124,20 @@ DiskOpening OpenDisks(const Options& options, pc::Machine& machine) {
       return result;
     }
     for (const std::string& n : opened.notices) result.notices.push_back("hdsector: " + n);
+    // A disk that cannot be written needs no journal, and gets none.
+    if (!options.noJournal && !opened.disk->ReadOnly()) {
+      const std::string journalDir = JournalDirectory(options);
+      if (journalDir.empty()) {
+        result.error =
+            "hdsector: no directory for the undo journal: set HOME or XDG_STATE_HOME, or give "
+            "--journal DIR or --no-journal";
+        result.notices.clear();
+        return result;
+      }
+      opened.disk =
+          std::make_unique<pc::JournalDisk>(std::move(opened.disk), DiskIdentity(path),
+                                            pc::JournalSettings{journalDir, options.journalLimit});
+    }
     disks.push_back(std::move(opened.disk));
   }
   if (disks.size() > 0xFF - 0x80 + 1) {

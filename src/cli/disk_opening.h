@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "cli/command_line.h"
+#include "pc/disk_image.h"
 #include "pc/machine.h"
 
 namespace cli {
@@ -18,6 +19,14 @@ struct DiskOpening {
 // Attaches every DISK in BIOS order (the BIOS count follows), or the demo disk in the
 // current directory, made when missing (never for the input check, which reads no disk);
 // sets the directory of drive C:. On an error nothing is attached.
+// Every disk that can be written is wrapped in an undo journal, unless --no-journal.
 DiskOpening OpenDisks(const Options& options, pc::Machine& machine);
+
+// One DISK: an image file, a block device or an NBD URI.
+pc::DiskOpenResult OpenDisk(const std::string& path, bool readOnly);
+// "hdsector: PATH: reason" for a disk that did not open.
+std::string OpenFailure(const std::string& path, const pc::DiskOpenResult& opened);
+// How a journal names a disk: its absolute path, or its URI.
+std::string DiskIdentity(const std::string& path);
 
 }  // namespace cli

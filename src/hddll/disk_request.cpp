@@ -202,6 +202,8 @@ std::string DiskErrorText(const DiskError& error) {
       return "disk not ready";
     case pc::disk_status::kWriteFault:
       return "write fault";
+    case pc::disk_status::kJournalFailed:
+      return "the undo journal cannot take the old sectors";
     default:
       return "disk error";
   }

@@ -3,11 +3,23 @@
 // Our own addition: E0h commits the drive's writes (DL drive; AH status, carry on error):
 // written sectors may wait in the host's caches until then, or until the machine syncs
 // them before the next input poll or frame.
+// And D0h, also ours, by which a transfer announces the run of sectors it is about to
+// overwrite, for the undo journal:
+//   AH=D0h, DL=drive, DS:SI = range packet: u8 size (24), u8 0, u16 0, u32 0, u64 first
+//   LBA, u64 sector count.
+//   AL=00h cover: BL=0 the journal takes the run, 1 it is larger than the journal's
+//          limit, 2 no journal (off, or a disk that writes nothing).
+//   AL=01h begin: the run's old sectors go to the journal now, one sync for all of them;
+//          writes inside the run are then not journaled one by one. A failure (status
+//          E5h, the journal could not take them) means nothing may be written.
+//   AL=02h begin without undo: the user chose to go on without undo for this run.
+//   AL=03h end: the announced writes are done.
 
 #include <algorithm>
 #include <span>
 #include <vector>
 
+#include "pc/disk_journal.h"
 #include "pc/disk_tables.h"
 #include "pc/machine.h"
 #include "pc/services.h"
@@ -71,6 +83,44 @@ uint8_t GetDriveParameters(Machine& m, DiskDevice& disk, FarPointer tableAt) {
   return disk_status::kOk;
 }
 
+namespace range {
+inline constexpr size_t kSizeAt = 0;
+inline constexpr size_t kLbaAt = 8;
+inline constexpr size_t kCountAt = 16;
+inline constexpr size_t kBytes = 24;
+}  // namespace range
+
+namespace announce {
+inline constexpr uint8_t kCover = 0x00;
+inline constexpr uint8_t kBegin = 0x01;
+inline constexpr uint8_t kBeginWithoutUndo = 0x02;
+inline constexpr uint8_t kEnd = 0x03;
+}  // namespace announce
+
+uint8_t AnnounceWrites(Machine& m, DiskDevice& disk, FarPointer rangeAt, RegisterArray& r) {
+  auto* journal = dynamic_cast<JournalDisk*>(&disk);
+  if (r.Al() == announce::kEnd) {
+    if (journal != nullptr) journal->EndWrites();
+    return disk_status::kOk;
+  }
+  if (r.Al() > announce::kEnd) return disk_status::kBadParameter;
+  auto bytes = m.memory().Block(rangeAt, range::kBytes);
+  if (!bytes || LoadLe(*bytes, range::kSizeAt, 1) < range::kBytes) {
+    return disk_status::kBadParameter;
+  }
+  const uint64_t lba = LoadLe(*bytes, range::kLbaAt, 8);
+  const uint64_t count = LoadLe(*bytes, range::kCountAt, 8);
+  if (r.Al() == announce::kCover) {
+    const UndoCover cover = journal != nullptr ? journal->Cover(lba, count) : UndoCover::None;
+    r.bx = static_cast<uint16_t>(cover);
+    return disk_status::kOk;
+  }
+  if (journal == nullptr) return disk_status::kOk;
+  // A long run takes a while to journal: the machine's busy frames go on meanwhile.
+  return journal->BeginWrites(lba, count, r.Al() == announce::kBeginWithoutUndo,
+                              [&m] { m.Busy(); });
+}
+
 }  // namespace
 
 void DiskService(Machine& m, RegisterArray& r) {
@@ -104,6 +154,9 @@ void DiskService(Machine& m, RegisterArray& r) {
         break;
       case 0x48:
         status = GetDriveParameters(m, *disk, dsSi);
+        break;
+      case 0xD0:
+        status = AnnounceWrites(m, *disk, dsSi, r);
         break;
       case kCommitWrites:
         status = disk->Commit();

@@ -20,6 +20,9 @@ inline constexpr uint8_t kTimeout = 0x80;
 inline constexpr uint8_t kNotReady = 0xAA;
 inline constexpr uint8_t kUndefined = 0xBB;
 inline constexpr uint8_t kWriteFault = 0xCC;
+// Ours, not the BIOS's: the undo journal could not take the old sectors, so the write was
+// not made.
+inline constexpr uint8_t kJournalFailed = 0xE5;
 }  // namespace disk_status
 
 // The status a disk gives for a host error number (errno) of a read or a write.

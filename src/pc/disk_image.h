@@ -79,6 +79,7 @@ struct DiskOpenResult {
   std::unique_ptr<DiskDevice> disk;
   int error = 0;
   std::vector<std::string> notices;
+  std::string reason = {};  // the device's own words for error, where it has them
 };
 
 // An image file: 512-byte sectors, a trailing part sector not addressable. A file on a

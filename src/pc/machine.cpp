@@ -82,6 +82,9 @@ void Machine::Interrupt(int number, RegisterArray& regs) {
     case 0x16:
       KeyboardService(*this, regs);
       break;
+    case 0x1A:
+      ClockService(*this, regs);
+      break;
     case 0x21:
       DosService(*this, regs);
       // File reads and writes (the console's handles among them) are long work's steps.

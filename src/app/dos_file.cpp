@@ -1,0 +1,228 @@
+#include "app/dos_file.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "pc/dos_files.h"
+#include "pc/machine.h"
+
+namespace app {
+
+namespace {
+
+constexpr uint16_t kNoMemory = pc::dos_error::kInsufficientMemory;
+// A write that moved fewer bytes than asked: DOS's way of saying the disk is full.
+constexpr uint16_t kDiskFull = pc::dos_error::kDiskFull;
+// The most one read or write call moves; the count lives in CX.
+constexpr size_t kPieceBytes = 32768;
+
+uint16_t Call(pc::RegisterArray& r) {
+  pc::CurrentMachine().Interrupt(0x21, r);
+  return r.Carry() ? (r.ax != 0 ? r.ax : kNoMemory) : 0;
+}
+
+// The name as an ASCIIZ string in conventional memory, where DS:DX can point at it.
+class DosName {
+ public:
+  explicit DosName(std::string_view name) : block_(name.size() + 1) {
+    if (!block_.ok()) return;
+    std::span<uint8_t> bytes = block_.bytes();
+    std::memcpy(bytes.data(), name.data(), name.size());
+    bytes[name.size()] = 0;
+  }
+  bool ok() { return block_.ok(); }
+  pc::FarPointer at() const { return block_.at(); }
+
+ private:
+  pc::DosBlock block_;
+};
+
+}  // namespace
+
+DosFile::~DosFile() {
+  if (!open_ || !pc::HasCurrentMachine()) return;
+  try {
+    Close();
+  } catch (const pc::ProgramStopped&) {
+    // Ending while unwinding: the handle goes with the machine.
+  }
+}
+
+uint16_t DosFile::Create(std::string_view name) {
+  DosName n(name);
+  if (!n.ok()) return kNoMemory;
+  pc::RegisterArray r;
+  r.ax = 0x3C00;
+  r.cx = 0;
+  r.ds = n.at().segment;
+  r.dx = n.at().offset;
+  const uint16_t error = Call(r);
+  if (error == 0) {
+    handle_ = r.ax;
+    open_ = true;
+  }
+  return error;
+}
+
+uint16_t DosFile::Open(std::string_view name, uint8_t mode) {
+  DosName n(name);
+  if (!n.ok()) return kNoMemory;
+  pc::RegisterArray r;
+  r.ax = static_cast<uint16_t>(0x3D00 | mode);
+  r.ds = n.at().segment;
+  r.dx = n.at().offset;
+  const uint16_t error = Call(r);
+  if (error == 0) {
+    handle_ = r.ax;
+    open_ = true;
+  }
+  return error;
+}
+
+uint16_t DosFile::Seek(uint8_t origin, uint64_t offset, uint64_t& position) {
+  // The wide seek (42h with AL = 80h + origin): SI:DI:CX:DX in, SI:DI:DX:AX out, so that
+  // images past 4 GiB keep their offsets.
+  pc::RegisterArray r;
+  r.ax = static_cast<uint16_t>(0x4280 | origin);
+  r.bx = handle_;
+  r.si = static_cast<uint16_t>(offset >> 48);
+  r.di = static_cast<uint16_t>(offset >> 32);
+  r.cx = static_cast<uint16_t>(offset >> 16);
+  r.dx = static_cast<uint16_t>(offset);
+  const uint16_t error = Call(r);
+  if (error == 0) {
+    position = (static_cast<uint64_t>(r.si) << 48) | (static_cast<uint64_t>(r.di) << 32) |
+               (static_cast<uint64_t>(r.dx) << 16) | r.ax;
+  }
+  return error;
+}
+
+uint16_t DosFile::ReadAt(uint64_t offset, std::span<uint8_t> into, size_t& got) {
+  got = 0;
+  uint64_t position = 0;
+  if (const uint16_t error = Seek(0, offset, position)) return error;
+  pc::DosBlock piece(std::min(into.size(), kPieceBytes));
+  if (!piece.ok()) return kNoMemory;
+  while (got < into.size()) {
+    const size_t n = std::min(into.size() - got, kPieceBytes);
+    pc::RegisterArray r;
+    r.ax = 0x3F00;
+    r.bx = handle_;
+    r.cx = static_cast<uint16_t>(n);
+    r.ds = piece.at().segment;
+    r.dx = piece.at().offset;
+    if (const uint16_t error = Call(r)) return error;
+    const size_t came = std::min<size_t>(r.ax, n);
+    std::memcpy(into.data() + got, piece.bytes().data(), came);
+    got += came;
+    if (came < n) break;  // the end of the file
+  }
+  return 0;
+}
+
+uint16_t DosFile::WriteAt(uint64_t offset, std::span<const uint8_t> from) {
+  uint64_t position = 0;
+  if (const uint16_t error = Seek(0, offset, position)) return error;
+  pc::DosBlock piece(std::min(from.size(), kPieceBytes));
+  if (!piece.ok()) return kNoMemory;
+  size_t done = 0;
+  while (done < from.size()) {
+    const size_t n = std::min(from.size() - done, kPieceBytes);
+    std::memcpy(piece.bytes().data(), from.data() + done, n);
+    pc::RegisterArray r;
+    r.ax = 0x4000;
+    r.bx = handle_;
+    r.cx = static_cast<uint16_t>(n);
+    r.ds = piece.at().segment;
+    r.dx = piece.at().offset;
+    if (const uint16_t error = Call(r)) return error;
+    if (r.ax != n) return kDiskFull;
+    done += n;
+  }
+  return 0;
+}
+
+uint16_t DosFile::WriteInPlaceAt(uint64_t offset, std::span<const uint8_t> conventional) {
+  pc::Memory& memory = pc::CurrentMachine().memory();
+  const uint8_t* base = memory.Block({0, 0}, 1)->data();
+  const auto linear = static_cast<size_t>(conventional.data() - base);
+  if (conventional.data() < base || linear + conventional.size() > pc::kMemorySize) {
+    return WriteAt(offset, conventional);
+  }
+  uint64_t position = 0;
+  if (const uint16_t error = Seek(0, offset, position)) return error;
+  size_t done = 0;
+  while (done < conventional.size()) {
+    const size_t n = std::min(conventional.size() - done, kPieceBytes);
+    const size_t at = linear + done;
+    pc::RegisterArray r;
+    r.ax = 0x4000;
+    r.bx = handle_;
+    r.cx = static_cast<uint16_t>(n);
+    r.ds = static_cast<uint16_t>(at >> 4);
+    r.dx = static_cast<uint16_t>(at & 0x0F);
+    if (const uint16_t error = Call(r)) return error;
+    if (r.ax != n) return kDiskFull;
+    done += n;
+  }
+  return 0;
+}
+
+uint16_t DosFile::Length(uint64_t& length) {
+  return Seek(2, 0, length);
+}
+
+uint16_t DosFile::Commit() {
+  pc::RegisterArray r;
+  r.ax = 0x6800;
+  r.bx = handle_;
+  return Call(r);
+}
+
+uint16_t DosFile::Close() {
+  if (!open_) return 0;
+  open_ = false;
+  pc::RegisterArray r;
+  r.ax = 0x3E00;
+  r.bx = handle_;
+  return Call(r);
+}
+
+uint16_t DosDelete(std::string_view name) {
+  DosName n(name);
+  if (!n.ok()) return kNoMemory;
+  pc::RegisterArray r;
+  r.ax = 0x4100;
+  r.ds = n.at().segment;
+  r.dx = n.at().offset;
+  return Call(r);
+}
+
+uint16_t DosRename(std::string_view from, std::string_view to) {
+  DosName a(from), b(to);
+  if (!a.ok() || !b.ok()) return kNoMemory;
+  pc::RegisterArray r;
+  r.ax = 0x5600;
+  r.ds = a.at().segment;
+  r.dx = a.at().offset;
+  r.es = b.at().segment;
+  r.di = b.at().offset;
+  return Call(r);
+}
+
+void DosErrorLine(std::string_view line) {
+  std::string text(line);
+  text += "\n";
+  pc::DosBlock block(text.size());
+  if (!block.ok()) return;
+  std::memcpy(block.bytes().data(), text.data(), text.size());
+  pc::RegisterArray r;
+  r.ax = 0x4000;
+  r.bx = 2;
+  r.cx = static_cast<uint16_t>(text.size());
+  r.ds = block.at().segment;
+  r.dx = block.at().offset;
+  Call(r);
+}
+
+}  // namespace app

@@ -1,0 +1,54 @@
+#pragma once
+// The image file's calls: DOS file handles through INT 21h, with the DOS error code of a
+// failed call handed back (0 for success).
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "pc/dos_memory.h"
+
+namespace app {
+
+class DosFile {
+ public:
+  static constexpr uint8_t kReadOnly = 0;
+  static constexpr uint8_t kReadWrite = 2;
+
+  DosFile() = default;
+  DosFile(const DosFile&) = delete;
+  DosFile& operator=(const DosFile&) = delete;
+  // Closes a file still open; its error, if any, is lost, so callers close on purpose.
+  ~DosFile();
+
+  // Creates (or truncates) name; opens name without truncating it.
+  uint16_t Create(std::string_view name);
+  uint16_t Open(std::string_view name, uint8_t mode);
+  bool IsOpen() const { return open_; }
+
+  // Moves the whole span at offset; got says how many bytes came (fewer at the end).
+  uint16_t ReadAt(uint64_t offset, std::span<uint8_t> into, size_t& got);
+  uint16_t WriteAt(uint64_t offset, std::span<const uint8_t> from);
+  // Writes bytes that already lie in conventional memory (a transfer buffer) as they are.
+  uint16_t WriteInPlaceAt(uint64_t offset, std::span<const uint8_t> conventional);
+  uint16_t Length(uint64_t& length);
+  // Makes what was written durable.
+  uint16_t Commit();
+  uint16_t Close();
+
+ private:
+  uint16_t Seek(uint8_t origin, uint64_t offset, uint64_t& position);
+
+  uint16_t handle_ = 0;
+  bool open_ = false;
+};
+
+uint16_t DosDelete(std::string_view name);
+// Replaces an existing target.
+uint16_t DosRename(std::string_view from, std::string_view to);
+// A line for the standard error handle, which the user sees after the screen is gone.
+void DosErrorLine(std::string_view line);
+
+}  // namespace app

@@ -1,0 +1,205 @@
+#include "cli/undo.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "cli/disk_opening.h"
+#include "pc/disk_device.h"
+#include "pc/journal_format.h"
+
+namespace cli {
+
+namespace {
+
+std::string TimeText(int64_t t) {
+  const std::time_t time = static_cast<std::time_t>(t);
+  std::tm local{};
+  localtime_r(&time, &local);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
+  return text;
+}
+
+std::string Sectors(uint64_t lba, uint64_t count) {
+  return count == 1 ? "sector " + std::to_string(lba)
+                    : "sectors " + std::to_string(lba) + "-" + std::to_string(lba + count - 1);
+}
+
+// Walking back from the disk as it is now through the records, newest first, sector 0
+// must be what the last write to it put there (or, where that write failed, what it held
+// before), and come out as each session's entry says it was before that session's
+// writes: else the disk is another one, or it was changed behind the journal's back.
+std::string CheckDisk(const pc::JournalIndex& index, pc::DiskDevice& disk) {
+  for (const pc::JournalSession& s : index.sessions) {
+    if (s.sectors != disk.SectorCount()) {
+      return "it is the journal of " + s.path + ", a disk of " + std::to_string(s.sectors) +
+             " sectors; this disk has " + std::to_string(disk.SectorCount());
+    }
+  }
+  std::vector<uint8_t> sector0(pc::kSectorBytes);
+  if (disk.Read(0, 1, sector0) != pc::disk_status::kOk) return "sector 0 of the disk is unreadable";
+  auto refusal = [&](const pc::JournalSession& session) {
+    return "it is the journal of " + session.path + " and sector 0 of this disk is not " +
+           "what the journal holds for it (another disk, or one written without the " +
+           "journal since " + TimeText(session.time) + ")";
+  };
+  size_t next = index.records.size();
+  std::vector<uint64_t> written;  // what the writes to sector 0 since the last record put there
+  for (size_t s = index.sessions.size(); s-- > 0;) {
+    while (next > 0 && index.records[next - 1].session == s) {
+      const pc::JournalRecord& r = index.records[--next];
+      if (r.sector0Note) written.push_back(r.newSector0Hash);
+      if (!r.holdsSector0) continue;
+      const uint64_t now = pc::SectorHash(sector0);
+      bool known = now == pc::SectorHash(r.sector0);
+      for (uint64_t h : written) known = known || now == h;
+      if (!written.empty() && !known) return refusal(index.sessions[s]);
+      written.clear();
+      sector0 = r.sector0;
+    }
+    const pc::JournalSession& session = index.sessions[s];
+    if (session.sector0Hash != 0 && pc::SectorHash(sector0) != session.sector0Hash) {
+      return refusal(session);
+    }
+  }
+  return {};
+}
+
+bool AnswerIsYes(std::FILE* in) {
+  char line[64];
+  if (std::fgets(line, sizeof line, in) == nullptr) return false;
+  std::string answer(line);
+  while (!answer.empty() && std::isspace(static_cast<unsigned char>(answer.back()))) {
+    answer.pop_back();
+  }
+  for (char& c : answer) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return answer == "y" || answer == "yes";
+}
+
+}  // namespace
+
+int RunUndo(const Options& options, std::FILE* in, std::FILE* out, std::FILE* err) {
+  const std::string& journalPath = options.undoJournal;
+  const std::string& diskPath = options.disks.front();
+  const int fd = ::open(journalPath.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    std::fprintf(err, "hdsector: %s: %s\n", journalPath.c_str(), std::strerror(errno));
+    return 1;
+  }
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+
+  const pc::JournalIndex index = pc::ReadJournalIndex(fd);
+  if (!index.error.empty()) {
+    std::fprintf(err, "hdsector: %s: %s: nothing written\n", journalPath.c_str(),
+                 index.error.c_str());
+    return 1;
+  }
+  pc::DiskOpenResult opened = OpenDisk(diskPath, false);
+  if (!opened.disk) {
+    std::fprintf(err, "%s\n", OpenFailure(diskPath, opened).c_str());
+    return 1;
+  }
+  pc::DiskDevice& disk = *opened.disk;
+  if (disk.ReadOnly()) {
+    std::fprintf(err, "hdsector: %s: cannot be written: nothing written\n", diskPath.c_str());
+    return 1;
+  }
+  if (const std::string refusal = CheckDisk(index, disk); !refusal.empty()) {
+    std::fprintf(err, "hdsector: %s does not belong to %s: %s: nothing written\n",
+                 journalPath.c_str(), diskPath.c_str(), refusal.c_str());
+    return 1;
+  }
+
+  uint64_t sectors = 0, records = 0;
+  for (const pc::JournalRecord& r : index.records) {
+    if (!r.unreadable && !r.sector0Note) sectors += r.count, ++records;
+  }
+  std::fprintf(out, "%s: the undo journal of %s\n", journalPath.c_str(),
+               index.sessions.empty() ? diskPath.c_str() : index.sessions.back().path.c_str());
+  // Newest first; the blocks of one long run, journaled in a row, as one line.
+  for (size_t i = index.records.size(); i-- > 0;) {
+    const pc::JournalRecord& r = index.records[i];
+    if (r.sector0Note) continue;
+    uint64_t first = r.lba, count = r.count;
+    while (i > 0) {
+      const pc::JournalRecord& before = index.records[i - 1];
+      if (before.sector0Note || before.unreadable || r.unreadable || before.session != r.session ||
+          before.lba + before.count != first) {
+        break;
+      }
+      first = before.lba;
+      count += before.count;
+      --i;
+    }
+    std::fprintf(out, "  %s  %s%s\n", TimeText(index.sessions[r.session].time).c_str(),
+                 Sectors(first, count).c_str(),
+                 r.unreadable ? ": unreadable before it was overwritten, not put back" : "");
+  }
+  if (index.incompleteTail) {
+    std::fprintf(out,
+                 "  (its last entry was cut off while it was written; that write was "
+                 "never made)\n");
+  }
+  if (records == 0) {
+    std::fprintf(out, "Nothing to put back.\n");
+    return 0;
+  }
+  std::fprintf(out, "Write the old bytes of %llu sectors (%llu records) back to %s, newest first? ",
+               static_cast<unsigned long long>(sectors), static_cast<unsigned long long>(records),
+               diskPath.c_str());
+  if (options.yes) {
+    std::fprintf(out, "yes (--yes)\n");
+  } else {
+    std::fprintf(out, "[y/N] ");
+    std::fflush(out);
+    if (!AnswerIsYes(in)) {
+      std::fprintf(out, "Nothing written.\n");
+      return 1;
+    }
+  }
+
+  std::vector<uint8_t> bytes;
+  uint64_t done = 0;
+  for (size_t i = index.records.size(); i-- > 0;) {
+    const pc::JournalRecord& r = index.records[i];
+    if (r.unreadable || r.sector0Note) continue;
+    uint8_t status = pc::disk_status::kOk;
+    const bool read = pc::ReadRecordBytes(fd, r, bytes);
+    if (read) status = disk.Write(r.lba, r.count, bytes);
+    if (!read || status != pc::disk_status::kOk) {
+      char code[8];
+      std::snprintf(code, sizeof code, "%02Xh", status);
+      std::fprintf(err, "hdsector: %s: %s: %s; %llu of %llu records were put back\n",
+                   diskPath.c_str(), Sectors(r.lba, r.count).c_str(),
+                   read ? (std::string("the write failed (status ") + code + ")").c_str()
+                        : "the journal's record no longer reads back whole",
+                   static_cast<unsigned long long>(done), static_cast<unsigned long long>(records));
+      return 1;
+    }
+    ++done;
+  }
+  // Durable before it is called done.
+  if (const uint8_t status = disk.Commit(); status != pc::disk_status::kOk) {
+    std::fprintf(err,
+                 "hdsector: %s: the sectors put back could not be made durable (status %02Xh)\n",
+                 diskPath.c_str(), status);
+    return 1;
+  }
+  std::fprintf(out,
+               "Put back %llu sectors on %s. The journal is kept; remove it when it is no "
+               "longer needed.\n",
+               static_cast<unsigned long long>(sectors), diskPath.c_str());
+  return 0;
+}
+
+}  // namespace cli

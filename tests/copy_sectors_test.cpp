@@ -1,0 +1,216 @@
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "app/transfers.h"
+#include "pc/disk_fault.h"
+#include "transfer_fixture.h"
+
+namespace {
+
+using transfer_testing::Request;
+using transfer_testing::TransferTest;
+
+class CopySectorsTest : public TransferTest {};
+
+template <typename F>
+pc::FaultPlan Plan(F set) {
+  pc::FaultPlan p;
+  set(p);
+  return p;
+}
+
+TEST_F(CopySectorsTest, EveryTargetSectorGetsItsSourceAndNothingElseChanges) {
+  struct Case {
+    double start, count, target;
+    uint64_t n;
+  } cases[] = {
+      {0, 32, 1, 32},    // the target one above an overlapping source
+      {1, 32, 0, 32},    // one below
+      {10, 40, 30, 40},  // overlapping from above, with a part chunk
+      {40, 40, 30, 40},  // from below, with a part chunk
+      {0, 17, 100, 17},  // apart
+      {5, 2.5, 50, 2},   // counts round to the nearest, ties to even
+      {5, 3.5, 50, 4},  {0, 16, 20, 16}, {7, 1, 7, 1},  // onto itself
+  };
+  for (const Case& k : cases) {
+    pc::Machine m;
+    pc::MachineBinding bind(m);
+    host::headless::HeadlessHost h;
+    m.SetHost(&h);
+    auto disk = disk_testing::PatternDisk(200);
+    pc::MemoryDisk& memory = *disk;
+    m.AttachDisk(std::move(disk));
+    txtmode::ToolkitInit();
+    const app::TransferOutcome out =
+        app::CopySectors(k.start, k.count, k.start + k.count - 1, k.target);
+    EXPECT_TRUE(out.ok) << k.start << " " << k.count << " " << out.message;
+    EXPECT_EQ(out.sectorsMoved, k.n);
+    const auto source = static_cast<uint64_t>(k.start), target = static_cast<uint64_t>(k.target);
+    EXPECT_TRUE(memory.bytes() == CopiedImage(200, source, k.n, target))
+        << "start " << k.start << " count " << k.count << " target " << k.target;
+  }
+}
+
+TEST_F(CopySectorsTest, ChunksAndPercentagesFollowTheCount) {
+  struct Case {
+    double count;
+    std::vector<Request> reads;
+    // Row 14, columns 24..27, when each read came and at the end.
+    std::vector<std::string> shown;
+  } cases[] = {
+      {16, {{false, 0, 16}}, {"    ", "    "}},
+      {17, {{false, 0, 16}, {false, 16, 1}}, {"    ", " 0  ", " 0  "}},
+      {32, {{false, 0, 16}, {false, 16, 16}}, {"    ", " 0  ", " 51 "}},
+  };
+  for (const Case& k : cases) {
+    pc::Machine m;
+    pc::MachineBinding bind(m);
+    host::headless::HeadlessHost h;
+    m.SetHost(&h);
+    auto spy = std::make_unique<transfer_testing::SpyDisk>(disk_testing::PatternDisk(200));
+    transfer_testing::SpyDisk& s = *spy;
+    m.AttachDisk(std::move(spy));
+    txtmode::ToolkitInit();
+    std::vector<std::string> shown;
+    auto row14 = [&] {
+      std::string t;
+      for (int c = 24; c <= 27; ++c)
+        t.push_back(static_cast<char>(m.memory().TextPage()[(13 * 80 + c - 1) * 2]));
+      return t;
+    };
+    s.onRequest = [&](const Request& r) {
+      if (!r.write) shown.push_back(row14());
+    };
+    const app::TransferOutcome out = app::CopySectors(0, k.count, k.count - 1, 100);
+    shown.push_back(row14());
+    EXPECT_TRUE(out.ok);
+    std::vector<Request> reads;
+    for (const Request& r : s.requests) {
+      if (!r.write) reads.push_back(r);
+    }
+    EXPECT_EQ(reads, k.reads) << k.count;
+    EXPECT_EQ(shown, k.shown) << k.count;
+    // The progress text, in black on grey from font block 0, with its percent sign.
+    EXPECT_EQ(m.memory().TextPage()[(13 * 80 + 27) * 2], '%');
+    EXPECT_EQ(m.memory().TextPage()[(13 * 80 + 18) * 2], 0xCA);
+    EXPECT_EQ(m.memory().TextPage()[(13 * 80 + 18) * 2 + 1], 0x7C);
+  }
+}
+
+TEST_F(CopySectorsTest, RangesOffTheDiskAreRefusedBeforeAnyRequest) {
+  struct Case {
+    double start, count, target;
+    std::string message;
+  } cases[] = {
+      {-1, 10, 50, "Outside the disk: valid sectors 0..199"},
+      {195, 6, 0, "Outside the disk: valid sectors 0..199"},
+      {0, 10, 191, "Outside the disk: valid sectors 0..199"},
+      {0, 10, -3, "Outside the disk: valid sectors 0..199"},
+      {1e300, 1, 0, "Outside the disk: valid sectors 0..199"},
+      {0, 0, 50, "Count below 1: nothing copied"},
+      {0, -4, 50, "Count below 1: nothing copied"},
+      {0, 0.4, 50, "Count below 1: nothing copied"},
+  };
+  for (const Case& k : cases) {
+    pc::Machine m;
+    pc::MachineBinding bind(m);
+    host::headless::HeadlessHost h;
+    m.SetHost(&h);
+    auto spy = std::make_unique<transfer_testing::SpyDisk>(disk_testing::PatternDisk(200));
+    transfer_testing::SpyDisk& s = *spy;
+    m.AttachDisk(std::move(spy));
+    txtmode::ToolkitInit();
+    const app::TransferOutcome out =
+        app::CopySectors(k.start, k.count, k.start + k.count - 1, k.target);
+    EXPECT_FALSE(out.ok) << k.start;
+    EXPECT_EQ(out.message, k.message) << k.start << " " << k.count << " " << k.target;
+    EXPECT_TRUE(s.requests.empty());
+  }
+}
+
+TEST_F(CopySectorsTest, ADiskErrorStopsAtItsChunkAndNamesTheSector) {
+  struct Case {
+    pc::FaultPlan plan;
+    std::string message;
+    uint64_t copied;  // sectors of the target that hold their source afterwards
+  } cases[] = {
+      {Plan([](pc::FaultPlan& p) { p.readErrors = {20}; }),
+       "Read error at sector 20: 16 of 40 done", 16},
+      {Plan([](pc::FaultPlan& p) { p.failingWrite = 2; }),
+       "Write error at sector 116: 16 of 40 done", 32},
+      {Plan([](pc::FaultPlan& p) { p.readOnly = true; }), "Disk is read-only: 0 of 40 done", 0},
+  };
+  for (const Case& k : cases) {
+    pc::Machine m;
+    pc::MachineBinding bind(m);
+    host::headless::HeadlessHost h;
+    m.SetHost(&h);
+    auto inner = disk_testing::PatternDisk(200);
+    pc::MemoryDisk& memory = *inner;
+    m.AttachDisk(std::make_unique<pc::FaultDisk>(std::move(inner), k.plan));
+    txtmode::ToolkitInit();
+    const app::TransferOutcome out = app::CopySectors(0, 40, 39, 100);
+    EXPECT_FALSE(out.ok);
+    EXPECT_EQ(out.message, k.message);
+    // The sectors of the failed write were written again one by one while looking for the
+    // bad one; nothing past them and nothing outside the target changed.
+    EXPECT_TRUE(memory.bytes() == CopiedImage(200, 0, k.copied, 100)) << k.message;
+  }
+}
+
+TEST_F(CopySectorsTest, RateAndTimeLeftShowBesideTheProgress) {
+  AttachPatternDisk(40000);
+  // 1 ms for every request: 16 sectors in 2 ms, 4.1 MB a second.
+  spy().onRequest = [this](const Request&) { ++nowMs; };
+  const app::TransferOutcome out = app::CopySectors(0, 16384, 16383, 20000);
+  EXPECT_TRUE(out.ok);
+  const std::string rate = Text(14, 31, 31);
+  EXPECT_TRUE(std::regex_match(rate, std::regex(R"(4\.[01] MB/s  0:0[0-9] left *)"))) << rate;
+}
+
+}  // namespace
+
+namespace {
+
+// Ending the program (Ctrl+C, a signal) reaches the transfer as ProgramStopped out of a
+// request, before the request is served.
+TEST_F(CopySectorsTest, StoppingFinishesTheChunkInHandThenEnds) {
+  struct Case {
+    int stopAt;  // the request (from 1) that the stop comes out of
+    uint64_t target;
+    uint64_t from, n;  // the part of the run copied when it ends
+  } cases[] = {
+      {5, 1000, 0, 48},  // the third read: the third chunk is still written
+      {6, 1000, 0, 48},  // the third write
+      {3, 10, 80, 20},   // from the top down: the part chunk, then the one below it
+  };
+  for (const Case& k : cases) {
+    pc::Machine m;
+    pc::MachineBinding bind(m);
+    host::headless::HeadlessHost h;
+    m.SetHost(&h);
+    auto disk = disk_testing::PatternDisk(2000);
+    pc::MemoryDisk& memory = *disk;
+    auto spy = std::make_unique<transfer_testing::SpyDisk>(std::move(disk));
+    int seen = 0;
+    spy->onRequest = [&](const Request&) {
+      if (++seen == k.stopAt) throw pc::ProgramStopped("interrupted", 130);
+    };
+    m.AttachDisk(std::move(spy));
+    txtmode::ToolkitInit();
+    int status = 0;
+    try {
+      app::CopySectors(0, 100, 99, static_cast<double>(k.target));
+      ADD_FAILURE() << "the transfer went on";
+    } catch (const pc::ProgramStopped& e) {
+      status = e.exitStatus;
+    }
+    EXPECT_EQ(status, 130);
+    EXPECT_TRUE(memory.bytes() == CopiedImage(2000, k.from, k.n, k.target + k.from)) << k.stopAt;
+  }
+}
+
+}  // namespace

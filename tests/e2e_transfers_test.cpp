@@ -1,0 +1,66 @@
+// Saving sectors of a real image through the save dialog, as a person does it in a
+// terminal.
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <string>
+
+#include "disk_fixture.h"
+#include "pty_harness.h"
+
+namespace {
+
+using testing_support::PtyHarness;
+
+constexpr uint32_t kImageSectors = 65536;  // 32 MiB
+
+std::string MakeImage(const std::string& directory) {
+  const std::string path = directory + "/disk.img";
+  disk_testing::WriteFile(path, disk_testing::SectorsBytes(0, kImageSectors));
+  return path;
+}
+
+// A press and release of the left button on a cell, as SGR mouse reports.
+std::string Click(int row, int column) {
+  const std::string at = std::to_string(column) + ";" + std::to_string(row);
+  return "\x1b[<0;" + at + "M\x1b[<0;" + at + "m";
+}
+
+void OpenSaveDialog(PtyHarness& p) {
+  ASSERT_TRUE(p.WaitForRowContaining(25, "总扇区:65536")) << p.Row(25);
+  p.Send("\r\x1b[B\x1b[B\r");
+  ASSERT_TRUE(p.WaitForRowContaining(4, "扇区保存")) << p.Row(4);
+}
+
+TEST(TransfersEndToEnd, SavesSectorsThroughTheDialog) {
+  disk_testing::ScratchDir dir;
+  PtyHarness::Options o;
+  o.directory = dir.path().string();
+  o.args = {MakeImage(o.directory)};
+  PtyHarness p(o);
+  OpenSaveDialog(p);
+  EXPECT_NE(p.Row(13).find("C:\\Hdboot.dat"), std::string::npos) << p.Row(13);
+
+  // 300 sectors from sector 1000.
+  p.Send(Click(9, 39));
+  p.Send("300\r");
+  ASSERT_TRUE(p.WaitFor([&] { return p.Text(9, 38, 4) == " 300"; })) << p.Row(9);
+  p.Send(Click(10, 31));
+  p.Send("1000\r");
+  ASSERT_TRUE(p.WaitForRowContaining(11, " 1299")) << p.Row(11);
+  p.Send(Click(16, 30));
+  ASSERT_TRUE(p.WaitForRowContaining(14, "扇区保存Ok!!是否要离开? 300 sectors")) << p.Row(14);
+  EXPECT_EQ(disk_testing::ReadFile(dir.File("Hdboot.dat")), disk_testing::SectorsBytes(1000, 300));
+
+  // Enter closes the dialog; the menu's last item ends the program.
+  p.Send("\r");
+  ASSERT_TRUE(p.WaitFor([&] { return p.Row(4).find("扇区保存") == std::string::npos; }));
+  p.Send("\r\x1b[A\r");
+  ASSERT_TRUE(p.WaitForExit());
+  ASSERT_TRUE(WIFEXITED(p.Status()));
+  EXPECT_EQ(WEXITSTATUS(p.Status()), 0);
+  EXPECT_FALSE(p.AltScreen());
+}
+
+}  // namespace

@@ -1,0 +1,318 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "app/dos_file.h"
+#include "app/transfers.h"
+#include "child_process.h"
+#include "pc/disk_fault.h"
+#include "pc/disk_image.h"
+#include "transfer_fixture.h"
+
+namespace {
+
+using child_process::Check;
+using disk_testing::ReadFile;
+using disk_testing::SectorsBytes;
+using disk_testing::WriteFile;
+using transfer_testing::Request;
+
+constexpr uint64_t kDiskSectors = 200;
+const std::string kDefaultName = "C:\\Hdboot.dat";
+
+class ImageTransfersTest : public transfer_testing::TransferTest {
+ protected:
+  void SetUp() override {
+    AttachPatternDisk(kDiskSectors);
+    machine.dosDrives().driveC = dir.path().string();
+  }
+  std::string Path(const std::string& name = "Hdboot.dat") const { return dir.File(name); }
+  // The names in the directory, to see that no temporary file is left.
+  std::vector<std::string> Names(const std::filesystem::path& at) const {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(at)) {
+      names.push_back(e.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  bool DiskUntouched() const { return memory_->bytes() == disk_testing::DiskBytes(kDiskSectors); }
+  std::string Stderr() const { return machine.dosFiles().StderrText(); }
+
+  disk_testing::ScratchDir dir;
+};
+
+TEST_F(ImageTransfersTest, SavesExactlyTheSectorsOfTheRun) {
+  struct Case {
+    double start, count;
+    uint64_t first, n;
+    std::vector<uint32_t> reads;
+  } cases[] = {
+      {0, 1, 0, 1, {1}},  // the dialog's defaults
+      {5, 16, 5, 16, {16}}, {5, 17, 5, 17, {16, 1}}, {0, 32, 0, 32, {16, 16}},
+      {5, 2.5, 5, 2, {2}},  {5, 3.5, 5, 4, {4}},     {3, 40, 3, 40, {16, 16, 8}},
+  };
+  for (const Case& k : cases) {
+    spy().requests.clear();
+    // An older, longer file of that name leaves no tail behind.
+    WriteFile(Path(), std::string(40000, 'x'));
+    const app::TransferOutcome out =
+        app::SaveSectorsToFile(k.start, k.count, k.start + k.count - 1, kDefaultName);
+    EXPECT_TRUE(out.ok) << out.message;
+    EXPECT_EQ(out.sectorsMoved, k.n);
+    EXPECT_TRUE(ReadFile(Path()) == SectorsBytes(k.first, static_cast<uint32_t>(k.n))) << k.count;
+    std::vector<uint32_t> reads;
+    for (const Request& r : spy().requests) reads.push_back(r.count);
+    EXPECT_EQ(reads, k.reads) << k.count;
+    EXPECT_EQ(Names(dir.path()), std::vector<std::string>{"Hdboot.dat"});
+  }
+  EXPECT_TRUE(DiskUntouched());
+}
+
+TEST_F(ImageTransfersTest, TheDialogsDefaultsSaveSectorZeroToHdbootDat) {
+  bool done = false;
+  host.Click(16, 30).Check([&](pc::Machine&) { done = Text(14, 42, 9) == " 1 sector"; });
+  host.Enter();
+  EXPECT_TRUE(Run(app::SectorSaveDialog));
+  EXPECT_TRUE(done);
+  EXPECT_EQ(ReadFile(Path()), SectorsBytes(0, 1));
+}
+
+TEST_F(ImageTransfersTest, RestoreWritesTheFileFromTheStartSector) {
+  // 2 chunks and 3 sectors: percentages 0 and 45 (8193 / 17920 x 100 = 45.7).
+  WriteFile(Path(), SectorsBytes(0, 35, 1));
+  std::vector<std::string> shown;
+  spy().onRequest = [&](const Request&) { shown.push_back(Text(14, 24, 4)); };
+  const app::TransferOutcome out = app::RestoreSectorsFromFile(kDefaultName, 50);
+  shown.push_back(Text(14, 24, 4));
+  EXPECT_TRUE(out.ok) << out.message;
+  EXPECT_EQ(out.sectorsMoved, 35u);
+  EXPECT_EQ(spy().requests, (std::vector<Request>{{true, 50, 16}, {true, 66, 16}, {true, 82, 3}}));
+  EXPECT_EQ(shown, (std::vector<std::string>{"    ", " 0  ", " 45 ", " 45 "}));
+  std::vector<uint8_t> expected = disk_testing::DiskBytes(kDiskSectors);
+  const std::string image = SectorsBytes(0, 35, 1);
+  std::copy(image.begin(), image.end(), expected.begin() + 50 * 512);
+  EXPECT_TRUE(memory_->bytes() == expected);
+  EXPECT_EQ(ReadFile(Path()), image);
+}
+
+TEST_F(ImageTransfersTest, RestoreRefusesWhatItCannotWriteWhole) {
+  struct Case {
+    const char* name;
+    std::string bytes;  // none: no such file
+    double start;
+    std::string message;
+  } cases[] = {
+      {"missing.dat", {}, 0, "File not found: nothing written"},
+      {"odd.dat", std::string(1000, 'x'), 0, "Not whole sectors: 1000 bytes"},
+      {"big.dat", SectorsBytes(0, 10), 195, "Image of 10 sectors: room for 5"},
+      {"fits.dat", SectorsBytes(0, 10), 200, "Outside the disk: valid sectors 0..199"},
+      {"below.dat", SectorsBytes(0, 1), -1, "Outside the disk: valid sectors 0..199"},
+  };
+  for (const Case& k : cases) {
+    if (!k.bytes.empty()) WriteFile(Path(k.name), k.bytes);
+    const app::TransferOutcome out =
+        app::RestoreSectorsFromFile(std::string("C:\\") + k.name, k.start);
+    EXPECT_FALSE(out.ok) << k.name;
+    EXPECT_EQ(out.message, k.message);
+    EXPECT_TRUE(spy().requests.empty()) << k.name;
+    EXPECT_EQ(std::filesystem::exists(Path(k.name)), !k.bytes.empty()) << k.name;
+  }
+  EXPECT_TRUE(DiskUntouched());
+}
+
+TEST_F(ImageTransfersTest, SaveRefusesBadTargetsAndKeepsTheOldFile) {
+  const std::string old = SectorsBytes(0, 8, 2);
+  WriteFile(Path(), old);
+  std::filesystem::create_directory(dir.path() / "adir");
+  struct Case {
+    std::string name;
+    double start, count;
+    std::string message;
+  } cases[] = {
+      {"C:\\nodir\\x.dat", 0, 4, "No such directory"},
+      {"C:\\adir", 0, 4, "Is a directory"},
+      {"D:\\x.dat", 0, 4, "Bad drive letter"},
+      {kDefaultName, 198, 4, "Outside the disk: valid sectors 0..199"},
+      {kDefaultName, 0, 0, "Count below 1: nothing saved"},
+  };
+  for (const Case& k : cases) {
+    const app::TransferOutcome out =
+        app::SaveSectorsToFile(k.start, k.count, k.start + k.count - 1, k.name);
+    EXPECT_FALSE(out.ok) << k.name;
+    EXPECT_EQ(out.message, k.message) << k.name;
+  }
+  EXPECT_EQ(ReadFile(Path()), old);
+  EXPECT_EQ(Names(dir.path()), (std::vector<std::string>{"Hdboot.dat", "adir"}));
+  EXPECT_TRUE(std::filesystem::is_empty(dir.path() / "adir"));
+}
+
+TEST_F(ImageTransfersTest, SaveIntoTheDiskItselfIsRefused) {
+  pc::Machine m;
+  pc::MachineBinding bind(m);
+  host::headless::HeadlessHost h;
+  m.SetHost(&h);
+  m.dosDrives().driveC = dir.path().string();
+  const std::string image = SectorsBytes(0, 64);
+  WriteFile(Path("disk.img"), image);
+  pc::DiskOpenResult opened = pc::OpenImageFile(Path("disk.img"), false);
+  ASSERT_TRUE(opened.disk);
+  m.AttachDisk(std::move(opened.disk));
+  txtmode::ToolkitInit();
+  const app::TransferOutcome out = app::SaveSectorsToFile(0, 8, 7, "C:\\disk.img");
+  EXPECT_EQ(out.message, "Cannot save into the disk itself");
+  // Nor is the disk's own file restored onto it (it would read what it overwrites).
+  EXPECT_EQ(app::RestoreSectorsFromFile("C:\\disk.img", 1).message,
+            "That file is a disk: nothing written");
+  EXPECT_EQ(ReadFile(Path("disk.img")), image);
+  EXPECT_EQ(Names(dir.path()), std::vector<std::string>{"disk.img"});
+}
+
+TEST_F(ImageTransfersTest, AReadErrorStopsTheSaveAndKeepsTheOldFile) {
+  pc::Machine m;
+  pc::MachineBinding bind(m);
+  host::headless::HeadlessHost h;
+  m.SetHost(&h);
+  m.dosDrives().driveC = dir.path().string();
+  pc::FaultPlan plan;
+  plan.readErrors = {37};
+  m.AttachDisk(std::make_unique<pc::FaultDisk>(disk_testing::PatternDisk(kDiskSectors), plan));
+  txtmode::ToolkitInit();
+  WriteFile(Path(), "old image");
+  const app::TransferOutcome out = app::SaveSectorsToFile(0, 100, 99, kDefaultName);
+  EXPECT_EQ(out.message, "Read error at sector 37: 32 of 100 done");
+  EXPECT_EQ(ReadFile(Path()), "old image");
+  EXPECT_EQ(Names(dir.path()), std::vector<std::string>{"Hdboot.dat"});
+}
+
+TEST_F(ImageTransfersTest, StoppingASaveKeepsTheOldFileAndSaysHowFarItGot) {
+  WriteFile(Path(), "old image");
+  int seen = 0;
+  spy().onRequest = [&](const Request&) {
+    if (++seen == 3) throw pc::ProgramStopped("interrupted", 130);
+  };
+  EXPECT_FALSE(Run([] { app::SaveSectorsToFile(0, 100, 99, kDefaultName); }));
+  EXPECT_EQ(ReadFile(Path()), "old image");
+  EXPECT_EQ(Names(dir.path()), std::vector<std::string>{"Hdboot.dat"});
+  EXPECT_EQ(Stderr(), "save stopped: sectors 0..47 of 0..99 read; C:\\Hdboot.dat left as it was\n");
+}
+
+TEST_F(ImageTransfersTest, StoppingACopyOrRestoreSaysWhereItWrote) {
+  int seen = 0;
+  spy().onRequest = [&](const Request&) {
+    if (++seen == 3) throw pc::ProgramStopped("interrupted", 130);
+  };
+  EXPECT_FALSE(Run([] { app::CopySectors(0, 100, 99, 100); }));
+  WriteFile(Path(), SectorsBytes(0, 100, 3));
+  seen = 0;
+  EXPECT_FALSE(Run([] { app::RestoreSectorsFromFile(kDefaultName, 10); }));
+  EXPECT_EQ(Stderr(),
+            "copy stopped: sectors 0..31 of 0..99 written to 100..131\n"
+            "restore stopped: sectors 10..57 of 10..109 written from C:\\Hdboot.dat\n");
+}
+
+TEST_F(ImageTransfersTest, FileOffsetsPastFourGibibytes) {
+  // A sparse file: a sector's worth of marks at 5 GiB.
+  const uint64_t at = uint64_t{5} << 30;
+  {
+    std::ofstream f(Path("big.dat"), std::ios::binary);
+    f.seekp(static_cast<std::streamoff>(at));
+    f << std::string(512, 'm');
+  }
+  app::DosFile file;
+  ASSERT_EQ(file.Open("C:\\big.dat", app::DosFile::kReadWrite), 0);
+  uint64_t length = 0;
+  EXPECT_EQ(file.Length(length), 0);
+  EXPECT_EQ(length, at + 512);
+  std::vector<uint8_t> bytes(512);
+  size_t got = 0;
+  EXPECT_EQ(file.ReadAt(at, bytes, got), 0);
+  EXPECT_EQ(std::string(bytes.begin(), bytes.end()), std::string(512, 'm'));
+  const std::string w(512, 'w');
+  EXPECT_EQ(file.WriteAt(at + 512, std::span(reinterpret_cast<const uint8_t*>(w.data()), 512)), 0);
+  EXPECT_EQ(file.Close(), 0);
+  EXPECT_EQ(std::filesystem::file_size(Path("big.dat")), at + 1024);
+  std::ifstream in(Path("big.dat"), std::ios::binary);
+  in.seekg(static_cast<std::streamoff>(at + 512));
+  std::string tail(512, '\0');
+  in.read(tail.data(), 512);
+  EXPECT_EQ(tail, w);
+}
+
+// Real file-system errors: each keeps the old image whole and leaves no temporary file.
+TEST_F(ImageTransfersTest, AFullFileSystemKeepsTheOldImage) {
+  std::filesystem::create_directory(dir.path() / "small");
+  machine.dosDrives().driveC = dir.File("small");
+  EXPECT_IN_CHILD([&]() -> std::string {
+    if (auto why = child_process::MountTmpfs(dir.File("small"), "size=64k"); !why.empty()) {
+      return why;
+    }
+    const std::string old = SectorsBytes(0, 16, 4);
+    WriteFile(dir.File("small/Hdboot.dat"), old);
+    const app::TransferOutcome out = app::SaveSectorsToFile(0, 200, 199, kDefaultName);
+    std::string found;
+    found += Check(out.message == "Disk full: file left as it was", "message: " + out.message);
+    found += Check(ReadFile(dir.File("small/Hdboot.dat")) == old, "old file changed");
+    found += Check(Names(dir.path() / "small") == std::vector<std::string>{"Hdboot.dat"},
+                   "a temporary file is left");
+    return found;
+  });
+}
+
+TEST_F(ImageTransfersTest, AReadOnlyFileSystemKeepsTheOldImage) {
+  std::filesystem::create_directory(dir.path() / "ro");
+  machine.dosDrives().driveC = dir.File("ro");
+  EXPECT_IN_CHILD([&]() -> std::string {
+    if (auto why = child_process::MountTmpfs(dir.File("ro"), "size=64k"); !why.empty()) {
+      return why;
+    }
+    const std::string old = SectorsBytes(0, 4, 4);
+    WriteFile(dir.File("ro/Hdboot.dat"), old);
+    if (::mount(nullptr, dir.File("ro").c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) != 0) {
+      return std::string("SKIP: cannot remount read-only: ") + std::strerror(errno);
+    }
+    std::string found;
+    const app::TransferOutcome out = app::SaveSectorsToFile(0, 8, 7, kDefaultName);
+    found += Check(out.message == "Read-only file system", "message: " + out.message);
+    const app::TransferOutcome fresh = app::SaveSectorsToFile(0, 8, 7, "C:\\new.dat");
+    found += Check(fresh.message == "Read-only file system", "new: " + fresh.message);
+    // Restoring from it still works: the file is only read.
+    const app::TransferOutcome restore = app::RestoreSectorsFromFile(kDefaultName, 100);
+    found += Check(restore.ok && restore.sectorsMoved == 4, "restore: " + restore.message);
+    found += Check(ReadFile(dir.File("ro/Hdboot.dat")) == old, "old file changed");
+    return found;
+  });
+}
+
+TEST_F(ImageTransfersTest, PermissionDeniedForAnOrdinaryUser) {
+  ::chmod(dir.path().c_str(), 0755);
+  std::filesystem::create_directory(dir.path() / "locked");
+  const std::string old = SectorsBytes(0, 4, 4);
+  WriteFile(dir.File("locked/Hdboot.dat"), old);
+  ::chmod(dir.File("locked/Hdboot.dat").c_str(), 0644);
+  ::chmod(dir.File("locked").c_str(), 0555);
+  WriteFile(dir.File("secret.dat"), SectorsBytes(0, 1));
+  ::chmod(dir.File("secret.dat").c_str(), 0600);
+  EXPECT_IN_CHILD([&]() -> std::string {
+    if (auto why = child_process::BecomeOrdinaryUser(); !why.empty()) return why;
+    if (::access(dir.File("locked").c_str(), W_OK) == 0)
+      return "SKIP: this user may write anywhere";
+    std::string found;
+    const app::TransferOutcome save = app::SaveSectorsToFile(0, 8, 7, "C:\\locked\\Hdboot.dat");
+    found += Check(save.message == "Permission denied", "save: " + save.message);
+    const app::TransferOutcome fresh = app::SaveSectorsToFile(0, 8, 7, "C:\\locked\\new.dat");
+    found += Check(fresh.message == "Permission denied", "new: " + fresh.message);
+    const app::TransferOutcome restore = app::RestoreSectorsFromFile("C:\\secret.dat", 0);
+    found += Check(restore.message == "Permission denied: nothing written",
+                   "restore: " + restore.message);
+    found += Check(ReadFile(dir.File("locked/Hdboot.dat")) == old, "old file changed");
+    found += Check(DiskUntouched(), "disk changed");
+    return found;
+  });
+  ::chmod(dir.File("locked").c_str(), 0755);
+}
+
+}  // namespace

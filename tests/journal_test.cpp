@@ -1,0 +1,454 @@
+// The undo journal: every write through the disk BIOS keeps the old sectors first, an
+// announced run is journaled at once, and --undo puts the old bytes back byte for byte,
+// refusing a journal that does not belong to the disk.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "cli/command_line.h"
+#include "cli/disk_opening.h"
+#include "cli/undo.h"
+#include "disk_fixture.h"
+#include "hddll/disk_request.h"
+#include "hddll/write_announce.h"
+#include "pc/disk_fault.h"
+#include "pc/disk_image.h"
+#include "pc/disk_journal.h"
+#include "pc/journal_format.h"
+
+namespace {
+
+using disk_testing::DiskTest;
+using disk_testing::ReadFile;
+using disk_testing::ScratchDir;
+using disk_testing::SectorBytes;
+using disk_testing::SectorsBytes;
+using disk_testing::WriteFile;
+using hddll::DiskRequest;
+using hddll::kReadSectors;
+using hddll::kWriteSectors;
+namespace status = pc::disk_status;
+
+bool Contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+uint32_t Sum(const std::string& bytes) {
+  return pc::Crc32c({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()});
+}
+
+std::string Today() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  char text[16];
+  std::strftime(text, sizeof text, "%Y-%m-%d", &local);
+  return text;
+}
+
+struct UndoOutcome {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+// --undo JOURNAL DISK in-process, answering the question with answer.
+UndoOutcome Undo(const std::string& journal, const std::string& disk, bool yes,
+                 const std::string& answer = "") {
+  cli::Options options;
+  options.undoJournal = journal;
+  options.disks = {disk};
+  options.yes = yes;
+  std::string input = answer;
+  std::FILE* in = fmemopen(input.data(), input.size() + 1, "r");
+  char* outText = nullptr;
+  char* errText = nullptr;
+  size_t outSize = 0, errSize = 0;
+  std::FILE* out = open_memstream(&outText, &outSize);
+  std::FILE* err = open_memstream(&errText, &errSize);
+  UndoOutcome o;
+  o.status = cli::RunUndo(options, in, out, err);
+  std::fclose(in);
+  std::fclose(out);
+  std::fclose(err);
+  o.out.assign(outText, outSize);
+  o.err.assign(errText, errSize);
+  std::free(outText);
+  std::free(errText);
+  return o;
+}
+
+class JournalTest : public DiskTest {
+ protected:
+  // A pattern image of the given size, attached behind a journal in dir/journals.
+  pc::JournalDisk& AttachImage(uint32_t sectors, uint64_t limit = pc::kDefaultJournalLimit,
+                               const pc::FaultPlan* faults = nullptr) {
+    image = dir.File("disk.img");
+    WriteFile(image, SectorsBytes(0, sectors));
+    pc::DiskOpenResult opened = pc::OpenImageFile(image, false);
+    EXPECT_TRUE(opened.disk);
+    std::unique_ptr<pc::DiskDevice> disk = std::move(opened.disk);
+    if (faults != nullptr) disk = std::make_unique<pc::FaultDisk>(std::move(disk), *faults);
+    return Attach(std::make_unique<pc::JournalDisk>(std::move(disk), image,
+                                                    pc::JournalSettings{journals(), limit}));
+  }
+  std::string journals() const { return dir.File("journals"); }
+  std::string JournalFile() const { return journals() + "/disk.img-" + Today() + ".journal"; }
+  // The journal's records, without the notes of sector 0.
+  pc::JournalIndex Index() const {
+    const int fd = ::open(JournalFile().c_str(), O_RDONLY);
+    pc::JournalIndex index = pc::ReadJournalIndex(fd);
+    if (fd >= 0) ::close(fd);
+    std::erase_if(index.records, [](const pc::JournalRecord& r) { return r.sector0Note; });
+    return index;
+  }
+  uint8_t Write(double lba, const std::string& bytes) {
+    hddll::SectorBuffer b = bytes;
+    return DiskRequest(kWriteSectors, lba, static_cast<int16_t>(bytes.size() / 512), b);
+  }
+
+  ScratchDir dir;
+  std::string image;
+};
+
+TEST_F(JournalTest, SingleWritesAreJournaledAndUndoneNewestFirst) {
+  pc::JournalDisk& disk = AttachImage(64);
+  const uint32_t before = Sum(ReadFile(image));
+  EXPECT_FALSE(std::filesystem::exists(journals()));  // nothing until the first write
+
+  // A viewer's saves: sector 0, the same sector twice, and a run of three.
+  ASSERT_EQ(Write(0, SectorBytes(0, 1)), status::kOk);
+  ASSERT_EQ(Write(5, SectorBytes(5, 1)), status::kOk);
+  ASSERT_EQ(Write(5, SectorBytes(5, 2)), status::kOk);
+  ASSERT_EQ(Write(10, SectorsBytes(10, 3, 3)), status::kOk);
+  const uint32_t after = Sum(ReadFile(image));
+  EXPECT_NE(after, before);
+
+  EXPECT_EQ(disk.JournalPath(), JournalFile());
+  struct stat st {};
+  ASSERT_EQ(::stat(JournalFile().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  ASSERT_EQ(::stat(journals().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  const pc::JournalIndex index = Index();
+  ASSERT_EQ(index.error, "");
+  ASSERT_EQ(index.sessions.size(), 1u);
+  EXPECT_EQ(index.sessions[0].path, image);
+  EXPECT_EQ(index.sessions[0].sectors, 64u);
+  ASSERT_EQ(index.records.size(), 4u);
+  EXPECT_EQ(index.records[3].lba, 10u);
+  EXPECT_EQ(index.records[3].count, 3u);
+
+  const UndoOutcome undo = Undo(JournalFile(), image, true);
+  EXPECT_EQ(undo.status, 0) << undo.err;
+  EXPECT_TRUE(Contains(undo.out, "sectors 10-12")) << undo.out;
+  EXPECT_TRUE(Contains(undo.out, "sector 5\n")) << undo.out;
+  EXPECT_LT(undo.out.find("sectors 10-12"), undo.out.find("sector 0\n"));  // newest first
+  EXPECT_EQ(Sum(ReadFile(image)), before);
+  EXPECT_EQ(ReadFile(image), SectorsBytes(0, 64));
+}
+
+TEST_F(JournalTest, AnnouncedOverlappingCopyIsJournaledAtOnceAndUndone) {
+  AttachImage(200);
+  const uint32_t before = Sum(ReadFile(image));
+  // A copy of 40 sectors from 20 onto 21, chunk by chunk from the top down, as an
+  // overlapping copy runs.
+  EXPECT_EQ(hddll::UndoCover(21, 40), hddll::kUndoCovered);
+  ASSERT_EQ(hddll::BeginWrites(21, 40, false), status::kOk);
+  ASSERT_EQ(Index().records.size(), 1u);  // the whole run in one record, before any write
+  for (int chunkEnd = 40; chunkEnd > 0; chunkEnd -= 16) {
+    const int16_t n = static_cast<int16_t>(chunkEnd >= 16 ? 16 : chunkEnd);
+    hddll::SectorBuffer b;
+    ASSERT_EQ(DiskRequest(kReadSectors, 20 + chunkEnd - n, n, b), status::kOk);
+    ASSERT_EQ(DiskRequest(kWriteSectors, 21 + chunkEnd - n, n, b), status::kOk);
+  }
+  hddll::EndWrites();
+  EXPECT_EQ(Index().records.size(), 1u);  // no write inside the run was journaled again
+  EXPECT_EQ(ReadFile(image).substr(21 * 512, 40 * 512), SectorsBytes(20, 40));
+  // After the end, writes are journaled one by one again.
+  ASSERT_EQ(Write(30, SectorBytes(0, 4)), status::kOk);
+  EXPECT_EQ(Index().records.size(), 2u);
+  EXPECT_NE(Sum(ReadFile(image)), before);
+
+  const UndoOutcome undo = Undo(JournalFile(), image, true);
+  EXPECT_EQ(undo.status, 0) << undo.err;
+  EXPECT_EQ(Sum(ReadFile(image)), before);
+}
+
+TEST_F(JournalTest, JournalIsCompleteBeforeAWriteThatFails) {
+  pc::FaultPlan plan;
+  plan.failingWrite = 1;
+  AttachImage(32, pc::kDefaultJournalLimit, &plan);
+  const std::string before = ReadFile(image);
+  EXPECT_EQ(Write(7, SectorBytes(7, 1)), status::kWriteFault);
+  EXPECT_EQ(ReadFile(image), before);
+  const pc::JournalIndex index = Index();
+  ASSERT_EQ(index.error, "");
+  EXPECT_FALSE(index.incompleteTail);
+  ASSERT_EQ(index.records.size(), 1u);
+  EXPECT_EQ(index.records[0].lba, 7u);
+  const int fd = ::open(JournalFile().c_str(), O_RDONLY);
+  std::vector<uint8_t> old;
+  EXPECT_TRUE(pc::ReadRecordBytes(fd, index.records[0], old));
+  ::close(fd);
+  EXPECT_EQ(std::string(old.begin(), old.end()), SectorBytes(7));
+}
+
+TEST_F(JournalTest, WriteIsRefusedWhenTheJournalCannotTakeTheOldSectors) {
+  WriteFile(journals(), "a file where the directory should be");
+  pc::JournalDisk& disk = AttachImage(16);
+  const std::string before = ReadFile(image);
+  EXPECT_EQ(Write(1, SectorBytes(1, 1)), status::kJournalFailed);
+  EXPECT_EQ(hddll::BeginWrites(0, 16, false), status::kJournalFailed);
+  EXPECT_EQ(ReadFile(image), before);
+  EXPECT_TRUE(Contains(disk.Failure(), journals())) << disk.Failure();
+}
+
+TEST_F(JournalTest, CoverFollowsTheLimitAndWithoutUndoNothingIsJournaled) {
+  AttachImage(64, 16 * 512);
+  EXPECT_EQ(hddll::UndoCover(0, 16), hddll::kUndoCovered);
+  EXPECT_EQ(hddll::UndoCover(0, 17), hddll::kUndoTooLarge);
+  EXPECT_EQ(hddll::UndoCover(60, 5), hddll::kUndoNone);  // past the end: nothing to cover
+  ASSERT_EQ(hddll::BeginWrites(0, 32, true), status::kOk);
+  ASSERT_EQ(Write(0, SectorsBytes(0, 16, 1)), status::kOk);
+  ASSERT_EQ(Write(16, SectorsBytes(16, 16, 1)), status::kOk);
+  hddll::EndWrites();
+  EXPECT_FALSE(std::filesystem::exists(JournalFile()));
+  EXPECT_EQ(ReadFile(image).substr(0, 32 * 512), SectorsBytes(0, 32, 1));
+}
+
+TEST_F(JournalTest, ALongRunKeepsTheBusyFramesGoing) {
+  Attach(std::make_unique<pc::JournalDisk>(std::make_unique<disk_testing::SparseDisk>(1 << 20),
+                                           "sparse", pc::JournalSettings{journals()}));
+  uint64_t now = 0;
+  machine.SetClock([&now] { return now += 5; });
+  const uint64_t before = machine.BusyCalls();
+  ASSERT_EQ(hddll::BeginWrites(0, 20 * 2048, false), status::kOk);
+  hddll::EndWrites();
+  EXPECT_GT(machine.BusyCalls(), before + 3);
+}
+
+TEST_F(JournalTest, DisksWithoutAJournalAnswerTheAnnouncementsHarmlessly) {
+  Attach(disk_testing::PatternDisk(64));
+  EXPECT_EQ(hddll::UndoCover(0, 16), hddll::kUndoNone);
+  EXPECT_EQ(hddll::BeginWrites(0, 16, false), status::kOk);
+  hddll::EndWrites();
+}
+
+TEST_F(JournalTest, UndoRefusesAnotherDiskADamagedRecordAndANo) {
+  AttachImage(64);
+  ASSERT_EQ(Write(0, SectorBytes(0, 1)), status::kOk);
+  ASSERT_EQ(Write(3, SectorBytes(3, 1)), status::kOk);
+  ASSERT_EQ(Write(9, SectorBytes(9, 1)), status::kOk);
+  const std::string journal = ReadFile(JournalFile());
+  const uint64_t secondRecord = Index().records[1].offset;
+
+  struct Case {
+    const char* what;
+    std::string disk;     // the disk's bytes
+    std::string journal;  // the journal's bytes
+    bool yes;
+    const char* expected;
+  };
+  std::string damaged = journal;
+  damaged[secondRecord + 100] ^= 1;
+  const std::string written = ReadFile(image);
+  const Case cases[] = {
+      {"a disk of another size", written + SectorBytes(64), journal, true, "a disk of 64 sectors"},
+      {"a disk with another sector 0", SectorsBytes(0, 64, 5), journal, true, "sector 0"},
+      {"a damaged record", written, damaged, true, "fails its checksum"},
+      {"the answer no", written, journal, false, "Nothing written."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string disk = dir.File("other.img"), copy = dir.File("copy.journal");
+    WriteFile(disk, c.disk);
+    WriteFile(copy, c.journal);
+    const UndoOutcome undo = Undo(copy, disk, c.yes, "n\n");
+    EXPECT_EQ(undo.status, 1);
+    EXPECT_TRUE(Contains(undo.err + undo.out, c.expected)) << undo.err << undo.out;
+    EXPECT_EQ(ReadFile(disk), c.disk);
+  }
+  // The journal goes with the disk's contents, not with its name.
+  const std::string moved = dir.File("moved.img");
+  WriteFile(moved, written);
+  const UndoOutcome undo = Undo(JournalFile(), moved, false, "y\n");
+  EXPECT_EQ(undo.status, 0) << undo.err;
+  EXPECT_EQ(ReadFile(moved), SectorsBytes(0, 64));
+}
+
+TEST_F(JournalTest, CutOffLastEntryIsDroppedAndTheNextRunGoesOn) {
+  AttachImage(32);
+  ASSERT_EQ(Write(2, SectorBytes(2, 1)), status::kOk);
+  ASSERT_EQ(Write(4, SectorBytes(4, 1)), status::kOk);
+  // As if the program stopped while appending the second record, before its write.
+  std::filesystem::resize_file(JournalFile(), std::filesystem::file_size(JournalFile()) - 100);
+  {
+    const std::string before = ReadFile(image);
+    WriteFile(image, before.substr(0, 4 * 512) + SectorBytes(4) + before.substr(5 * 512));
+  }
+  EXPECT_TRUE(Index().incompleteTail);
+
+  // The next run on the same disk appends after the last whole entry.
+  pc::DiskOpenResult opened = pc::OpenImageFile(image, false);
+  pc::JournalDisk next(std::move(opened.disk), image, {journals(), pc::kDefaultJournalLimit});
+  const std::string data = SectorBytes(6, 1);
+  ASSERT_EQ(next.Write(6, 1, {reinterpret_cast<const uint8_t*>(data.data()), data.size()}),
+            status::kOk);
+  const pc::JournalIndex index = Index();
+  EXPECT_EQ(index.error, "");
+  EXPECT_FALSE(index.incompleteTail);
+  EXPECT_EQ(index.sessions.size(), 2u);
+  ASSERT_EQ(index.records.size(), 2u);
+  EXPECT_EQ(index.records[1].lba, 6u);
+  EXPECT_EQ(Undo(JournalFile(), image, true).status, 0);
+  EXPECT_EQ(ReadFile(image), SectorsBytes(0, 32));
+}
+
+// The real program with input on a pipe; its status, standard output and error.
+UndoOutcome RunProgram(const std::vector<std::string>& args, const std::string& input) {
+  int in[2], out[2], err[2];
+  EXPECT_EQ(::pipe(in), 0);
+  EXPECT_EQ(::pipe(out), 0);
+  EXPECT_EQ(::pipe(err), 0);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(in[0], 0);
+    ::dup2(out[1], 1);
+    ::dup2(err[1], 2);
+    for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) ::close(fd);
+    std::vector<char*> argv{const_cast<char*>(HDSECTOR_BINARY)};
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    ::execv(HDSECTOR_BINARY, argv.data());
+    ::_exit(127);
+  }
+  ::close(in[0]);
+  ::close(out[1]);
+  ::close(err[1]);
+  EXPECT_EQ(::write(in[1], input.data(), input.size()), static_cast<ssize_t>(input.size()));
+  ::close(in[1]);
+  UndoOutcome o;
+  auto drain = [](int fd, std::string& into) {
+    char buf[4096];
+    for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;)
+      into.append(buf, static_cast<size_t>(n));
+    ::close(fd);
+  };
+  drain(out[0], o.out);
+  drain(err[0], o.err);
+  int wstatus = 0;
+  ::waitpid(pid, &wstatus, 0);
+  o.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
+  return o;
+}
+
+TEST_F(JournalTest, ProgramAsksOnItsCommandLineAndNeedsNoTerminal) {
+  AttachImage(16);
+  ASSERT_EQ(Write(2, SectorBytes(2, 1)), status::kOk);
+  const std::string written = ReadFile(image);
+  const UndoOutcome no = RunProgram({"--undo", JournalFile(), image}, "");
+  EXPECT_EQ(no.status, 1);
+  EXPECT_TRUE(Contains(no.out, "back to " + image + ", newest first? [y/N] Nothing written."))
+      << no.out;
+  EXPECT_EQ(ReadFile(image), written);
+  const UndoOutcome yes = RunProgram({"--undo", JournalFile(), image}, "yes\n");
+  EXPECT_EQ(yes.status, 0) << yes.err;
+  EXPECT_EQ(ReadFile(image), SectorsBytes(0, 16));
+  const UndoOutcome missing = RunProgram({"--undo", dir.File("none.journal"), image}, "");
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_EQ(missing.err, "hdsector: " + dir.File("none.journal") + ": No such file or directory\n");
+}
+
+TEST(JournalNames, FileNamesAndDirectories) {
+  const struct {
+    std::string identity;
+    int attempt;
+    std::string name;
+  } names[] = {
+      {"/srv/images/disk.img", 1, "disk.img-D.journal"},
+      {"/dev/sdb", 2, "sdb-D-2.journal"},
+      {"nbd+unix:///?socket=/tmp/nbd.sock", 1, "nbd-D.journal"},
+      {"nbd://server:10809/backup disk", 1, "backup_disk-D.journal"},
+      {"/tmp/.hidden", 1, "_hidden-D.journal"},
+  };
+  for (const auto& n : names) {
+    EXPECT_EQ(pc::JournalFileName(n.identity, "D", n.attempt), n.name) << n.identity;
+  }
+  EXPECT_EQ(pc::DefaultJournalDirectory("/x/state", "/home/u"), "/x/state/hdsector");
+  EXPECT_EQ(pc::DefaultJournalDirectory("relative", "/home/u"), "/home/u/.local/state/hdsector");
+  EXPECT_EQ(pc::DefaultJournalDirectory(nullptr, "/home/u"), "/home/u/.local/state/hdsector");
+  EXPECT_EQ(pc::DefaultJournalDirectory(nullptr, nullptr), "");
+}
+
+TEST(JournalOptions, CommandLine) {
+  const cli::ParsedCommandLine p = cli::ParseCommandLine(
+      {"--journal", "j", "--journal-limit=512M", "--undo", "x.journal", "--yes", "d.img"});
+  ASSERT_TRUE(p.ok()) << p.error;
+  EXPECT_EQ(p.options.journalDir, "j");
+  EXPECT_EQ(p.options.journalLimit, 512ull << 20);
+  EXPECT_EQ(p.options.undoJournal, "x.journal");
+  EXPECT_TRUE(p.options.yes);
+  EXPECT_EQ(cli::ParseCommandLine({}).options.journalLimit, 1ull << 30);
+  EXPECT_TRUE(cli::ParseCommandLine({"--no-journal"}).options.noJournal);
+  const struct {
+    std::string limit;
+    uint64_t bytes;
+  } limits[] = {{"4096", 4096}, {"2G", 2ull << 30}, {"1GiB", 1ull << 30}, {"0", 0}};
+  for (const auto& l : limits) {
+    EXPECT_EQ(cli::ParseCommandLine({"--journal-limit", l.limit}).options.journalLimit, l.bytes);
+  }
+  for (std::vector<std::string_view> bad :
+       {std::vector<std::string_view>{"--journal-limit", "lots"},
+        {"--journal-limit", "-1"},
+        {"--journal-limit", "99999999999T"},
+        {"--undo", "x.journal"},
+        {"--undo", "x.journal", "a.img", "b.img"},
+        {"--undo", "x", "--read-only", "a.img"},
+        {"--journal="}}) {
+    EXPECT_FALSE(cli::ParseCommandLine(bad).ok()) << bad[0] << " " << bad[1];
+  }
+}
+
+class JournalOpeningTest : public ::testing::Test {
+ protected:
+  ScratchDir dir;
+  pc::Machine machine;
+};
+
+TEST_F(JournalOpeningTest, WritableDisksGetAJournalReadOnlyOnesNone) {
+  const std::string image = dir.File("d.img");
+  WriteFile(image, SectorsBytes(0, 8));
+  const std::string journals = dir.File("j");
+  struct {
+    bool readOnly, noJournal, journaled;
+  } cases[] = {{false, false, true}, {true, false, false}, {false, true, false}};
+  for (const auto& c : cases) {
+    pc::Machine m;
+    cli::Options o;
+    o.readOnly = c.readOnly;
+    o.noJournal = c.noJournal;
+    o.journalDir = journals;
+    o.disks = {image};
+    ASSERT_TRUE(cli::OpenDisks(o, m).ok());
+    auto* journal = dynamic_cast<pc::JournalDisk*>(m.Disk(0));
+    EXPECT_EQ(journal != nullptr, c.journaled);
+    const std::string data = SectorBytes(1, 1);
+    const uint8_t s = m.Disk(0)->Write(1, 1, {reinterpret_cast<const uint8_t*>(data.data()), 512});
+    EXPECT_EQ(s, c.readOnly ? status::kWriteProtected : status::kOk);
+    // A read-only disk writes no journal, not even its directory.
+    EXPECT_EQ(std::filesystem::exists(journals), c.journaled);
+    std::filesystem::remove_all(journals);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,116 @@
+#pragma once
+// A real nbdkit for a test: started on a Unix socket in a directory of its own, waited
+// for until it accepts connections, and stopped (or killed, for a server that goes away)
+// by the test. Tests skip when nbdkit is not installed.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace testing_support {
+
+class NbdkitServer {
+ public:
+  static bool Available() {
+    const char* path = std::getenv("PATH");
+    std::string dirs = path != nullptr ? path : "/usr/bin:/bin";
+    for (size_t at = 0; at <= dirs.size();) {
+      const size_t colon = std::min(dirs.find(':', at), dirs.size());
+      if (::access((dirs.substr(at, colon - at) + "/nbdkit").c_str(), X_OK) == 0) return true;
+      at = colon + 1;
+    }
+    return false;
+  }
+
+  // args: what follows nbdkit's own options: [--filter=F ...] PLUGIN [KEY=VALUE ...].
+  explicit NbdkitServer(std::vector<std::string> args, bool readOnly = false) {
+    std::string tmpl = (std::filesystem::temp_directory_path() / "hdsector-nbd-XXXXXX").string();
+    if (::mkdtemp(tmpl.data()) == nullptr) ADD_FAILURE() << "mkdtemp failed";
+    dir_ = tmpl;
+    socket_ = dir_ + "/nbd.sock";
+    std::vector<std::string> argv{"nbdkit", "--foreground", "--exit-with-parent", "-U", socket_};
+    if (readOnly) argv.push_back("--readonly");
+    argv.insert(argv.end(), args.begin(), args.end());
+    const std::string log = dir_ + "/nbdkit.log";
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      std::FILE* f = std::fopen(log.c_str(), "w");
+      if (f != nullptr) ::dup2(fileno(f), 2);
+      std::vector<char*> cargv;
+      for (auto& a : argv) cargv.push_back(a.data());
+      cargv.push_back(nullptr);
+      ::execvp("nbdkit", cargv.data());
+      ::_exit(127);
+    }
+    // Ready when a connection is accepted; a server that ended is a failure at once.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!Accepts()) {
+      int wstatus = 0;
+      if (::waitpid(pid_, &wstatus, WNOHANG) == pid_) {
+        pid_ = -1;
+        ADD_FAILURE() << "nbdkit ended: " << Log();
+        return;
+      }
+      if (std::chrono::steady_clock::now() > deadline) {
+        ADD_FAILURE() << "nbdkit did not start: " << Log();
+        return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
+  // nbdkit waits on SIGTERM for its clients to leave; the test's may still be connected.
+  ~NbdkitServer() {
+    Stop(SIGKILL);
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+  }
+  NbdkitServer(const NbdkitServer&) = delete;
+  NbdkitServer& operator=(const NbdkitServer&) = delete;
+
+  std::string Uri() const { return "nbd+unix:///?socket=" + socket_; }
+  const std::string& directory() const { return dir_; }
+  // Ends the server; SIGKILL for one that goes away without a word.
+  void Stop(int sig) {
+    if (pid_ <= 0) return;
+    ::kill(pid_, sig);
+    ::waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+  }
+  std::string Log() const {
+    std::string s;
+    if (std::FILE* f = std::fopen((dir_ + "/nbdkit.log").c_str(), "r")) {
+      char buf[4096];
+      for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) s.append(buf, n);
+      std::fclose(f);
+    }
+    return s;
+  }
+
+ private:
+  bool Accepts() const {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, socket_.c_str(), sizeof addr.sun_path - 1);
+    const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    ::close(fd);
+    return ok;
+  }
+
+  std::string dir_;
+  std::string socket_;
+  pid_t pid_ = -1;
+};
+
+}  // namespace testing_support

@@ -1,0 +1,171 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "app/labels.h"
+#include "app/transfers.h"
+#include "transfer_fixture.h"
+
+namespace {
+
+namespace labels = app::labels;
+
+class SaveDialogTest : public transfer_testing::TransferTest {
+ protected:
+  void SetUp() override { AttachPatternDisk(200); }
+  // Cells of the window with its shadow: rows 4..18, columns 18..64.
+  std::vector<uint8_t> WindowArea() const {
+    std::vector<uint8_t> cells;
+    for (int r = 4; r <= 18; ++r) {
+      for (int c = 18; c <= 64; ++c) {
+        cells.push_back(Char(r, c));
+        cells.push_back(Attr(r, c));
+      }
+    }
+    return cells;
+  }
+  bool Shows(int row, int column, std::string_view text, int attribute) const {
+    if (Text(row, column, static_cast<int>(text.size())) != text) return false;
+    for (int i = 0; i < static_cast<int>(text.size()); ++i) {
+      if (Attr(row, column + i) != attribute) return false;
+    }
+    return true;
+  }
+  // Clicks a field and types into it; text ends with '\r' or Esc.
+  void Edit(int row, int column, const std::string& text) { host.Click(row, column).Type(text); }
+  void ClickSave() { host.Click(16, 30); }
+};
+
+TEST_F(SaveDialogTest, OpensWithItsLayoutAndDefaults) {
+  bool drawn = false;
+  host.Check([&](pc::Machine&) {
+    drawn = Shows(4, 36, labels::kSaveTitle, 0x7C) && Shows(5, 19, "[", 0x7C) &&
+            Text(5, 22, 10) == std::string(labels::kOptionToFile).substr(3) &&
+            Shows(5, 32, labels::kFileBlock1, 0x70) &&
+            Text(6, 19, 17) == std::string(labels::kOptionToSectors) &&
+            Text(7, 19, 17).substr(0, 5) == std::string(labels::kOptionFromFile).substr(0, 5) &&
+            Shows(7, 24, labels::kFileBlock1, 0x70) &&
+            Text(7, 28, 10) == std::string(labels::kOptionFromFile).substr(9) &&
+            Shows(9, 19, labels::kCountFieldLabel, 0x7C) && Shows(9, 38, " 1      ", 0x07) &&
+            Shows(10, 19, labels::kStartFieldLabel, 0x7C) && Shows(10, 30, " 0        ", 0x20) &&
+            Shows(11, 19, labels::kEndFieldLabel, 0x7C) && Shows(11, 32, " 0", 0x70) &&
+            Shows(13, 19, labels::kSaveToLabel, 0x7C) &&
+            Shows(13, 26, "C:\\Hdboot.dat       ", 0x07) && Shows(5, 20, "\x07", 0x70) &&
+            Shows(6, 20, " ", 0x7C) && Text(16, 28, 6) == std::string(labels::kSaveButton) &&
+            Text(16, 46, 6) == std::string(labels::kLeaveButton);
+  });
+  EXPECT_FALSE(Run(app::SectorSaveDialog));
+  EXPECT_TRUE(drawn);
+}
+
+TEST_F(SaveDialogTest, OptionsChangeTheTargetLineAndShareOneFileName) {
+  bool sectorLine = false, fileLine = false, nameShared = false, sameAgain = false;
+  host.Click(6, 21).Check([&](pc::Machine&) {
+    sectorLine = Shows(13, 19, labels::kSaveToSectorLabel, 0x7C) &&
+                 Shows(13, 30, " 1        ", 0x20) && Shows(6, 20, "\x07", 0x70) &&
+                 Shows(5, 20, " ", 0x70) && Shows(13, 41, std::string(20, ' '), 0x7C);
+  });
+  host.Click(5, 20).Check([&](pc::Machine&) {
+    fileLine = Shows(13, 19, labels::kSaveToLabel, 0x7C) && Shows(13, 26, "C:\\Hdboot.dat", 0x07) &&
+               Shows(5, 20, "\x07", 0x70);
+  });
+  Edit(13, 27, "d.img\r");
+  host.Click(7, 22).Check([&](pc::Machine&) {
+    nameShared = Shows(13, 19, labels::kFileNameLabel, 0x70) &&
+                 Shows(13, 26, "d.img               ", 0x07) && Shows(7, 20, "\x07", 0x70);
+  });
+  std::vector<uint8_t> before;
+  host.Check([&](pc::Machine&) { before = WindowArea(); });
+  host.Click(7, 20).Check([&](pc::Machine&) { sameAgain = WindowArea() == before; });
+  EXPECT_FALSE(Run(app::SectorSaveDialog));
+  EXPECT_TRUE(sectorLine);
+  EXPECT_TRUE(fileLine);
+  EXPECT_TRUE(nameShared);
+  EXPECT_TRUE(sameAgain);
+}
+
+TEST_F(SaveDialogTest, TheEndSectorFollowsCountAndStart) {
+  std::string end1, end2, end3;
+  Edit(9, 39, "100\r");
+  Edit(10, 31, "5\r");
+  host.Check([&](pc::Machine&) { end1 = Text(11, 32, 5); });
+  Edit(10, 31, "7\r");
+  host.Check([&](pc::Machine&) { end2 = Text(11, 32, 5); });
+  Edit(9, 39, "abc\r");
+  host.Check([&](pc::Machine&) { end3 = Text(11, 32, 5) + Text(9, 38, 3); });
+  EXPECT_FALSE(Run(app::SectorSaveDialog));
+  EXPECT_EQ(end1, " 104 ");
+  EXPECT_EQ(end2, " 106 ");
+  EXPECT_EQ(end3, " 6    0 ");  // the shorter value leaves no digit of the longer one
+}
+
+TEST_F(SaveDialogTest, EscInAFieldBlocksSaveUntilAnEditEndsWithEnter) {
+  bool ranAfterEsc = true, doneShown = false, stillOpen = false;
+  std::vector<uint8_t> screenBefore;
+  bool restored = false;
+  host.Check([&](pc::Machine&) {});
+  host.Click(6, 21);  // sectors to sectors, target 1
+  Edit(9, 39, "4\x1b");
+  ClickSave();
+  host.Check([&](pc::Machine&) { ranAfterEsc = !spy().requests.empty(); });
+  Edit(9, 39, "3\r");
+  ClickSave();
+  host.Check([&](pc::Machine&) {
+    doneShown = Shows(14, 19, labels::kSaveDone, 0x7C) &&
+                Text(14, 42, 20) == " 3 sectors" + std::string(10, ' ');
+  });
+  host.Type("x ").Extended(72).Check(
+      [&](pc::Machine&) { stillOpen = Shows(14, 19, labels::kSaveDone, 0x7C); });
+  host.Enter();
+  bool returned = false;
+  const bool ran = Run([&] {
+    screenBefore = WindowArea();
+    app::SectorSaveDialog();
+    returned = true;
+    restored = WindowArea() == screenBefore;
+  });
+  EXPECT_TRUE(ran);
+  EXPECT_TRUE(returned);
+  EXPECT_FALSE(ranAfterEsc);
+  EXPECT_TRUE(doneShown);
+  EXPECT_TRUE(stillOpen);
+  EXPECT_TRUE(restored);
+  EXPECT_TRUE(memory_->bytes() == CopiedImage(200, 0, 3, 1));
+}
+
+TEST_F(SaveDialogTest, EscOrLeaveClosesAfterTheTransferAndLeaveAloneDoesNothing) {
+  struct Case {
+    const char* what;
+    std::function<void(host::headless::HeadlessHost&)> leave;
+    bool transfer;
+  } cases[] = {
+      {"Esc", [](host::headless::HeadlessHost& h) { h.Esc(); }, true},
+      {"click", [](host::headless::HeadlessHost& h) { h.Click(16, 48); }, true},
+      {"leave first", [](host::headless::HeadlessHost&) {}, false},
+  };
+  for (const Case& k : cases) {
+    pc::Machine m;
+    pc::MachineBinding bind(m);
+    host::headless::HeadlessHost h;
+    m.SetHost(&h);
+    auto disk = disk_testing::PatternDisk(200);
+    pc::MemoryDisk& memory = *disk;
+    m.AttachDisk(std::move(disk));
+    txtmode::ToolkitInit();
+    h.Click(6, 21);
+    if (k.transfer) h.Click(16, 30);
+    k.leave(h);
+    if (!k.transfer) h.Click(16, 48);
+    bool returned = false;
+    try {
+      app::SectorSaveDialog();
+      returned = true;
+    } catch (const pc::ProgramStopped&) {
+    }
+    EXPECT_TRUE(returned) << k.what;
+    EXPECT_EQ(memory.bytes() == CopiedImage(200, 0, 1, 1), k.transfer) << k.what;
+  }
+}
+
+}  // namespace
