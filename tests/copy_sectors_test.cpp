@@ -142,6 +142,8 @@ TEST_F(CopySectorsTest, ADiskErrorStopsAtItsChunkAndNamesTheSector) {
       {Plan([](pc::FaultPlan& p) { p.failingWrite = 2; }),
        "Write error at sector 116: 16 of 40 done", 32},
       {Plan([](pc::FaultPlan& p) { p.readOnly = true; }), "Disk is read-only: 0 of 40 done", 0},
+      // Written, but not known to be durable: no success is shown.
+      {Plan([](pc::FaultPlan& p) { p.syncFails = true; }), "Sync failed: write fault", 40},
   };
   for (const Case& k : cases) {
     pc::Machine m;

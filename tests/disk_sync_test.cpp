@@ -46,6 +46,7 @@ class DiskSyncTest : public DiskTest {
 
 TEST_F(DiskSyncTest, ARunOfWritesIsSyncedOnceBeforeThePollThatFollowsIt) {
   pc::FileDisk& disk = AttachImage(256);
+  machine.SetClock([] { return uint64_t{0}; });  // no busy frame comes between the writes
   for (int i = 0; i < 10; ++i) {
     hddll::SectorBuffer data = SectorsBytes(16 * i, 16, 1);
     ASSERT_EQ(DiskRequest(kWriteSectors, 16 * i, 16, data), status::kOk);

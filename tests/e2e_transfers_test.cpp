@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <csignal>
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "disk_fixture.h"
@@ -53,14 +56,75 @@ TEST(TransfersEndToEnd, SavesSectorsThroughTheDialog) {
   ASSERT_TRUE(p.WaitForRowContaining(14, "扇区保存Ok!!是否要离开? 300 sectors")) << p.Row(14);
   EXPECT_EQ(disk_testing::ReadFile(dir.File("Hdboot.dat")), disk_testing::SectorsBytes(1000, 300));
 
-  // Enter closes the dialog; the menu's last item ends the program.
-  p.Send("\r");
+  // Esc closes the dialog (an Enter so soon after the last one would be the same key held);
+  // the menu's last item ends the program.
+  p.Send("\x1b");
   ASSERT_TRUE(p.WaitFor([&] { return p.Row(4).find("扇区保存") == std::string::npos; }));
-  p.Send("\r\x1b[A\r");
+  p.Send(Click(25, 4));
+  ASSERT_TRUE(p.WaitForRowContaining(22, " 结束程序 ")) << p.Row(22);
+  p.Send("\x1b[A\r");
   ASSERT_TRUE(p.WaitForExit());
   ASSERT_TRUE(WIFEXITED(p.Status()));
   EXPECT_EQ(WEXITSTATUS(p.Status()), 0);
   EXPECT_FALSE(p.AltScreen());
+}
+
+}  // namespace
+
+namespace {
+
+// Ctrl+C, SIGTERM or SIGHUP during a save: the old file whole, no temporary file, the
+// terminal restored, and stderr saying how far the save got.
+TEST(TransfersEndToEnd, EndingDuringALongSaveKeepsTheOldFile) {
+  struct Ending {
+    const char* keys;
+    int signal;  // sent instead of keys
+    int endsBy;
+  } endings[] = {{"\x03", 0, SIGINT}, {nullptr, SIGTERM, SIGTERM}, {nullptr, SIGHUP, SIGHUP}};
+  for (const Ending& e : endings) {
+    disk_testing::ScratchDir dir;
+    const std::string image = dir.File("big.img");
+    // 4 GiB, sparse: long enough to be stopped on the way.
+    {
+      std::ofstream out(image, std::ios::binary);
+      out.seekp((std::streamoff{4} << 30) - 1);
+      out.put('\0');
+    }
+    disk_testing::WriteFile(dir.File("Hdboot.dat"), "old image");
+    PtyHarness::Options o;
+    o.directory = dir.path().string();
+    o.args = {image};
+    PtyHarness p(o);
+    ASSERT_TRUE(p.WaitForRowContaining(25, "总扇区:8388608")) << p.Row(25);
+    p.Send("\r\x1b[B\x1b[B\r");
+    ASSERT_TRUE(p.WaitForRowContaining(4, "扇区保存")) << p.Row(4);
+    p.Send(Click(9, 39));
+    p.Send("8388608\r");
+    ASSERT_TRUE(p.WaitFor([&] { return p.Text(9, 38, 8) == " 8388608"; })) << p.Row(9);
+    p.Send(Click(16, 30));
+    // The progress line grows while the save runs.
+    ASSERT_TRUE(p.WaitFor([&] { return p.Row(14).find("保存: ") != std::string::npos; }))
+        << p.Row(14);
+    if (e.keys != nullptr) {
+      p.Send(e.keys);
+    } else {
+      p.Signal(e.signal);
+    }
+    ASSERT_TRUE(p.WaitForExit());
+    if (WIFSIGNALED(p.Status())) {
+      EXPECT_EQ(WTERMSIG(p.Status()), e.endsBy);
+    } else {
+      EXPECT_EQ(WEXITSTATUS(p.Status()), 128 + e.endsBy);
+    }
+    EXPECT_FALSE(p.AltScreen()) << e.endsBy;
+    EXPECT_TRUE(p.CursorVisible()) << e.endsBy;
+    EXPECT_NE(p.Output().find("save stopped: sectors 0.."), std::string::npos) << e.endsBy;
+    EXPECT_NE(p.Output().find(" of 0..8388607 read; C:\\Hdboot.dat left as it was"),
+              std::string::npos)
+        << e.endsBy;
+    EXPECT_EQ(disk_testing::ReadFile(dir.File("Hdboot.dat")), "old image") << e.endsBy;
+    EXPECT_FALSE(std::filesystem::exists(dir.File("Hdboot.dat.$$$"))) << e.endsBy;
+  }
 }
 
 }  // namespace

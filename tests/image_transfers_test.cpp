@@ -198,6 +198,15 @@ TEST_F(ImageTransfersTest, StoppingASaveKeepsTheOldFileAndSaysHowFarItGot) {
   EXPECT_EQ(ReadFile(Path()), "old image");
   EXPECT_EQ(Names(dir.path()), std::vector<std::string>{"Hdboot.dat"});
   EXPECT_EQ(Stderr(), "save stopped: sectors 0..47 of 0..99 read; C:\\Hdboot.dat left as it was\n");
+  // Stopped out of the first request: that chunk is still read, and no file is made.
+  seen = -100;
+  spy().onRequest = [&](const Request&) {
+    if (seen++ == -100) throw pc::ProgramStopped("interrupted", 130);
+  };
+  EXPECT_FALSE(Run([] { app::SaveSectorsToFile(0, 100, 99, "C:\\other.dat"); }));
+  EXPECT_NE(Stderr().find("save stopped: sectors 0..15 of 0..99 read; C:\\other.dat"),
+            std::string::npos);
+  EXPECT_EQ(Names(dir.path()), std::vector<std::string>{"Hdboot.dat"});
 }
 
 TEST_F(ImageTransfersTest, StoppingACopyOrRestoreSaysWhereItWrote) {
@@ -313,6 +322,56 @@ TEST_F(ImageTransfersTest, PermissionDeniedForAnOrdinaryUser) {
     return found;
   });
   ::chmod(dir.File("locked").c_str(), 0755);
+}
+
+}  // namespace
+
+namespace {
+
+// On an image file the device gathers runs of writes and reads ahead: copies in both
+// directions and a restore, across many of its 1 MiB blocks, land exactly.
+TEST_F(ImageTransfersTest, TransfersOnAnImageFileLandExactly) {
+  struct Case {
+    double start, count, target;
+  } cases[] = {{0, 5000, 1}, {1, 5000, 0}, {100, 4100, 4300}, {9000, 3333, 8000}};
+  for (const Case& k : cases) {
+    pc::Machine m;
+    pc::MachineBinding bind(m);
+    host::headless::HeadlessHost h;
+    m.SetHost(&h);
+    const std::string path = Path("disk.img");
+    const std::vector<uint8_t> original = disk_testing::DiskBytes(16384);
+    WriteFile(path, std::string(original.begin(), original.end()));
+    pc::DiskOpenResult opened = pc::OpenImageFile(path, false);
+    ASSERT_TRUE(opened.disk);
+    m.AttachDisk(std::move(opened.disk));
+    txtmode::ToolkitInit();
+    const app::TransferOutcome out =
+        app::CopySectors(k.start, k.count, k.start + k.count - 1, k.target);
+    EXPECT_TRUE(out.ok) << out.message;
+    const std::vector<uint8_t> expected =
+        CopiedImage(16384, static_cast<uint64_t>(k.start), static_cast<uint64_t>(k.count),
+                    static_cast<uint64_t>(k.target));
+    const std::string file = ReadFile(path);
+    EXPECT_TRUE(file == std::string(expected.begin(), expected.end()))
+        << k.start << " " << k.target;
+  }
+  // A restore: the file's sectors from sector 7 on, the rest as it was.
+  pc::Machine m;
+  pc::MachineBinding bind(m);
+  m.dosDrives().driveC = dir.path().string();
+  const std::string path = Path("disk.img");
+  const std::vector<uint8_t> original = disk_testing::DiskBytes(16384);
+  WriteFile(path, std::string(original.begin(), original.end()));
+  WriteFile(Path("part.img"), SectorsBytes(0, 4500, 5));
+  pc::DiskOpenResult opened = pc::OpenImageFile(path, false);
+  ASSERT_TRUE(opened.disk);
+  m.AttachDisk(std::move(opened.disk));
+  txtmode::ToolkitInit();
+  EXPECT_TRUE(app::RestoreSectorsFromFile("C:\\part.img", 7).ok);
+  std::string expected(original.begin(), original.end());
+  expected.replace(7 * 512, 4500 * 512, SectorsBytes(0, 4500, 5));
+  EXPECT_TRUE(ReadFile(path) == expected);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include "app/labels.h"
 #include "app/transfers.h"
+#include "sparse_disk.h"
 #include "transfer_fixture.h"
 
 namespace {
@@ -166,6 +167,43 @@ TEST_F(SaveDialogTest, EscOrLeaveClosesAfterTheTransferAndLeaveAloneDoesNothing)
     EXPECT_TRUE(returned) << k.what;
     EXPECT_EQ(memory.bytes() == CopiedImage(200, 0, 1, 1), k.transfer) << k.what;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A refusal replaces the completion text; a line too long for the window breaks after its
+// first colon.
+TEST(SaveDialogMessages, ARefusalIsShownInPlaceOfTheCompletion) {
+  pc::Machine m;
+  pc::MachineBinding bind(m);
+  host::headless::HeadlessHost h;
+  m.SetHost(&h);
+  m.AttachDisk(std::make_unique<testing_support::SparseDisk>(4000000000, pc::DiskGeometry{}));
+  txtmode::ToolkitInit();
+  auto text = [&](int row, int column, int n) {
+    std::string s;
+    for (int i = 0; i < n; ++i) {
+      s.push_back(static_cast<char>(m.memory().TextPage()[((row - 1) * 80 + column - 1 + i) * 2]));
+    }
+    return s;
+  };
+  std::string row14, row15;
+  h.Click(6, 21).Click(10, 31).Type("4000000000\r").Click(16, 30).Check([&](pc::Machine&) {
+    row14 = text(14, 19, 43);
+    row15 = text(15, 19, 43);
+  });
+  h.Enter();
+  bool returned = false;
+  try {
+    app::SectorSaveDialog();
+    returned = true;
+  } catch (const pc::ProgramStopped&) {
+  }
+  EXPECT_TRUE(returned);
+  EXPECT_EQ(row14, "Outside the disk:" + std::string(26, ' '));
+  EXPECT_EQ(row15, "valid sectors 0..3999999999" + std::string(16, ' '));
 }
 
 }  // namespace

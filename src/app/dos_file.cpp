@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 #include "pc/dos_files.h"
 #include "pc/machine.h"
@@ -60,6 +61,7 @@ uint16_t DosFile::Create(std::string_view name) {
   if (error == 0) {
     handle_ = r.ax;
     open_ = true;
+    position_ = 0;
   }
   return error;
 }
@@ -75,6 +77,7 @@ uint16_t DosFile::Open(std::string_view name, uint8_t mode) {
   if (error == 0) {
     handle_ = r.ax;
     open_ = true;
+    position_ = 0;
   }
   return error;
 }
@@ -97,10 +100,19 @@ uint16_t DosFile::Seek(uint8_t origin, uint64_t offset, uint64_t& position) {
   return error;
 }
 
+uint16_t DosFile::MoveTo(uint64_t offset) {
+  // Where the last transfer ended, no seek is needed; until a transfer has completed the
+  // position is unknown (it may have stopped part-way).
+  const std::optional<uint64_t> known = position_;
+  position_.reset();
+  if (known == offset) return 0;
+  uint64_t position = 0;
+  return Seek(0, offset, position);
+}
+
 uint16_t DosFile::ReadAt(uint64_t offset, std::span<uint8_t> into, size_t& got) {
   got = 0;
-  uint64_t position = 0;
-  if (const uint16_t error = Seek(0, offset, position)) return error;
+  if (const uint16_t error = MoveTo(offset)) return error;
   pc::DosBlock piece(std::min(into.size(), kPieceBytes));
   if (!piece.ok()) return kNoMemory;
   while (got < into.size()) {
@@ -117,12 +129,12 @@ uint16_t DosFile::ReadAt(uint64_t offset, std::span<uint8_t> into, size_t& got) 
     got += came;
     if (came < n) break;  // the end of the file
   }
+  position_ = offset + got;
   return 0;
 }
 
 uint16_t DosFile::WriteAt(uint64_t offset, std::span<const uint8_t> from) {
-  uint64_t position = 0;
-  if (const uint16_t error = Seek(0, offset, position)) return error;
+  if (const uint16_t error = MoveTo(offset)) return error;
   pc::DosBlock piece(std::min(from.size(), kPieceBytes));
   if (!piece.ok()) return kNoMemory;
   size_t done = 0;
@@ -139,6 +151,7 @@ uint16_t DosFile::WriteAt(uint64_t offset, std::span<const uint8_t> from) {
     if (r.ax != n) return kDiskFull;
     done += n;
   }
+  position_ = offset + done;
   return 0;
 }
 
@@ -149,8 +162,7 @@ uint16_t DosFile::WriteInPlaceAt(uint64_t offset, std::span<const uint8_t> conve
   if (conventional.data() < base || linear + conventional.size() > pc::kMemorySize) {
     return WriteAt(offset, conventional);
   }
-  uint64_t position = 0;
-  if (const uint16_t error = Seek(0, offset, position)) return error;
+  if (const uint16_t error = MoveTo(offset)) return error;
   size_t done = 0;
   while (done < conventional.size()) {
     const size_t n = std::min(conventional.size() - done, kPieceBytes);
@@ -165,11 +177,15 @@ uint16_t DosFile::WriteInPlaceAt(uint64_t offset, std::span<const uint8_t> conve
     if (r.ax != n) return kDiskFull;
     done += n;
   }
+  position_ = offset + done;
   return 0;
 }
 
 uint16_t DosFile::Length(uint64_t& length) {
-  return Seek(2, 0, length);
+  position_.reset();
+  const uint16_t error = Seek(2, 0, length);
+  if (error == 0) position_ = length;
+  return error;
 }
 
 uint16_t DosFile::Commit() {

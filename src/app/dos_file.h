@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -40,9 +41,11 @@ class DosFile {
 
  private:
   uint16_t Seek(uint8_t origin, uint64_t offset, uint64_t& position);
+  uint16_t MoveTo(uint64_t offset);
 
   uint16_t handle_ = 0;
   bool open_ = false;
+  std::optional<uint64_t> position_;  // where the file's position is known to be
 };
 
 uint16_t DosDelete(std::string_view name);

@@ -8,13 +8,12 @@
 #include <vector>
 
 #include "app/boot_sectors.h"
-#include "hddll/disk_request.h"
+#include "app/chunks.h"
 
 namespace app {
 
 // The boot-sector signature, the default pattern.
 inline const std::string kSignaturePattern = "\x55\xAA";
-using hddll::kChunkSectors;
 inline constexpr int kSignatureOffset = 510;
 // More than this many entries are counted, not listed.
 inline constexpr size_t kMaxListed = 10000;

@@ -126,9 +126,14 @@ class Progress {
     lastTicks_ = startTicks_;
   }
 
+  // The same whole percentage printed again would change no cell; at thousands of chunks
+  // a second, it is printed only when it changes.
   void Percent(double p) {
+    const double whole = txtmode::Floor(p);
+    if (shownPercent_ && *shownPercent_ == whole) return;
     txtmode::SetTextCursor({.row = kProgressRow, .column = 24});
-    txtmode::ConsolePrint(txtmode::NumberText(txtmode::Floor(p), Precision::Double) + " ", true);
+    txtmode::ConsolePrint(txtmode::NumberText(whole, Precision::Double) + " ", true);
+    shownPercent_ = whole;
   }
 
   void Moved(uint64_t sectorsDone) {
@@ -151,6 +156,7 @@ class Progress {
 
  private:
   uint64_t total_;
+  std::optional<double> shownPercent_;
   uint32_t startTicks_;
   uint32_t lastTicks_;
 };
@@ -248,6 +254,11 @@ std::string DiskErrorText(uint8_t status, int16_t operation, int64_t lba, int co
          Num(bad) + tail;
 }
 
+// The written sectors did not all reach the disk: success is not shown.
+std::string SyncErrorText() {
+  return "Sync failed: " + hddll::DiskErrorText(hddll::LastDiskError());
+}
+
 // The temporary file a save writes beside its target; removed unless it was renamed over
 // the target.
 class TemporaryFile {
@@ -330,12 +341,15 @@ TransferOutcome SaveSectorsToFile(double startSector, double sectorCount, double
     progress.Moved(done);
   }
   if (stop.stopped()) {
-    DosErrorLine("save stopped: sectors " + RangeText(start, static_cast<int64_t>(done)) + " of " +
-                 RangeText(start, n) + " read; " + std::string(fileName) + " left as it was");
+    const std::string read =
+        done == 0 ? "no sectors" : "sectors " + RangeText(start, static_cast<int64_t>(done));
+    DosErrorLine("save stopped: " + read + " of " + RangeText(start, n) + " read; " +
+                 std::string(fileName) + " left as it was");
     stop.Resume();
   }
-  if (const uint16_t error = temp.file.Commit())
+  if (const uint16_t error = temp.file.Commit()) {
     return Refused(FileErrorText(error) + kOldFileKept);
+  }
   if (const uint16_t error = temp.ReplaceTarget(fileName)) {
     return Refused(FileErrorText(error) + kOldFileKept);
   }
@@ -397,9 +411,11 @@ TransferOutcome CopySectors(double startSector, double sectorCount, double endSe
         done == 0 ? "copy stopped: no sectors of " + RangeText(start, n) + " written"
                   : "copy stopped: sectors " + RangeText(start + low, high - low) + " of " +
                         RangeText(start, n) + " written to " + RangeText(target + low, high - low);
+    hddll::DiskSync();
     DosErrorLine(line);
     stop.Resume();
   }
+  if (hddll::DiskSync() != 0) return Refused(SyncErrorText());
   return {true, done, {}};
 }
 
@@ -469,10 +485,12 @@ TransferOutcome RestoreSectorsFromFile(std::string_view fileName, double startSe
         done == 0 ? "restore stopped: no sectors of " + RangeText(start, n) + " written"
                   : "restore stopped: sectors " + RangeText(start, static_cast<int64_t>(done)) +
                         " of " + RangeText(start, n) + " written from " + std::string(fileName);
+    hddll::DiskSync();
     DosErrorLine(line);
     stop.Resume();
   }
   file.Close();
+  if (hddll::DiskSync() != 0) return Refused(SyncErrorText());
   return {true, done, {}};
 }
 

@@ -6,12 +6,9 @@
 #include <string>
 #include <string_view>
 
-#include "hddll/disk_request.h"
+#include "app/chunks.h"
 
 namespace app {
-
-using hddll::kChunkSectors;
-inline constexpr int kChunkBytes = kChunkSectors * 512;
 
 // What a transfer did, for the dialog's last line: the sectors moved, or a plain ASCII
 // line saying why it stopped (nothing outside the range was touched).

@@ -12,9 +12,6 @@ inline constexpr int16_t kReadSectors = 2;
 inline constexpr int16_t kWriteSectors = 3;
 inline constexpr int16_t kDriveParameters = 8;
 
-// The sectors the screens move with one request: a transfer's or a search's chunk.
-inline constexpr int kChunkSectors = 16;
-
 // A byte string of count x 512 bytes.
 using SectorBuffer = std::string;
 

@@ -18,6 +18,7 @@ struct FaultPlan {
   std::optional<uint32_t> shortReadSectors;
   std::optional<uint32_t> shortWriteSectors;
   bool readOnly = false;
+  bool syncFails = false;  // making the writes durable fails
 };
 
 class FaultDisk : public DiskDevice {
@@ -29,10 +30,12 @@ class FaultDisk : public DiskDevice {
   uint8_t Read(uint64_t lba, uint32_t count, std::span<uint8_t> out) override;
   uint8_t Write(uint64_t lba, uint32_t count, std::span<const uint8_t> in) override;
   std::string Name() const override { return inner_->Name(); }
-  bool Dirty() const override { return inner_->Dirty(); }
-  uint8_t Sync() override { return inner_->Sync(); }
-  uint8_t Commit() override { return inner_->Commit(); }
   std::optional<HostFileId> HostFile() const override { return inner_->HostFile(); }
+  bool Dirty() const override { return inner_->Dirty(); }
+  uint8_t Sync() override { return plan_.syncFails ? disk_status::kWriteFault : inner_->Sync(); }
+  uint8_t Commit() override {
+    return plan_.syncFails ? disk_status::kWriteFault : inner_->Commit();
+  }
 
   FaultPlan& plan() { return plan_; }
   DiskDevice& inner() { return *inner_; }

@@ -114,8 +114,8 @@ class Machine {
   void Busy();
   uint64_t BusyCalls() const { return busyCalls_; }
 
-  // Milliseconds since the machine started, the clock of the busy throttle and of the
-  // BIOS tick count (INT 1Ah); a test may put a clock of its own in.
+  // Milliseconds since the machine started, the clock of the busy throttle and of the BIOS
+  // tick count (INT 1Ah); a test may put a clock of its own in.
   uint64_t Milliseconds() const { return clock_(); }
   void SetClock(std::function<uint64_t()> clock) { clock_ = std::move(clock); }
 

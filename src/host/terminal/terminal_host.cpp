@@ -156,6 +156,9 @@ void TerminalHost::WaitForInput(uint64_t nowMs, bool quiet) {
 }
 
 void TerminalHost::CheckEnding() {
+  // Once: the program then unwinds, finishing what it has in hand (its own requests must
+  // not stop it again); the tty's bound still ends a program that hangs.
+  if (endingSignal_ != 0) return;
   if (const int sig = tty_.PendingSignal(); sig != 0) {
     endingSignal_ = sig;
     throw pc::ProgramStopped("ended by a signal", 128 + sig);
