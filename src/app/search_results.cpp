@@ -140,9 +140,10 @@ class ResultList {
   void Draw() {
     for (int i = 0; i < kListLines; ++i) {
       const size_t at = static_cast<size_t>(top_ + i);
-      const std::string text = at < l_.lines.size() ? l_.lines[at] : std::string(kLineWidth, ' ');
+      const bool shown = at < l_.lines.size();
+      const std::string text = shown ? l_.lines[at] : std::string(kLineWidth, ' ');
       PrintAt(kListRow + i, kLineColumn, text,
-              at == static_cast<size_t>(chosen_) ? kChosenAttribute : kTextAttribute);
+              shown && at == static_cast<size_t>(chosen_) ? kChosenAttribute : kTextAttribute);
     }
     if (l_.lines.empty()) PrintAt(kListRow, kLineColumn + 2, "Nothing found.", kTextAttribute);
     const bool scrolls = Count() > kListLines;
