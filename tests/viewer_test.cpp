@@ -337,6 +337,33 @@ TEST_F(ViewerTest, SectorsOutsideTheDiskAreRefusedAndTheViewStays) {
   }
 }
 
+// A disk's cylinder count leaves out a last cylinder the disk only partly fills (a small
+// image has none at all), yet its sectors are there: the cylinder field reaches them.
+TEST_F(ViewerTest, TheCylinderFieldReachesAPartlyFilledLastCylinder) {
+  struct Case {
+    const char* name;
+    uint64_t sectors;
+    pc::DiskGeometry geometry;
+    std::string typed;
+    int64_t to;
+  } cases[] = {
+      {"cylinder 0 of a disk short of one", 2048, {0, 255, 63}, "0\r", 100},
+      {"past the only cylinder", 2048, {0, 255, 63}, "9\r", 100},
+      {"the partly filled second", kCylinder + 8000, {1, 255, 63}, "1\r", kCylinder + 100},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    Rig rig(StandardDisk(k.sectors, k.geometry));
+    rig.host.Click(18, 74);  // to CHS
+    rig.host.Click(24, 20).Type(k.typed);
+    std::string row9;
+    rig.host.Check([&](pc::Machine&) { row9 = rig.Row(9); });
+    EXPECT_FALSE(rig.View(100).has_value());
+    EXPECT_EQ(rig.Shown(), k.to);
+    EXPECT_FALSE(Contains(row9, "outside")) << row9;
+  }
+}
+
 TEST_F(ViewerTest, AStartSectorOutsideTheDiskIsRefusedBeforeAnyRead) {
   Disk(1000, {7, 16, 10});
   std::string notice;

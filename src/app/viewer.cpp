@@ -203,7 +203,12 @@ void FieldEntry(int16_t action, int64_t& lba, const ViewerState& s, const Geomet
     v = std::min(v, heads - 1);
     MoveTo(lba, Offset(headBase, v * perTrack), g);
   } else {
-    v = std::min(v, g.cylinders - 1);
+    // The count leaves out a last cylinder the disk only partly fills; its sectors are
+    // there all the same.
+    const double lastCylinder =
+        g.total > 0 ? std::max(g.cylinders - 1, static_cast<double>(ChsOf(g.total - 1, g).cylinder))
+                    : g.cylinders - 1;
+    v = std::min(v, lastCylinder);
     MoveTo(lba, Offset(cylinderBase, v * perTrack * heads), g);
   }
 }
