@@ -93,7 +93,12 @@ Listing MakeListing(const SearchResult& r) {
                               kLineWidth));
       out.sectors.push_back(c.lba);
     }
-    out.note = "* where the partition table starts a partition";
+    // Said only where a line carries the mark: without a table it would send a person
+    // looking for one.
+    if (std::any_of(r.candidates.begin(), r.candidates.end(),
+                    [](const Candidate& c) { return c.inTable; })) {
+      out.note = "* where the partition table starts a partition";
+    }
   } else {
     out.header = "  Sector      Offset";
     for (const PatternMatch& m : r.matches) {
