@@ -51,6 +51,7 @@ TEST(SearchEndToEnd, DemoDiskListsItsPartitionsAndTheLostOne) {
   // The table's partition is marked, the lost one is not.
   EXPECT_EQ(p.Text(fatRow, 6, 1), "*");
   EXPECT_EQ(p.Text(lostRow, 6, 1), " ");
+  EXPECT_TRUE(RowHas(p, 18, "* where the partition table starts a partition")) << p.Row(18);
   EXPECT_TRUE(RowHas(p, 21, " 离开 ")) << p.Row(21);
   // The first line is chosen: bright white on black.
   EXPECT_EQ(p.Bg(tableRow, 8), 0);

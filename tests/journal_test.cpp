@@ -353,11 +353,13 @@ TEST_F(JournalTest, ProgramAsksOnItsCommandLineAndNeedsNoTerminal) {
   const std::string written = ReadFile(image);
   const UndoOutcome no = RunProgram({"--undo", JournalFile(), image}, "");
   EXPECT_EQ(no.status, 1);
-  EXPECT_TRUE(Contains(no.out, "back to " + image + ", newest first? [y/N] Nothing written."))
+  EXPECT_TRUE(Contains(no.out, "Write the old bytes of 1 sector (1 record) back to " + image +
+                                   ", newest first? [y/N] Nothing written."))
       << no.out;
   EXPECT_EQ(ReadFile(image), written);
   const UndoOutcome yes = RunProgram({"--undo", JournalFile(), image}, "yes\n");
   EXPECT_EQ(yes.status, 0) << yes.err;
+  EXPECT_TRUE(Contains(yes.out, "Put back 1 sector on " + image + ".")) << yes.out;
   EXPECT_EQ(ReadFile(image), SectorsBytes(0, 16));
   const UndoOutcome missing = RunProgram({"--undo", dir.File("none.journal"), image}, "");
   EXPECT_EQ(missing.status, 1);

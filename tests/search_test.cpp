@@ -341,14 +341,19 @@ TEST_F(SearchTest, ResultListScrollsAndHandsBackTheChosenSector) {
 TEST_F(SearchTest, NothingFoundIsSaid) {
   Disk(64);
   StartSearch();
-  std::string line, summary;
+  std::string line, note, summary;
+  int barAttribute = 0;
   host.Check([&](pc::Machine&) {
     line = Screen(5, 8, 14);
+    note = Screen(18, 6, 46);
     summary = Screen(19, 6, 26);
+    barAttribute = Attr(5, 40);
   });
   Search();
   EXPECT_EQ(line, "Nothing found.");
+  EXPECT_EQ(note, std::string(46, ' '));  // no mark to explain
   EXPECT_EQ(summary, "0 candidates in 64 sectors");
+  EXPECT_EQ(barAttribute, 0x70);  // no highlight bar without a line to choose
 }
 
 TEST_F(SearchTest, MainMenuItemFourOpensTheSearchAndComesBackToTheButton) {
