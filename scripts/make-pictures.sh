@@ -12,6 +12,9 @@ pictures=(
   "menu|Enter"
   "disk-info|Enter Enter"
   "viewer|Enter Down Enter 0 Enter"
+  "save-dialog|Enter Down Down Enter"
+  "search|Enter Down Down Down Enter Click:7,37 Move:20,70"
+  "search-results|Enter Down Down Down Enter Click:17,26 Move:20,70"
 )
 
 binary=$(realpath "${1:-build-release/hdsector}")

@@ -39,9 +39,10 @@ inline std::string InChild(const std::function<std::string()>& body) {
   return found;
 }
 
-#define EXPECT_IN_CHILD(body)                                             \
+// Variadic, so that a body with commas outside parentheses passes as one argument.
+#define EXPECT_IN_CHILD(...)                                              \
   do {                                                                    \
-    const std::string found_ = child_process::InChild(body);              \
+    const std::string found_ = child_process::InChild(__VA_ARGS__);       \
     if (found_.rfind("SKIP: ", 0) == 0) GTEST_SKIP() << found_.substr(6); \
     EXPECT_EQ(found_, "");                                                \
   } while (0)

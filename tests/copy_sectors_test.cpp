@@ -36,13 +36,8 @@ TEST_F(CopySectorsTest, EveryTargetSectorGetsItsSourceAndNothingElseChanges) {
       {5, 3.5, 50, 4},  {0, 16, 20, 16}, {7, 1, 7, 1},  // onto itself
   };
   for (const Case& k : cases) {
-    pc::Machine m;
-    pc::MachineBinding bind(m);
-    host::headless::HeadlessHost h;
-    m.SetHost(&h);
-    auto disk = disk_testing::PatternDisk(200);
-    pc::MemoryDisk& memory = *disk;
-    m.AttachDisk(std::move(disk));
+    testing_support::BoundMachine m;
+    pc::MemoryDisk& memory = m.Attach(disk_testing::PatternDisk(200));
     txtmode::ToolkitInit();
     const app::TransferOutcome out =
         app::CopySectors(k.start, k.count, k.start + k.count - 1, k.target);
@@ -66,13 +61,9 @@ TEST_F(CopySectorsTest, ChunksAndPercentagesFollowTheCount) {
       {32, {{false, 0, 16}, {false, 16, 16}}, {"    ", " 0  ", " 51 "}},
   };
   for (const Case& k : cases) {
-    pc::Machine m;
-    pc::MachineBinding bind(m);
-    host::headless::HeadlessHost h;
-    m.SetHost(&h);
-    auto spy = std::make_unique<transfer_testing::SpyDisk>(disk_testing::PatternDisk(200));
-    transfer_testing::SpyDisk& s = *spy;
-    m.AttachDisk(std::move(spy));
+    testing_support::BoundMachine m;
+    transfer_testing::SpyDisk& s =
+        m.Attach(std::make_unique<transfer_testing::SpyDisk>(disk_testing::PatternDisk(200)));
     txtmode::ToolkitInit();
     std::vector<std::string> shown;
     auto row14 = [&] {
@@ -115,13 +106,9 @@ TEST_F(CopySectorsTest, RangesOffTheDiskAreRefusedBeforeAnyRequest) {
       {0, 0.4, 50, "Count below 1: nothing copied"},
   };
   for (const Case& k : cases) {
-    pc::Machine m;
-    pc::MachineBinding bind(m);
-    host::headless::HeadlessHost h;
-    m.SetHost(&h);
-    auto spy = std::make_unique<transfer_testing::SpyDisk>(disk_testing::PatternDisk(200));
-    transfer_testing::SpyDisk& s = *spy;
-    m.AttachDisk(std::move(spy));
+    testing_support::BoundMachine m;
+    transfer_testing::SpyDisk& s =
+        m.Attach(std::make_unique<transfer_testing::SpyDisk>(disk_testing::PatternDisk(200)));
     txtmode::ToolkitInit();
     const app::TransferOutcome out =
         app::CopySectors(k.start, k.count, k.start + k.count - 1, k.target);
@@ -146,10 +133,7 @@ TEST_F(CopySectorsTest, ADiskErrorStopsAtItsChunkAndNamesTheSector) {
       {Plan([](pc::FaultPlan& p) { p.syncFails = true; }), "Sync failed: write fault", 40},
   };
   for (const Case& k : cases) {
-    pc::Machine m;
-    pc::MachineBinding bind(m);
-    host::headless::HeadlessHost h;
-    m.SetHost(&h);
+    testing_support::BoundMachine m;
     auto inner = disk_testing::PatternDisk(200);
     pc::MemoryDisk& memory = *inner;
     m.AttachDisk(std::make_unique<pc::FaultDisk>(std::move(inner), k.plan));
@@ -190,10 +174,7 @@ TEST_F(CopySectorsTest, StoppingFinishesTheChunkInHandThenEnds) {
       {3, 10, 80, 20},   // from the top down: the part chunk, then the one below it
   };
   for (const Case& k : cases) {
-    pc::Machine m;
-    pc::MachineBinding bind(m);
-    host::headless::HeadlessHost h;
-    m.SetHost(&h);
+    testing_support::BoundMachine m;
     auto disk = disk_testing::PatternDisk(2000);
     pc::MemoryDisk& memory = *disk;
     auto spy = std::make_unique<transfer_testing::SpyDisk>(std::move(disk));

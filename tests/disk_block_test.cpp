@@ -26,9 +26,7 @@ using disk_testing::WriteFile;
 using hddll::DiskRequest;
 namespace status = pc::disk_status;
 
-bool Contains(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
+using testing_support::Contains;
 
 // A loop device over an image file, detached at the end.
 class LoopDevice {
@@ -82,7 +80,8 @@ TEST_F(BlockDeviceTest, SizeReadsWritesAndBounds) {
   EXPECT_EQ(buffer, SectorsBytes(3, 16));
   hddll::SectorBuffer data = SectorBytes(7, 1);
   EXPECT_EQ(DiskRequest(hddll::kWriteSectors, 7, 1, data), status::kOk);
-  EXPECT_EQ(ReadFile(image).substr(7 * 512, 512), data);  // durable on return
+  EXPECT_EQ(hddll::DiskSync(), status::kOk);
+  EXPECT_EQ(ReadFile(image).substr(7 * 512, 512), data);  // durable once synced
   EXPECT_EQ(DiskRequest(hddll::kWriteSectors, 16384, 1, data), status::kSectorNotFound);
   EXPECT_EQ(DiskRequest(hddll::kReadSectors, 16383, 2, buffer), status::kSectorNotFound);
 }
@@ -102,6 +101,7 @@ TEST_F(BlockDeviceTest, FourKLogicalSectorsStillAddress512ByteSectors) {
   hddll::SectorBuffer buffer;
   EXPECT_EQ(DiskRequest(hddll::kReadSectors, 8, 3, buffer), status::kOk);
   EXPECT_EQ(buffer, SectorBytes(8) + data + SectorBytes(10));
+  EXPECT_EQ(hddll::DiskSync(), status::kOk);
   EXPECT_EQ(ReadFile(image).substr(0, 64 * 512), SectorsBytes(0, 9) + data + SectorsBytes(10, 54));
 }
 

@@ -15,6 +15,7 @@
 
 #include "fixture.h"
 #include "pc/disk_device.h"
+#include "pc/disk_image.h"
 #include "pc/disk_memory.h"
 
 namespace disk_testing {
@@ -105,6 +106,15 @@ inline std::string ReadFile(const std::string& path) {
   in.seekg(0);
   in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   return bytes;
+}
+
+// An image file of the pattern sectors at path, opened for writing; empty (and the test
+// failed) when it will not open.
+inline std::unique_ptr<pc::DiskDevice> PatternImage(const std::string& path, uint32_t sectors) {
+  WriteFile(path, SectorsBytes(0, sectors));
+  pc::DiskOpenResult opened = pc::OpenImageFile(path, false);
+  EXPECT_TRUE(opened.disk) << path;
+  return std::move(opened.disk);
 }
 
 // A fresh machine with a headless host and the given disks attached.

@@ -58,10 +58,7 @@ TEST_F(DiskInfoTest, CapacityTotalAndFirstPartition) {
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
-    pc::Machine m;
-    pc::MachineBinding bind(m);
-    host::headless::HeadlessHost h;
-    m.SetHost(&h);
+    testing_support::BoundMachine m;
     auto disk = std::make_unique<SparseDisk>(k.total, pc::DiskGeometry{1024, 255, 63});
     if (k.total > 0) disk->SetPartition(0, 0x06, 63, k.entrySectors);
     m.AttachDisk(std::move(disk));

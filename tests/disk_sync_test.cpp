@@ -31,10 +31,8 @@ class DiskSyncTest : public DiskTest {
  protected:
   pc::FileDisk& AttachImage(uint32_t sectors) {
     path = dir.File("disk.img");
-    WriteFile(path, SectorsBytes(0, sectors));
-    pc::DiskOpenResult opened = pc::OpenImageFile(path, false);
-    EXPECT_TRUE(opened.disk);
-    return Attach(std::unique_ptr<pc::FileDisk>(static_cast<pc::FileDisk*>(opened.disk.release())));
+    std::unique_ptr<pc::DiskDevice> disk = disk_testing::PatternImage(path, sectors);
+    return Attach(std::unique_ptr<pc::FileDisk>(static_cast<pc::FileDisk*>(disk.release())));
   }
   // A virtual clock for the busy throttle: each look at it is a millisecond later.
   void OneMillisecondPerLook() {

@@ -4,15 +4,12 @@
 #include "pc/dos_files.h"
 
 #include <fcntl.h>
-#include <grp.h>
 #include <gtest/gtest.h>
-#include <sched.h>
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -21,12 +18,16 @@
 #include <functional>
 #include <string>
 
+#include "child_process.h"
 #include "disk_fixture.h"
 #include "pc/disk_image.h"
 #include "pc/dos_memory.h"
 
 namespace {
 
+using child_process::BecomeOrdinaryUser;
+using child_process::Check;
+using child_process::MountTmpfs;
 using disk_testing::ReadFile;
 using disk_testing::ScratchDir;
 using disk_testing::WriteFile;
@@ -369,10 +370,9 @@ TEST_F(DosFilesTest, StderrIsKeptForAfterTheScreen) {
 }
 
 TEST_F(DosFilesTest, TheDisksOwnFileIsNeverOpenedForWriting) {
-  WriteFile(dir.File("disk.img"), disk_testing::SectorsBytes(0, 64));
-  pc::DiskOpenResult opened = pc::OpenImageFile(dir.File("disk.img"), false);
-  ASSERT_NE(opened.disk, nullptr);
-  machine.AttachDisk(std::move(opened.disk));
+  std::unique_ptr<pc::DiskDevice> disk = disk_testing::PatternImage(dir.File("disk.img"), 64);
+  ASSERT_NE(disk, nullptr);
+  machine.AttachDisk(std::move(disk));
   ASSERT_EQ(::link(dir.File("disk.img").c_str(), dir.File("alias.img").c_str()), 0);
   WriteFile(dir.File("other.dat"), "other");
 
@@ -400,61 +400,14 @@ TEST_F(DosFilesTest, TheDisksOwnFileIsNeverOpenedForWriting) {
   EXPECT_TRUE(std::filesystem::is_block_file(dir.File("blockdev")));
 }
 
-// Runs body in a child process (a mount namespace, another user) and hands back what it
-// found wrong; "SKIP: why" when the machine cannot set it up.
-std::string InChild(const std::function<std::string()>& body) {
-  int out[2];
-  if (::pipe(out) != 0) return "pipe failed";
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::close(out[0]);
-    const std::string found = body();
-    if (!found.empty() && ::write(out[1], found.data(), found.size()) < 0) ::_exit(2);
-    ::_exit(0);
-  }
-  ::close(out[1]);
-  std::string found;
-  char buf[512];
-  for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;) found.append(buf, size_t(n));
-  ::close(out[0]);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) found += " (the child failed)";
-  return found;
-}
-
-// The last step of a test: body's findings, or the skip it asked for.
-void ExpectInChild(const std::function<std::string()>& body) {
-  const std::string found = InChild(body);
-  if (found.rfind("SKIP: ", 0) == 0) GTEST_SKIP() << found.substr(6);
-  EXPECT_EQ(found, "");
-}
-
-// A line for each mismatch, for a child to report.
-std::string Check(bool ok, const std::string& what) {
-  return ok ? std::string() : what + "\n";
-}
-
 std::string Code(uint16_t got) {
   return std::to_string(got);
-}
-
-// A small tmpfs of its own, in a private mount namespace of the child.
-std::string MountTmpfs(const std::string& at, const char* options) {
-  if (::unshare(CLONE_NEWNS) != 0) {
-    return std::string("SKIP: no private mount namespace: ") + std::strerror(errno);
-  }
-  if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-      ::mount("tmpfs", at.c_str(), "tmpfs", 0, options) != 0) {
-    return std::string("SKIP: cannot mount a tmpfs: ") + std::strerror(errno);
-  }
-  return {};
 }
 
 TEST_F(DosFilesTest, AFullFileSystemIsDiskFullAndNeverSaved) {
   std::filesystem::create_directory(dir.path() / "small");
   machine.dosDrives().driveC = dir.File("small");
-  ExpectInChild([&]() -> std::string {
+  EXPECT_IN_CHILD([&]() -> std::string {
     if (std::string why = MountTmpfs(dir.File("small"), "size=64k"); !why.empty()) return why;
     std::string found;
     const Reply h = Create("C:\\Hdboot.dat");
@@ -475,7 +428,7 @@ TEST_F(DosFilesTest, AFullFileSystemIsDiskFullAndNeverSaved) {
 }
 
 TEST_F(DosFilesTest, AFileSizeLimitIsDiskFull) {
-  ExpectInChild([&]() -> std::string {
+  EXPECT_IN_CHILD([&]() -> std::string {
     ::signal(SIGXFSZ, SIG_IGN);
     const rlimit limit{16 << 10, 16 << 10};
     if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return "SKIP: no file size limit";
@@ -493,7 +446,7 @@ TEST_F(DosFilesTest, AFileSizeLimitIsDiskFull) {
 TEST_F(DosFilesTest, AReadOnlyFileSystemRefusesWritesOnly) {
   std::filesystem::create_directory(dir.path() / "ro");
   machine.dosDrives().driveC = dir.File("ro");
-  ExpectInChild([&]() -> std::string {
+  EXPECT_IN_CHILD([&]() -> std::string {
     if (std::string why = MountTmpfs(dir.File("ro"), "size=64k"); !why.empty()) return why;
     WriteFile(dir.File("ro/image.dat"), "image");
     if (::mount(nullptr, dir.File("ro").c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) != 0) {
@@ -511,17 +464,13 @@ TEST_F(DosFilesTest, AReadOnlyFileSystemRefusesWritesOnly) {
 
 TEST_F(DosFilesTest, PermissionDeniedForAnOrdinaryUser) {
   // As root the check needs another user; the scratch directory is opened to it.
-  const bool root = ::geteuid() == 0;
   ::chmod(dir.path().c_str(), 0755);
   std::filesystem::create_directory(dir.path() / "locked");
   ::chmod(dir.File("locked").c_str(), 0555);
   WriteFile(dir.File("secret.dat"), "secret");
   ::chmod(dir.File("secret.dat").c_str(), 0200);
-  ExpectInChild([&]() -> std::string {
-    if (root && (::setgroups(0, nullptr) != 0 || ::setresgid(65534, 65534, 65534) != 0 ||
-                 ::setresuid(65534, 65534, 65534) != 0)) {
-      return "SKIP: cannot become an ordinary user";
-    }
+  EXPECT_IN_CHILD([&]() -> std::string {
+    if (std::string why = BecomeOrdinaryUser(); !why.empty()) return why;
     if (::access(dir.File("locked").c_str(), W_OK) == 0)
       return "SKIP: this user may write anywhere";
     std::string found;

@@ -8,6 +8,7 @@
 
 #include "cli/demo_disk.h"
 #include "disk_fixture.h"
+#include "e2e_steps.h"
 #include "nbdkit_server.h"
 #include "pty_harness.h"
 
@@ -62,12 +63,7 @@ TEST(NbdEndToEnd, EditSaveThroughTheServerThenUndoOnTheImage) {
     o.env = {{"XDG_STATE_HOME", state.c_str()}};
     PtyHarness p(o);
     ASSERT_TRUE(p.WaitForRowContaining(25, "总扇区:262144")) << p.Row(25);
-    p.Send("\r");
-    ASSERT_TRUE(p.WaitForRowContaining(19, " 查看扇区 ")) << p.Row(19);
-    p.Send("\x1b[B\r");
-    ASSERT_TRUE(p.WaitForRowContaining(9, "要查看的扇区为:")) << p.Row(9);
-    p.Send("\r");
-    ASSERT_TRUE(p.WaitForRowContaining(24, "LBA扇区:0 ")) << p.Row(24);
+    ASSERT_NO_FATAL_FAILURE(e2e_steps::OpenViewerAtSectorZero(p));
     p.Send("4b");
     ASSERT_TRUE(p.WaitFor([&] { return p.Output().find("4B") != std::string::npos; }));
     p.Send("\x1b[<0;74;22M\x1b[<0;74;22m");
@@ -83,11 +79,7 @@ TEST(NbdEndToEnd, EditSaveThroughTheServerThenUndoOnTheImage) {
       ASSERT_TRUE(p.WaitFor([&] { return disk_testing::ReadFile(image) != before; }));
     }
     ASSERT_TRUE(p.WaitFor([&] { return p.Row(9).find("是否") == std::string::npos; }));
-    p.Send("\x1b[<0;4;25M\x1b[<0;4;25m");
-    ASSERT_TRUE(p.WaitForRowContaining(22, " 结束程序 ")) << p.Row(22);
-    p.Send("\x1b[A\r");
-    ASSERT_TRUE(p.WaitForExit());
-    EXPECT_EQ(WEXITSTATUS(p.Status()), 0);
+    ASSERT_NO_FATAL_FAILURE(e2e_steps::EndFromTheMenu(p));
     // A read-only disk writes no journal; a written one says where its journal is.
     EXPECT_EQ(std::filesystem::exists(state + "/hdsector"), !readOnly);
     const size_t at = p.Output().find("undo journal ");

@@ -15,9 +15,7 @@ namespace {
 
 using testing_support::ProgramRun;
 
-bool Contains(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
+using testing_support::Contains;
 
 TEST(KeyList, EveryWordIsAKeyOrTheFirstOtherIsNamed) {
   struct Case {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "cli/demo_disk.h"
+#include "e2e_steps.h"
 #include "pty_harness.h"
 
 namespace {
@@ -50,6 +51,7 @@ TEST(SearchEndToEnd, DemoDiskListsItsPartitionsAndTheLostOne) {
   // The table's partition is marked, the lost one is not.
   EXPECT_EQ(p.Text(fatRow, 6, 1), "*");
   EXPECT_EQ(p.Text(lostRow, 6, 1), " ");
+  EXPECT_TRUE(RowHas(p, 18, "* where the partition table starts a partition")) << p.Row(18);
   EXPECT_TRUE(RowHas(p, 21, " 离开 ")) << p.Row(21);
   // The first line is chosen: bright white on black.
   EXPECT_EQ(p.Bg(tableRow, 8), 0);
@@ -65,12 +67,7 @@ TEST(SearchEndToEnd, DemoDiskListsItsPartitionsAndTheLostOne) {
   EXPECT_TRUE(RowHas(p, 4, "EB 3C 90")) << p.Row(4);
 
   // The viewer's menu, item 5: the program ends.
-  p.Send("\x1b[<0;4;25M\x1b[<0;4;25m");
-  ASSERT_TRUE(p.WaitForRowContaining(22, " 结束程序 ")) << p.Row(22);
-  p.Send("\x1b[A\r");
-  ASSERT_TRUE(p.WaitForExit());
-  ASSERT_TRUE(WIFEXITED(p.Status()));
-  EXPECT_EQ(WEXITSTATUS(p.Status()), 0);
+  ASSERT_NO_FATAL_FAILURE(e2e_steps::EndFromTheMenu(p));
 }
 
 }  // namespace

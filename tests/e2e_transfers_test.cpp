@@ -10,6 +10,7 @@
 #include <string>
 
 #include "disk_fixture.h"
+#include "e2e_steps.h"
 #include "pty_harness.h"
 
 namespace {
@@ -60,12 +61,7 @@ TEST(TransfersEndToEnd, SavesSectorsThroughTheDialog) {
   // the menu's last item ends the program.
   p.Send("\x1b");
   ASSERT_TRUE(p.WaitFor([&] { return p.Row(4).find("扇区保存") == std::string::npos; }));
-  p.Send(Click(25, 4));
-  ASSERT_TRUE(p.WaitForRowContaining(22, " 结束程序 ")) << p.Row(22);
-  p.Send("\x1b[A\r");
-  ASSERT_TRUE(p.WaitForExit());
-  ASSERT_TRUE(WIFEXITED(p.Status()));
-  EXPECT_EQ(WEXITSTATUS(p.Status()), 0);
+  ASSERT_NO_FATAL_FAILURE(e2e_steps::EndFromTheMenu(p));
   EXPECT_FALSE(p.AltScreen());
 }
 

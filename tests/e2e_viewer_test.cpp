@@ -11,10 +11,13 @@
 #include <string_view>
 
 #include "disk_fixture.h"
+#include "e2e_steps.h"
 #include "pty_harness.h"
+#include "terminal_output.h"
 
 namespace {
 
+using testing_support::OnlyPrintableAndCsi;
 using testing_support::PtyHarness;
 
 // A 1 MiB image: an MBR with its signature, then a sector of escape bytes with DEL and
@@ -37,41 +40,6 @@ uint8_t ByteOfFile(const std::string& path, size_t at) {
   return static_cast<uint8_t>(in.get());
 }
 
-// True when the bytes hold nothing but printable UTF-8 and CSI sequences: no other C0
-// code, no DEL and no C1 code point, raw or encoded.
-bool OnlyPrintableAndCsi(std::string_view out, std::string& why) {
-  for (size_t i = 0; i < out.size();) {
-    const auto b = static_cast<uint8_t>(out[i]);
-    if (b == 0x1B) {
-      if (i + 1 >= out.size() || out[i + 1] != '[') {
-        why = "an escape that starts no CSI at " + std::to_string(i);
-        return false;
-      }
-      size_t j = i + 2;
-      while (j < out.size() && static_cast<uint8_t>(out[j]) >= 0x20 &&
-             static_cast<uint8_t>(out[j]) <= 0x3F) {
-        ++j;
-      }
-      if (j >= out.size() || static_cast<uint8_t>(out[j]) < 0x40 ||
-          static_cast<uint8_t>(out[j]) > 0x7E) {
-        why = "a broken CSI at " + std::to_string(i);
-        return false;
-      }
-      i = j + 1;
-    } else if (b < 0x20 || b == 0x7F) {
-      why = "control byte " + std::to_string(b) + " at " + std::to_string(i);
-      return false;
-    } else if (b == 0xC2 && i + 1 < out.size() && static_cast<uint8_t>(out[i + 1]) >= 0x80 &&
-               static_cast<uint8_t>(out[i + 1]) <= 0x9F) {
-      why = "a C1 code point at " + std::to_string(i);
-      return false;
-    } else {
-      ++i;
-    }
-  }
-  return true;
-}
-
 TEST(ViewerEndToEnd, OpenEditSaveAndControlCodesAsGlyphs) {
   disk_testing::ScratchDir dir;
   PtyHarness::Options o;
@@ -82,12 +50,7 @@ TEST(ViewerEndToEnd, OpenEditSaveAndControlCodesAsGlyphs) {
   ASSERT_TRUE(p.WaitForRowContaining(25, "总扇区:2048")) << p.Row(25);
 
   // Item 2, then yes in the sector dialog without typing: sector 0.
-  p.Send("\r");
-  ASSERT_TRUE(p.WaitForRowContaining(19, " 查看扇区 ")) << p.Row(19);
-  p.Send("\x1b[B\r");
-  ASSERT_TRUE(p.WaitForRowContaining(9, "要查看的扇区为:")) << p.Row(9);
-  p.Send("\r");
-  ASSERT_TRUE(p.WaitForRowContaining(24, "LBA扇区:0 ")) << p.Row(24);
+  ASSERT_NO_FATAL_FAILURE(e2e_steps::OpenViewerAtSectorZero(p));
   EXPECT_EQ(p.Text(2, 6, 11), "00 01 02 03");
   EXPECT_NE(p.Row(3).find(" Offset = 0"), std::string::npos) << p.Row(3);
 
@@ -120,23 +83,17 @@ TEST(ViewerEndToEnd, OpenEditSaveAndControlCodesAsGlyphs) {
   ASSERT_TRUE(p.WaitForText(22, 1, " 496")) << p.Row(22);
   EXPECT_EQ(p.Char(22, 54), U'\u2190');  // 1Bh
   EXPECT_EQ(p.Char(22, 69), U'\u2190');
-  std::string why;
-  EXPECT_TRUE(OnlyPrintableAndCsi(std::string_view(p.Output()).substr(mark), why)) << why;
+  EXPECT_TRUE(OnlyPrintableAndCsi(std::string_view(p.Output()).substr(mark)));
   p.Send("\x1b[5~");  // back up to the first row: 7Fh, then 80h..8Eh
   ASSERT_TRUE(p.WaitForText(4, 1, "   0")) << p.Row(4);
   EXPECT_EQ(p.Char(4, 54), U'\u2302');
   EXPECT_EQ(p.Char(4, 55), U'\u00C7');  // 80h
-  EXPECT_TRUE(OnlyPrintableAndCsi(std::string_view(p.Output()).substr(mark), why)) << why;
+  EXPECT_TRUE(OnlyPrintableAndCsi(std::string_view(p.Output()).substr(mark)));
   EXPECT_EQ(p.Text(25, 1, 1), " ");  // the status line was not shifted by a stray code
   EXPECT_NE(p.Row(25).find("总扇区:2048"), std::string::npos) << p.Row(25);
 
   // The viewer's menu, item 5: the program ends and gives the terminal back.
-  p.Send("\x1b[<0;4;25M\x1b[<0;4;25m");
-  ASSERT_TRUE(p.WaitForRowContaining(22, " 结束程序 ")) << p.Row(22);
-  p.Send("\x1b[A\r");
-  ASSERT_TRUE(p.WaitForExit());
-  ASSERT_TRUE(WIFEXITED(p.Status()));
-  EXPECT_EQ(WEXITSTATUS(p.Status()), 0);
+  ASSERT_NO_FATAL_FAILURE(e2e_steps::EndFromTheMenu(p));
   EXPECT_FALSE(p.AltScreen());
 }
 

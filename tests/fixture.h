@@ -5,7 +5,9 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
+#include <utility>
 
 #include "host/headless/headless_host.h"
 #include "pc/machine.h"
@@ -46,5 +48,26 @@ class MachineTest : public ::testing::Test {
  private:
   pc::MachineBinding binding_;
 };
+
+// A machine of its own with a headless host, bound as the current machine while it lives:
+// for the cases of a table that each want a fresh one.
+class BoundMachine : public pc::Machine {
+ public:
+  BoundMachine() : binding_(*this) { SetHost(&host); }
+  template <typename Disk>
+  Disk& Attach(std::unique_ptr<Disk> disk) {
+    Disk& d = *disk;
+    AttachDisk(std::move(disk));
+    return d;
+  }
+  host::headless::HeadlessHost host;
+
+ private:
+  pc::MachineBinding binding_;
+};
+
+inline bool Contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
 
 }  // namespace testing_support

@@ -151,16 +151,12 @@ TEST_F(ImageTransfersTest, SaveRefusesBadTargetsAndKeepsTheOldFile) {
 }
 
 TEST_F(ImageTransfersTest, SaveIntoTheDiskItselfIsRefused) {
-  pc::Machine m;
-  pc::MachineBinding bind(m);
-  host::headless::HeadlessHost h;
-  m.SetHost(&h);
+  testing_support::BoundMachine m;
   m.dosDrives().driveC = dir.path().string();
   const std::string image = SectorsBytes(0, 64);
-  WriteFile(Path("disk.img"), image);
-  pc::DiskOpenResult opened = pc::OpenImageFile(Path("disk.img"), false);
-  ASSERT_TRUE(opened.disk);
-  m.AttachDisk(std::move(opened.disk));
+  std::unique_ptr<pc::DiskDevice> disk = disk_testing::PatternImage(Path("disk.img"), 64);
+  ASSERT_TRUE(disk);
+  m.AttachDisk(std::move(disk));
   txtmode::ToolkitInit();
   const app::TransferOutcome out = app::SaveSectorsToFile(0, 8, 7, "C:\\disk.img");
   EXPECT_EQ(out.message, "Cannot save into the disk itself");
@@ -172,10 +168,7 @@ TEST_F(ImageTransfersTest, SaveIntoTheDiskItselfIsRefused) {
 }
 
 TEST_F(ImageTransfersTest, AReadErrorStopsTheSaveAndKeepsTheOldFile) {
-  pc::Machine m;
-  pc::MachineBinding bind(m);
-  host::headless::HeadlessHost h;
-  m.SetHost(&h);
+  testing_support::BoundMachine m;
   m.dosDrives().driveC = dir.path().string();
   pc::FaultPlan plan;
   plan.readErrors = {37};
@@ -335,10 +328,7 @@ TEST_F(ImageTransfersTest, TransfersOnAnImageFileLandExactly) {
     double start, count, target;
   } cases[] = {{0, 5000, 1}, {1, 5000, 0}, {100, 4100, 4300}, {9000, 3333, 8000}};
   for (const Case& k : cases) {
-    pc::Machine m;
-    pc::MachineBinding bind(m);
-    host::headless::HeadlessHost h;
-    m.SetHost(&h);
+    testing_support::BoundMachine m;
     const std::string path = Path("disk.img");
     const std::vector<uint8_t> original = disk_testing::DiskBytes(16384);
     WriteFile(path, std::string(original.begin(), original.end()));

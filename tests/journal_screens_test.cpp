@@ -146,10 +146,8 @@ TEST_F(JournalScreensTest, RunPastTheLimitAsksAndAJournalThatFailsRefuses) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    pc::Machine m;
-    pc::MachineBinding binding(m);
-    host::headless::HeadlessHost h;
-    m.SetHost(&h);
+    testing_support::BoundMachine m;
+    host::headless::HeadlessHost& h = m.host;
     std::filesystem::remove_all(journals);
     WriteFile(image, SectorsBytes(0, 2048));
     if (c.journalIsAFile) WriteFile(journals, "not a directory");

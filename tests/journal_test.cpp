@@ -38,9 +38,7 @@ using hddll::kReadSectors;
 using hddll::kWriteSectors;
 namespace status = pc::disk_status;
 
-bool Contains(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
+using testing_support::Contains;
 
 uint32_t Sum(const std::string& bytes) {
   return pc::Crc32c({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()});
@@ -93,10 +91,7 @@ class JournalTest : public DiskTest {
   pc::JournalDisk& AttachImage(uint32_t sectors, uint64_t limit = pc::kDefaultJournalLimit,
                                const pc::FaultPlan* faults = nullptr) {
     image = dir.File("disk.img");
-    WriteFile(image, SectorsBytes(0, sectors));
-    pc::DiskOpenResult opened = pc::OpenImageFile(image, false);
-    EXPECT_TRUE(opened.disk);
-    std::unique_ptr<pc::DiskDevice> disk = std::move(opened.disk);
+    std::unique_ptr<pc::DiskDevice> disk = disk_testing::PatternImage(image, sectors);
     if (faults != nullptr) disk = std::make_unique<pc::FaultDisk>(std::move(disk), *faults);
     return Attach(std::make_unique<pc::JournalDisk>(std::move(disk), image,
                                                     pc::JournalSettings{journals(), limit}));
@@ -358,11 +353,13 @@ TEST_F(JournalTest, ProgramAsksOnItsCommandLineAndNeedsNoTerminal) {
   const std::string written = ReadFile(image);
   const UndoOutcome no = RunProgram({"--undo", JournalFile(), image}, "");
   EXPECT_EQ(no.status, 1);
-  EXPECT_TRUE(Contains(no.out, "back to " + image + ", newest first? [y/N] Nothing written."))
+  EXPECT_TRUE(Contains(no.out, "Write the old bytes of 1 sector (1 record) back to " + image +
+                                   ", newest first? [y/N] Nothing written."))
       << no.out;
   EXPECT_EQ(ReadFile(image), written);
   const UndoOutcome yes = RunProgram({"--undo", JournalFile(), image}, "yes\n");
   EXPECT_EQ(yes.status, 0) << yes.err;
+  EXPECT_TRUE(Contains(yes.out, "Put back 1 sector on " + image + ".")) << yes.out;
   EXPECT_EQ(ReadFile(image), SectorsBytes(0, 16));
   const UndoOutcome missing = RunProgram({"--undo", dir.File("none.journal"), image}, "");
   EXPECT_EQ(missing.status, 1);

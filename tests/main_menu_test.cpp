@@ -54,10 +54,7 @@ TEST_F(MainMenuTest, StatusLineShowsTheGeometry) {
       {16777217, {1044, 255, 63}, "255", "1044", "63", "16777216"},
   };
   for (const Case& k : cases) {
-    pc::Machine m;
-    pc::MachineBinding bind(m);
-    host::headless::HeadlessHost h;
-    m.SetHost(&h);
+    testing_support::BoundMachine m;
     m.AttachDisk(std::make_unique<SparseDisk>(k.total, k.geometry));
     txtmode::ToolkitInit();
     auto text = [&](int col, size_t n) {
@@ -201,6 +198,32 @@ TEST_F(MainMenuTest, TheViewerOpensOnTheTypedSectorAndItsChoicesAreDispatched) {
   EXPECT_TRUE(infoWithoutMenu);
   EXPECT_TRUE(backAtButton);
   EXPECT_EQ(sectorAfterYes, "0 ");
+}
+
+TEST_F(MainMenuTest, TheSaveDialogAndTheSearchFromTheViewerLeaveTheViewerScreenWhole) {
+  AttachDisk(8388608, {522, 255, 63});
+  StartScreen();
+  struct Case {
+    const char* name;
+    int downs;  // from item 1 of the viewer's menu
+    int leaveRow, leaveColumn;
+    std::vector<uint8_t> viewer, after;
+  } cases[] = {{"save dialog", 2, 16, 48, {}, {}}, {"search", 3, 17, 55, {}, {}}};
+  for (Case& k : cases) {
+    host.Enter().Extended(80).Enter().Enter();  // item 2, yes: the viewer on sector 0
+    host.Check([&](pc::Machine&) { k.viewer = MenuArea(); });
+    host.Click(25, 3);
+    for (int i = 0; i < k.downs; ++i) host.Extended(80);
+    host.Enter().Click(k.leaveRow, k.leaveColumn);
+    host.Check([&](pc::Machine&) { k.after = MenuArea(); });
+  }
+  host.Enter().Extended(72).Enter();  // item 5
+  EXPECT_TRUE(Run(app::MainMenu));
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    ASSERT_FALSE(k.viewer.empty());
+    EXPECT_EQ(k.after, k.viewer);  // not the screen from before the viewer
+  }
 }
 
 TEST_F(MainMenuTest, NoReadableDiskShowsANoticeAndEnds) {

@@ -33,9 +33,7 @@ using hddll::kWriteSectors;
 using testing_support::NbdkitServer;
 namespace status = pc::disk_status;
 
-bool Contains(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
+using testing_support::Contains;
 
 class NbdDiskTest : public DiskTest {
  protected:

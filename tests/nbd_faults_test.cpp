@@ -83,10 +83,8 @@ TEST_F(NbdFaultsTest, ViewerNamesTheSectorOfAServedReadOrWriteError) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    pc::Machine m;
-    pc::MachineBinding binding(m);
-    host::headless::HeadlessHost h;
-    m.SetHost(&h);
+    testing_support::BoundMachine m;
+    host::headless::HeadlessHost& h = m.host;
     NbdkitServer server(c.args);
     pc::DiskOpenResult opened = pc::OpenNbdDisk(server.Uri(), false);
     ASSERT_TRUE(opened.disk) << opened.reason;
@@ -135,10 +133,7 @@ TEST_F(NbdFaultsTest, CopyStopsAtTheFailingChunk) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    pc::Machine m;
-    pc::MachineBinding binding(m);
-    host::headless::HeadlessHost h;
-    m.SetHost(&h);
+    testing_support::BoundMachine m;
     std::filesystem::remove(trigger);
     WriteFile(image, SectorsBytes(0, kSectors));
     NbdkitServer server(c.args);

@@ -146,13 +146,9 @@ TEST_F(SaveDialogTest, EscOrLeaveClosesAfterTheTransferAndLeaveAloneDoesNothing)
       {"leave first", [](host::headless::HeadlessHost&) {}, false},
   };
   for (const Case& k : cases) {
-    pc::Machine m;
-    pc::MachineBinding bind(m);
-    host::headless::HeadlessHost h;
-    m.SetHost(&h);
-    auto disk = disk_testing::PatternDisk(200);
-    pc::MemoryDisk& memory = *disk;
-    m.AttachDisk(std::move(disk));
+    testing_support::BoundMachine m;
+    host::headless::HeadlessHost& h = m.host;
+    pc::MemoryDisk& memory = m.Attach(disk_testing::PatternDisk(200));
     txtmode::ToolkitInit();
     h.Click(6, 21);
     if (k.transfer) h.Click(16, 30);
@@ -176,10 +172,8 @@ namespace {
 // A refusal replaces the completion text; a line too long for the window breaks after its
 // first colon.
 TEST(SaveDialogMessages, ARefusalIsShownInPlaceOfTheCompletion) {
-  pc::Machine m;
-  pc::MachineBinding bind(m);
-  host::headless::HeadlessHost h;
-  m.SetHost(&h);
+  testing_support::BoundMachine m;
+  host::headless::HeadlessHost& h = m.host;
   m.AttachDisk(std::make_unique<testing_support::SparseDisk>(4000000000, pc::DiskGeometry{}));
   txtmode::ToolkitInit();
   auto text = [&](int row, int column, int n) {

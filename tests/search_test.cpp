@@ -162,10 +162,8 @@ TEST_F(SearchTest, FullViewFieldsReactOnlyAfterTheTitleClick) {
 
 TEST_F(SearchTest, LeaveOrEndBeforeASearchCloseWithoutReading) {
   for (const int column : {54, 39}) {
-    pc::Machine m;
-    pc::MachineBinding bind(m);
-    host::headless::HeadlessHost h;
-    m.SetHost(&h);
+    testing_support::BoundMachine m;
+    host::headless::HeadlessHost& h = m.host;
     auto disk = std::make_unique<ReadLog>(4096);
     ReadLog& log = *disk;
     m.AttachDisk(std::move(disk));
@@ -270,10 +268,8 @@ TEST_F(SearchTest, BadPatternOrRangeGivesANotice) {
       {"text with a comma", {{{11, 29}, "a,b"}}, true, "", true},
   };
   for (const Case& c : cases) {
-    pc::Machine m;
-    pc::MachineBinding bind(m);
-    host::headless::HeadlessHost h;
-    m.SetHost(&h);
+    testing_support::BoundMachine m;
+    host::headless::HeadlessHost& h = m.host;
     auto disk = std::make_unique<ReadLog>(4096);
     ReadLog& log = *disk;
     m.AttachDisk(std::move(disk));
@@ -345,14 +341,19 @@ TEST_F(SearchTest, ResultListScrollsAndHandsBackTheChosenSector) {
 TEST_F(SearchTest, NothingFoundIsSaid) {
   Disk(64);
   StartSearch();
-  std::string line, summary;
+  std::string line, note, summary;
+  int barAttribute = 0;
   host.Check([&](pc::Machine&) {
     line = Screen(5, 8, 14);
+    note = Screen(18, 6, 46);
     summary = Screen(19, 6, 26);
+    barAttribute = Attr(5, 40);
   });
   Search();
   EXPECT_EQ(line, "Nothing found.");
+  EXPECT_EQ(note, std::string(46, ' '));  // no mark to explain
   EXPECT_EQ(summary, "0 candidates in 64 sectors");
+  EXPECT_EQ(barAttribute, 0x70);  // no highlight bar without a line to choose
 }
 
 TEST_F(SearchTest, MainMenuItemFourOpensTheSearchAndComesBackToTheButton) {

@@ -10,6 +10,7 @@
 #include "app/shell.h"
 #include "fixture.h"
 #include "host/terminal/renderer.h"
+#include "terminal_output.h"
 #include "txthz/font.h"
 #include "txthz/glyphs.h"
 
@@ -97,43 +98,6 @@ class TerminalRender : public MachineTest {
   Terminal terminal;
 };
 
-// Every byte is part of a CSI sequence or of a UTF-8 character that is neither a C0 nor
-// a C1 control nor DEL.
-::testing::AssertionResult OnlyPrintableAndOurSequences(std::string_view out) {
-  for (size_t i = 0; i < out.size();) {
-    const auto b = static_cast<uint8_t>(out[i]);
-    if (b == 0x1B) {
-      if (i + 1 >= out.size() || out[i + 1] != '[') {
-        return ::testing::AssertionFailure() << "escape that is not a CSI at " << i;
-      }
-      size_t j = i + 2;
-      while (j < out.size() && static_cast<uint8_t>(out[j]) >= 0x20 &&
-             static_cast<uint8_t>(out[j]) <= 0x3F) {
-        ++j;
-      }
-      if (j >= out.size() || static_cast<uint8_t>(out[j]) < 0x40 ||
-          static_cast<uint8_t>(out[j]) > 0x7E) {
-        return ::testing::AssertionFailure() << "unfinished CSI at " << i;
-      }
-      i = j + 1;
-      continue;
-    }
-    size_t n = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 0;
-    if (n == 0 || i + n > out.size()) return ::testing::AssertionFailure() << "bad UTF-8 at " << i;
-    uint32_t cp = n == 1 ? b : b & (0x7F >> n);
-    for (size_t k = 1; k < n; ++k) {
-      const auto c = static_cast<uint8_t>(out[i + k]);
-      if ((c & 0xC0) != 0x80) return ::testing::AssertionFailure() << "bad UTF-8 at " << i;
-      cp = (cp << 6) | (c & 0x3F);
-    }
-    if (cp < 0x20 || cp == 0x7F || (cp >= 0x80 && cp < 0xA0)) {
-      return ::testing::AssertionFailure() << "control code point " << cp << " at " << i;
-    }
-    i += n;
-  }
-  return ::testing::AssertionSuccess();
-}
-
 TEST_F(TerminalRender, NoControlCodeForAnyCodeInEitherBlockWithAnyAttribute) {
   StartUp();
   machine.mouseForService().MoveTo(8 * 7, 8 * 3);
@@ -149,8 +113,8 @@ TEST_F(TerminalRender, NoControlCodeForAnyCodeInEitherBlockWithAnyAttribute) {
       }
       Renderer fresh;
       const std::string full = fresh.Present(BuildFrame(machine, pairs, attribute % 2 == 0));
-      ASSERT_TRUE(OnlyPrintableAndOurSequences(full)) << "attribute " << attribute;
-      ASSERT_TRUE(OnlyPrintableAndOurSequences(Present())) << "attribute " << attribute;
+      ASSERT_TRUE(testing_support::OnlyPrintableAndCsi(full)) << "attribute " << attribute;
+      ASSERT_TRUE(testing_support::OnlyPrintableAndCsi(Present())) << "attribute " << attribute;
     }
   }
 }
@@ -358,7 +322,7 @@ TEST_F(TerminalRender, TooSmallNoticeThenAFullRepaint) {
   Fill('#', 0x17);
   Present();
   const std::string notice = renderer.TooSmall(20, 30);
-  EXPECT_TRUE(OnlyPrintableAndOurSequences(notice));
+  EXPECT_TRUE(testing_support::OnlyPrintableAndCsi(notice));
   terminal.Feed(notice);
   EXPECT_EQ(terminal.Char(1, 1), U'h');
   EXPECT_EQ(terminal.Char(3, 1), 0u);

@@ -68,9 +68,7 @@ std::unique_ptr<SparseDisk> StandardDisk(uint64_t sectors = kTotal,
   return std::make_unique<SparseDisk>(sectors, g);
 }
 
-bool Contains(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
+using testing_support::Contains;
 
 class ViewerTest : public testing_support::MachineTest {
  protected:
@@ -141,6 +139,7 @@ TEST_F(ViewerTest, ChsStepsByUnitStopAtBothEnds) {
     int unitRow;  // 0: the unit CHS mode starts with, the sector
     bool next;
     int64_t to;
+    uint64_t sectors = kTotal;
   } cases[] = {
       {"sector 63 wraps to 1", 62, 0, true, 0},
       {"sector 1 wraps to 63", 63, 0, false, 125},
@@ -150,10 +149,14 @@ TEST_F(ViewerTest, ChsStepsByUnitStopAtBothEnds) {
       {"by cylinder", 100, 14, true, 100 + kCylinder},
       {"by cylinder past the end", kTotal - 100, 14, true, kTotal - 1},
       {"by cylinder past 0", kCylinder - 1, 14, false, 0},
+      // The disk ends 32 sectors into its last track.
+      {"short last track: sector 1 back to its last", kTotal - 63, 0, false, kTotal - 32,
+       kTotal - 31},
+      {"short last track: its last on to sector 1", kTotal - 32, 0, true, kTotal - 63, kTotal - 31},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
-    Rig rig(StandardDisk());
+    Rig rig(StandardDisk(k.sectors));
     rig.host.Click(18, 74);  // to CHS
     if (k.unitRow != 0) rig.host.Click(k.unitRow, 74);
     rig.host.Click(24, k.next ? 47 : 37);
@@ -169,6 +172,7 @@ TEST_F(ViewerTest, FieldEntriesInBothModesAndRadices) {
     int column;  // clicked on row 24: 64 sector, 6 head, 20 cylinder
     std::string typed;
     int64_t to;
+    uint64_t sectors = kTotal;
   } cases[] = {
       // From L = 100: cylinder 0, head 1, sector 38.
       {"cylinder 2", true, false, 20, "2\r", 2 * kCylinder + 100},
@@ -328,6 +332,33 @@ TEST_F(ViewerTest, SectorsOutsideTheDiskAreRefusedAndTheViewStays) {
     EXPECT_TRUE(Contains(notice, k.notice)) << notice;
     // Every read since was of the same sector.
     EXPECT_EQ(rig.Shown(), k.from);
+  }
+}
+
+// A disk's cylinder count leaves out a last cylinder the disk only partly fills (a small
+// image has none at all), yet its sectors are there: the cylinder field reaches them.
+TEST_F(ViewerTest, TheCylinderFieldReachesAPartlyFilledLastCylinder) {
+  struct Case {
+    const char* name;
+    uint64_t sectors;
+    pc::DiskGeometry geometry;
+    std::string typed;
+    int64_t to;
+  } cases[] = {
+      {"cylinder 0 of a disk short of one", 2048, {0, 255, 63}, "0\r", 100},
+      {"past the only cylinder", 2048, {0, 255, 63}, "9\r", 100},
+      {"the partly filled second", kCylinder + 8000, {1, 255, 63}, "1\r", kCylinder + 100},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    Rig rig(StandardDisk(k.sectors, k.geometry));
+    rig.host.Click(18, 74);  // to CHS
+    rig.host.Click(24, 20).Type(k.typed);
+    std::string row9;
+    rig.host.Check([&](pc::Machine&) { row9 = rig.Row(9); });
+    EXPECT_FALSE(rig.View(100).has_value());
+    EXPECT_EQ(rig.Shown(), k.to);
+    EXPECT_FALSE(Contains(row9, "outside")) << row9;
   }
 }
 

@@ -18,6 +18,7 @@ constexpr uint16_t kNoMemory = pc::dos_error::kInsufficientMemory;
 constexpr uint16_t kDiskFull = pc::dos_error::kDiskFull;
 // The most one read or write call moves; the count lives in CX.
 constexpr size_t kPieceBytes = 32768;
+constexpr uint16_t kStandardError = 2;
 
 uint16_t Call(pc::RegisterArray& r) {
   pc::CurrentMachine().Interrupt(0x21, r);
@@ -45,6 +46,18 @@ std::optional<Piece> ReadPiece() {
   const auto bytes = machine.memory().Block(*at, kPieceBytes);
   if (!bytes) return std::nullopt;
   return Piece{*at, *bytes};
+}
+
+// One write call (40h) of n bytes from conventional memory; a short write is a full disk.
+uint16_t WritePiece(uint16_t handle, pc::FarPointer from, size_t n) {
+  pc::RegisterArray r;
+  r.ax = 0x4000;
+  r.bx = handle;
+  r.cx = static_cast<uint16_t>(n);
+  r.ds = from.segment;
+  r.dx = from.offset;
+  if (const uint16_t error = Call(r)) return error;
+  return r.ax != n ? kDiskFull : 0;
 }
 
 // The name as an ASCIIZ string in conventional memory, where DS:DX can point at it.
@@ -82,13 +95,7 @@ uint16_t DosFile::Create(std::string_view name) {
   r.cx = 0;
   r.ds = n.at().segment;
   r.dx = n.at().offset;
-  const uint16_t error = Call(r);
-  if (error == 0) {
-    handle_ = r.ax;
-    open_ = true;
-    position_ = 0;
-  }
-  return error;
+  return OpenCall(r);
 }
 
 uint16_t DosFile::Open(std::string_view name, uint8_t mode) {
@@ -98,6 +105,10 @@ uint16_t DosFile::Open(std::string_view name, uint8_t mode) {
   r.ax = static_cast<uint16_t>(0x3D00 | mode);
   r.ds = n.at().segment;
   r.dx = n.at().offset;
+  return OpenCall(r);
+}
+
+uint16_t DosFile::OpenCall(pc::RegisterArray& r) {
   const uint16_t error = Call(r);
   if (error == 0) {
     handle_ = r.ax;
@@ -166,14 +177,7 @@ uint16_t DosFile::WriteAt(uint64_t offset, std::span<const uint8_t> from) {
   while (done < from.size()) {
     const size_t n = std::min(from.size() - done, kPieceBytes);
     std::memcpy(piece.bytes().data(), from.data() + done, n);
-    pc::RegisterArray r;
-    r.ax = 0x4000;
-    r.bx = handle_;
-    r.cx = static_cast<uint16_t>(n);
-    r.ds = piece.at().segment;
-    r.dx = piece.at().offset;
-    if (const uint16_t error = Call(r)) return error;
-    if (r.ax != n) return kDiskFull;
+    if (const uint16_t error = WritePiece(handle_, piece.at(), n)) return error;
     done += n;
   }
   position_ = offset + done;
@@ -191,14 +195,8 @@ uint16_t DosFile::WriteInPlaceAt(uint64_t offset, std::span<const uint8_t> conve
   while (done < conventional.size()) {
     const size_t n = std::min(conventional.size() - done, kPieceBytes);
     const size_t at = linear + done;
-    pc::RegisterArray r;
-    r.ax = 0x4000;
-    r.bx = handle_;
-    r.cx = static_cast<uint16_t>(n);
-    r.ds = static_cast<uint16_t>(at >> 4);
-    r.dx = static_cast<uint16_t>(at & 0x0F);
-    if (const uint16_t error = Call(r)) return error;
-    if (r.ax != n) return kDiskFull;
+    const pc::FarPointer far{static_cast<uint16_t>(at >> 4), static_cast<uint16_t>(at & 0x0F)};
+    if (const uint16_t error = WritePiece(handle_, far, n)) return error;
     done += n;
   }
   position_ = offset + done;
@@ -226,6 +224,31 @@ uint16_t DosFile::Close() {
   r.ax = 0x3E00;
   r.bx = handle_;
   return Call(r);
+}
+
+TemporaryFile::TemporaryFile(std::string_view target) : name_(std::string(target) + ".$$$") {}
+
+TemporaryFile::~TemporaryFile() {
+  if (!created_ || !pc::HasCurrentMachine()) return;
+  try {
+    file.Close();
+    DosDelete(name_);
+  } catch (const pc::ProgramStopped&) {
+    // A second ending request while cleaning up: the file stays, the program ends.
+  }
+}
+
+uint16_t TemporaryFile::Create() {
+  const uint16_t error = file.Create(name_);
+  created_ = error == 0;
+  return error;
+}
+
+uint16_t TemporaryFile::ReplaceTarget(std::string_view target) {
+  if (const uint16_t error = file.Close()) return error;
+  const uint16_t error = DosRename(name_, target);
+  if (error == 0) created_ = false;
+  return error;
 }
 
 uint16_t DosDelete(std::string_view name) {
@@ -256,13 +279,7 @@ void DosErrorLine(std::string_view line) {
   pc::DosBlock block(text.size());
   if (!block.ok()) return;
   std::memcpy(block.bytes().data(), text.data(), text.size());
-  pc::RegisterArray r;
-  r.ax = 0x4000;
-  r.bx = 2;
-  r.cx = static_cast<uint16_t>(text.size());
-  r.ds = block.at().segment;
-  r.dx = block.at().offset;
-  Call(r);
+  WritePiece(kStandardError, block.at(), text.size());
 }
 
 }  // namespace app

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "pc/dos_memory.h"
+#include "pc/registers.h"
 
 namespace app {
 
@@ -27,7 +28,6 @@ class DosFile {
   // Creates (or truncates) name; opens name without truncating it.
   uint16_t Create(std::string_view name);
   uint16_t Open(std::string_view name, uint8_t mode);
-  bool IsOpen() const { return open_; }
 
   // Moves the whole span at offset; got says how many bytes came (fewer at the end).
   uint16_t ReadAt(uint64_t offset, std::span<uint8_t> into, size_t& got);
@@ -40,12 +40,33 @@ class DosFile {
   uint16_t Close();
 
  private:
+  // A create or open call; its handle becomes this file's, at position 0.
+  uint16_t OpenCall(pc::RegisterArray& r);
   uint16_t Seek(uint8_t origin, uint64_t offset, uint64_t& position);
   uint16_t MoveTo(uint64_t offset);
 
   uint16_t handle_ = 0;
   bool open_ = false;
   std::optional<uint64_t> position_;  // where the file's position is known to be
+};
+
+// The temporary file a save writes beside its target (the target's name with ".$$$");
+// removed unless it was renamed over the target.
+class TemporaryFile {
+ public:
+  explicit TemporaryFile(std::string_view target);
+  ~TemporaryFile();
+  TemporaryFile(const TemporaryFile&) = delete;
+  TemporaryFile& operator=(const TemporaryFile&) = delete;
+
+  uint16_t Create();
+  // Closes the file and renames it over target.
+  uint16_t ReplaceTarget(std::string_view target);
+  DosFile file;
+
+ private:
+  std::string name_;
+  bool created_ = false;
 };
 
 uint16_t DosDelete(std::string_view name);

@@ -1,5 +1,6 @@
 // The sector save dialog: the transfer, its count, start and target, and the wait after.
 
+#include <optional>
 #include <string>
 
 #include "app/labels.h"
@@ -44,8 +45,15 @@ std::string Number(double v) {
   return NumberText(v, Precision::Double);
 }
 
-bool IsEsc(const std::string& text) {
-  return text.size() == 1 && text[0] == kEsc;
+// A click on a field opens its line editor: the text typed, or nothing on Esc. What the
+// editor handed back is kept either way, for the save button does nothing after an Esc.
+std::optional<std::string> EditField(SaveDialogState& s, int row, int column, int width,
+                                     int attribute) {
+  if (!ButtonClicked(row, column, Blanks(width), kButtonKindZone)) return std::nullopt;
+  const std::string text = LineEdit(row, column, width, attribute);
+  s.lastEditResult = text;
+  if (LineEditCancelled(text)) return std::nullopt;
+  return text;
 }
 
 void DrawValues(SaveDialogState& s) {
@@ -171,41 +179,28 @@ void SectorSaveDialog() {
   DrawDialog(s);
 
   for (;;) {
-    if (ButtonClicked(9, 38, Blanks(8), kButtonKindZone)) {
-      const std::string text = LineEdit(9, 38, 8, 0x07);
-      s.lastEditResult = text;
-      if (!IsEsc(text)) {
-        s.sectorCount = TextToNumber(text);
-        s.endSector = s.sectorCount - 1 + s.startSector;
-        DrawValues(s);
-      }
+    if (const auto text = EditField(s, 9, 38, 8, 0x07)) {
+      s.sectorCount = TextToNumber(*text);
+      s.endSector = s.sectorCount - 1 + s.startSector;
+      DrawValues(s);
     }
-    if (ButtonClicked(10, 30, Blanks(10), kButtonKindZone)) {
-      const std::string text = LineEdit(10, 30, 10, 0x20);
-      s.lastEditResult = text;
-      if (!IsEsc(text)) {
-        s.startSector = TextToNumber(text);
-        s.endSector = s.sectorCount - 1 + s.startSector;
-        DrawValues(s);
-      }
+    if (const auto text = EditField(s, 10, 30, 10, 0x20)) {
+      s.startSector = TextToNumber(*text);
+      s.endSector = s.sectorCount - 1 + s.startSector;
+      DrawValues(s);
     }
-    const int targetColumn = TargetColumn(s.transferMode);
-    if (ButtonClicked(kTargetRow, targetColumn, Blanks(20), kButtonKindZone)) {
-      const std::string text = LineEdit(kTargetRow, targetColumn, 20, 0x07);
-      s.lastEditResult = text;
-      if (!IsEsc(text)) {
-        if (s.transferMode == kToSectors) {
-          s.targetSector = TextToNumber(text);
-        } else {
-          s.imageFileName = text;
-        }
+    if (const auto text = EditField(s, kTargetRow, TargetColumn(s.transferMode), 20, 0x07)) {
+      if (s.transferMode == kToSectors) {
+        s.targetSector = TextToNumber(*text);
+      } else {
+        s.imageFileName = *text;
       }
     }
     for (int row : {kToFile, kToSectors, kFromFile}) {
       if (ButtonClicked(row, 20, Blanks(3), kButtonKindZone)) ChooseOption(s, row);
     }
     if (ButtonClicked(kButtonRow, kSaveColumn, labels::kSaveButton, kButtonKindRaised) &&
-        !IsEsc(s.lastEditResult)) {
+        !LineEditCancelled(s.lastEditResult)) {
       ShowOutcome(RunTransfer(s));
       WaitToLeave();
       break;

@@ -77,10 +77,6 @@ std::string Edit(const Field& f) {
   return LineEdit(f.row, f.column, kFieldWidth, f.attribute);
 }
 
-bool IsEsc(const std::string& text) {
-  return text.size() == 1 && text[0] == kEsc;
-}
-
 void ShowValue(const Field& f, double value, Precision precision) {
   PrintAt(f.row, f.column, kFieldBlanks, f.attribute);
   PrintAt(f.row, f.column, NumberText(value, precision), f.attribute);
@@ -331,7 +327,7 @@ std::optional<double> PartitionSearch() {
     if (Clicked(kMbField)) {
       DrawButton(kButtonRow, kStartColumn, labels::kStartSearchButton, kButtonRaised);
       const std::string text = Edit(kMbField);
-      if (!IsEsc(text)) {
+      if (!LineEditCancelled(text)) {
         s.searchStart = Floor(TextToNumber(text) * kSectorsPerMegabyte);
         s.searchCount = static_cast<float>(s.searchEnd - s.searchStart + 1);
         if (s.fullView) {
@@ -345,14 +341,14 @@ std::optional<double> PartitionSearch() {
     if (s.fullView) {
       if (Clicked(kPatternField)) {
         const std::string text = Edit(kPatternField);
-        if (!IsEsc(text)) {
+        if (!LineEditCancelled(text)) {
           s.source = PatternSource::Typed;
           s.patternText = text;
         }
       }
       if (Clicked(kStartField)) {
         const std::string text = Edit(kStartField);
-        if (!IsEsc(text)) {
+        if (!LineEditCancelled(text)) {
           s.searchStart = TextToNumber(text);
           s.searchCount = static_cast<float>(s.searchEnd - s.searchStart + 1);
           ShowValue(kCountField, s.searchCount, Precision::Single);
@@ -360,7 +356,7 @@ std::optional<double> PartitionSearch() {
       }
       if (Clicked(kEndField)) {
         const std::string text = Edit(kEndField);
-        if (!IsEsc(text)) {
+        if (!LineEditCancelled(text)) {
           s.searchEnd = TextToNumber(text);
           s.searchCount = static_cast<float>(s.searchEnd - s.searchStart + 1);
           ShowValue(kCountField, s.searchCount, Precision::Single);
@@ -368,7 +364,7 @@ std::optional<double> PartitionSearch() {
       }
       if (Clicked(kCountField)) {
         const std::string text = Edit(kCountField);
-        if (!IsEsc(text)) {
+        if (!LineEditCancelled(text)) {
           s.searchCount = static_cast<float>(TextToNumber(text));
           s.searchEnd = static_cast<double>(s.searchCount) - 1 + s.searchStart;
           ShowValue(kEndField, s.searchEnd, Precision::Double);

@@ -93,7 +93,12 @@ Listing MakeListing(const SearchResult& r) {
                               kLineWidth));
       out.sectors.push_back(c.lba);
     }
-    out.note = "* where the partition table starts a partition";
+    // Said only where a line carries the mark: without a table it would send a person
+    // looking for one.
+    if (std::any_of(r.candidates.begin(), r.candidates.end(),
+                    [](const Candidate& c) { return c.inTable; })) {
+      out.note = "* where the partition table starts a partition";
+    }
   } else {
     out.header = "  Sector      Offset";
     for (const PatternMatch& m : r.matches) {
@@ -140,9 +145,10 @@ class ResultList {
   void Draw() {
     for (int i = 0; i < kListLines; ++i) {
       const size_t at = static_cast<size_t>(top_ + i);
-      const std::string text = at < l_.lines.size() ? l_.lines[at] : std::string(kLineWidth, ' ');
+      const bool shown = at < l_.lines.size();
+      const std::string text = shown ? l_.lines[at] : std::string(kLineWidth, ' ');
       PrintAt(kListRow + i, kLineColumn, text,
-              at == static_cast<size_t>(chosen_) ? kChosenAttribute : kTextAttribute);
+              shown && at == static_cast<size_t>(chosen_) ? kChosenAttribute : kTextAttribute);
     }
     if (l_.lines.empty()) PrintAt(kListRow, kLineColumn + 2, "Nothing found.", kTextAttribute);
     const bool scrolls = Count() > kListLines;

@@ -50,10 +50,6 @@ constexpr char kArrowDown = 25;
 // The mouse's left button alone.
 constexpr uint16_t kLeft = 1;
 
-void Put(int row, int column, char c, int attribute) {
-  PrintAt(row, column, std::string_view(&c, 1), attribute);
-}
-
 uint8_t ByteAt(const hddll::SectorBuffer& buffer, int i) {
   return i >= 0 && static_cast<size_t>(i) < buffer.size() ? static_cast<uint8_t>(buffer[i]) : 0;
 }
@@ -97,7 +93,7 @@ int ThumbRow(const ViewerState& s, int n) {
 
 void DrawThumb(ViewerState& s, int t, int l, int n) {
   s.lastThumb = static_cast<int16_t>(ThumbRow(s, n));
-  Put(t + s.lastThumb, l + kScrollBar, ' ', kThumbAttribute);
+  PrintCharAt(t + s.lastThumb, l + kScrollBar, ' ', kThumbAttribute);
 }
 
 void DrawStepButtons(const ViewerState& s) {
@@ -177,8 +173,8 @@ void EditByte(ViewerState& s, hddll::SectorBuffer& buffer, char shown, int digit
   const uint8_t value = lowDigit ? static_cast<uint8_t>((b & 0xF0) | digit)
                                  : static_cast<uint8_t>((digit << 4) | (b & 0x0F));
   buffer[static_cast<size_t>(i)] = static_cast<char>(value);
-  Put(t + s.cursorRow, l + kHexColumns + i % kBytesPerRow, static_cast<char>(value),
-      kEditedAttribute);
+  PrintCharAt(t + s.cursorRow, l + kHexColumns + i % kBytesPerRow, static_cast<char>(value),
+              kEditedAttribute);
   ++s.cursorColumn;
 }
 
@@ -234,9 +230,9 @@ void DrawGridScreen(int t, int l, int n, const hddll::SectorBuffer&) {
   DrawWindow(t - 1, l - 1, kHexColumns + 18, n + 2, kWindowBorder);
 
   const int bar = l + kScrollBar;
-  Put(t, bar, kArrowUp, kArrowAttribute);
-  for (int r = t + 1; r < t + n - 1; ++r) Put(r, bar, ' ', kTrackAttribute);
-  Put(t + n - 1, bar, kArrowDown, kArrowAttribute);
+  PrintCharAt(t, bar, kArrowUp, kArrowAttribute);
+  for (int r = t + 1; r < t + n - 1; ++r) PrintCharAt(r, bar, ' ', kTrackAttribute);
+  PrintCharAt(t + n - 1, bar, kArrowDown, kArrowAttribute);
 
   PrintAt(t - 1, l + 50, labels::kOffsetLabel, kLabelAttribute);
   PrintOffsetValue(s, t, l);
@@ -293,7 +289,7 @@ void ShowCursorPosition(int t, int l, int n) {
   PrintAt(t - 1, l + 59, "     ", kLabelAttribute);
   PrintOffsetValue(s, t, l);
   SetTextCursor({.row = t + s.cursorRow, .column = l - 1 + s.cursorColumn, .visible = true});
-  Put(t + s.lastThumb, l + kScrollBar, ' ', kTrackAttribute);
+  PrintCharAt(t + s.lastThumb, l + kScrollBar, ' ', kTrackAttribute);
   DrawThumb(s, t, l, n);
 }
 

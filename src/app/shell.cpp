@@ -141,13 +141,15 @@ void MainMenu() {
           viewerReturned = true;
           break;
         }
+        // After the viewer the saved rectangle holds the screen from before it: putting it
+        // back would paint that over the viewer's screen.
         case kSaveSectors:
-          RestoreRegion(kPopupTop, kPopupLeft, saved);
+          if (!viewerReturned) RestoreRegion(kPopupTop, kPopupLeft, saved);
           SectorSaveDialog();
           waitForButton = true;
           break;
         case kSearch: {
-          RestoreRegion(kPopupTop, kPopupLeft, saved);
+          if (!viewerReturned) RestoreRegion(kPopupTop, kPopupLeft, saved);
           std::optional<double> chosen = PartitionSearch();
           if (!chosen) {
             waitForButton = true;

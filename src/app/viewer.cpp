@@ -134,13 +134,15 @@ void MoveTo(int64_t& lba, int64_t target, const Geometry& g, const std::string& 
   }
 }
 
-// The sector within the track after s, or before it, cycling through 1..S.
+// The sector within the track after s, or before it, cycling through 1..S. A last track
+// that the disk's end cuts short cycles through the sectors it has: never past the end.
 int64_t TrackStep(int64_t lba, const Geometry& g, bool forward) {
   const Chs chs = ChsOf(lba, g);
   const int64_t trackStart = lba - (chs.sector - 1);
+  const int64_t inTrack = std::min<int64_t>(g.sectorsPerTrack, g.total - trackStart);
   int64_t s = chs.sector + (forward ? 1 : -1);
-  if (s > g.sectorsPerTrack) s = 1;
-  if (s < 1) s = g.sectorsPerTrack;
+  if (s > inTrack) s = 1;
+  if (s < 1) s = inTrack;
   return trackStart + s - 1;
 }
 
@@ -183,7 +185,7 @@ void FieldEntry(int16_t action, int64_t& lba, const ViewerState& s, const Geomet
                   : action == grid_action::kHeadField ? kHeadField
                                                       : kCylinderField;
   std::string text = LineEdit(kFieldRow, f.column, f.width, kEntryAttribute);
-  if (text == std::string(1, kEsc)) return;
+  if (LineEditCancelled(text)) return;
   if (action == grid_action::kSectorField) text = Trim(text);
   if (s.radix == kRadixHex) text = "&H" + text;
   double v = TextToNumber(text);
@@ -201,7 +203,12 @@ void FieldEntry(int16_t action, int64_t& lba, const ViewerState& s, const Geomet
     v = std::min(v, heads - 1);
     MoveTo(lba, Offset(headBase, v * perTrack), g);
   } else {
-    v = std::min(v, g.cylinders - 1);
+    // The count leaves out a last cylinder the disk only partly fills; its sectors are
+    // there all the same.
+    const double lastCylinder =
+        g.total > 0 ? std::max(g.cylinders - 1, static_cast<double>(ChsOf(g.total - 1, g).cylinder))
+                    : g.cylinders - 1;
+    v = std::min(v, lastCylinder);
     MoveTo(lba, Offset(cylinderBase, v * perTrack * heads), g);
   }
 }

@@ -27,6 +27,11 @@ std::string TimeText(int64_t t) {
   return text;
 }
 
+// "1 sector", "2 sectors".
+std::string Counted(uint64_t n, const char* what) {
+  return std::to_string(n) + " " + what + (n == 1 ? "" : "s");
+}
+
 std::string Sectors(uint64_t lba, uint64_t count) {
   return count == 1 ? "sector " + std::to_string(lba)
                     : "sectors " + std::to_string(lba) + "-" + std::to_string(lba + count - 1);
@@ -154,8 +159,8 @@ int RunUndo(const Options& options, std::FILE* in, std::FILE* out, std::FILE* er
     std::fprintf(out, "Nothing to put back.\n");
     return 0;
   }
-  std::fprintf(out, "Write the old bytes of %llu sectors (%llu records) back to %s, newest first? ",
-               static_cast<unsigned long long>(sectors), static_cast<unsigned long long>(records),
+  std::fprintf(out, "Write the old bytes of %s (%s) back to %s, newest first? ",
+               Counted(sectors, "sector").c_str(), Counted(records, "record").c_str(),
                diskPath.c_str());
   if (options.yes) {
     std::fprintf(out, "yes (--yes)\n");
@@ -196,9 +201,9 @@ int RunUndo(const Options& options, std::FILE* in, std::FILE* out, std::FILE* er
     return 1;
   }
   std::fprintf(out,
-               "Put back %llu sectors on %s. The journal is kept; remove it when it is no "
+               "Put back %s on %s. The journal is kept; remove it when it is no "
                "longer needed.\n",
-               static_cast<unsigned long long>(sectors), diskPath.c_str());
+               Counted(sectors, "sector").c_str(), diskPath.c_str());
   return 0;
 }
 

@@ -26,13 +26,13 @@ uint8_t DiskRequest(int16_t operation, double lba, int16_t count, SectorBuffer& 
 // gives an empty view.
 uint8_t DiskReadInPlace(double lba, int16_t count, std::span<const uint8_t>& view);
 
-// The status of the last disk request and the host's error number behind it (errno; 0
-// when the host reported none), for the messages that name a failure.
 // Makes every sector written so far durable (the machine also does so before the next
 // input poll or frame): the status of a write that did not get there, 0 when all did.
 // Transfers call it before they report success.
 uint8_t DiskSync();
 
+// The status of the last disk request and the host's error number behind it (errno; 0
+// when the host reported none), for the messages that name a failure.
 struct DiskError {
   uint8_t status = 0;
   int hostError = 0;

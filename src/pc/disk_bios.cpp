@@ -94,7 +94,7 @@ inline constexpr size_t kBytes = 24;
 
 namespace announce {
 inline constexpr uint8_t kCover = 0x00;
-inline constexpr uint8_t kBegin = 0x01;
+[[maybe_unused]] inline constexpr uint8_t kBegin = 0x01;  // any AL below kEnd but the two named
 inline constexpr uint8_t kBeginWithoutUndo = 0x02;
 inline constexpr uint8_t kEnd = 0x03;
 }  // namespace announce

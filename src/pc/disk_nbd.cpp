@@ -11,6 +11,8 @@ namespace pc {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+// No completion callback: libnbd's NBD_NULL_COMPLETION, which is a C compound literal.
+constexpr nbd_completion_callback kNoCompletion{};
 
 // libnbd's message without the name of its call in front.
 std::string LibnbdError() {
@@ -101,7 +103,7 @@ uint8_t NbdDisk::Await(int64_t cookie, bool write) {
 uint8_t NbdDisk::ReadInto(uint64_t lba, uint32_t count, std::vector<uint8_t>& into) {
   into.resize(size_t{count} * kSectorBytes);
   return Await(
-      nbd_aio_pread(handle_, into.data(), into.size(), lba * kSectorBytes, NBD_NULL_COMPLETION, 0),
+      nbd_aio_pread(handle_, into.data(), into.size(), lba * kSectorBytes, kNoCompletion, 0),
       false);
 }
 
@@ -149,8 +151,7 @@ uint8_t NbdDisk::Write(uint64_t lba, uint32_t count, std::span<const uint8_t> in
   buffer_.assign(in.begin(), in.begin() + static_cast<ptrdiff_t>(bytes));
   dirty_ = true;
   const uint8_t status = Await(
-      nbd_aio_pwrite(handle_, buffer_.data(), bytes, lba * kSectorBytes, NBD_NULL_COMPLETION, 0),
-      true);
+      nbd_aio_pwrite(handle_, buffer_.data(), bytes, lba * kSectorBytes, kNoCompletion, 0), true);
   // The window keeps what the disk now holds; after a failure nobody knows what it holds.
   const uint64_t from = std::max(lba, windowLba_);
   const uint64_t to = std::min(lba + count, windowLba_ + windowSectors_);
@@ -167,8 +168,8 @@ uint8_t NbdDisk::Sync() {
   if (dirty_) {
     dirty_ = false;
     const uint8_t status = !lost_.empty() ? disk_status::kNotReady
-                           : flush_ ? Await(nbd_aio_flush(handle_, NBD_NULL_COMPLETION, 0), true)
-                                    : disk_status::kOk;
+                           : flush_       ? Await(nbd_aio_flush(handle_, kNoCompletion, 0), true)
+                                          : disk_status::kOk;
     if (status != disk_status::kOk) {
       lostWrite_ = status;
       lostWriteError_ = LastHostError() != 0 ? LastHostError() : EIO;

@@ -104,4 +104,8 @@ std::string LineEdit(int row, int column, int width, int attribute) {
   }
 }
 
+bool LineEditCancelled(const std::string& text) {
+  return text.size() == 1 && text[0] == kEsc;
+}
+
 }  // namespace txtmode

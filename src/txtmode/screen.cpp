@@ -51,6 +51,10 @@ void PrintAt(int row, int column, std::string_view text, int attribute) {
   }
 }
 
+void PrintCharAt(int row, int column, char c, int attribute) {
+  PrintAt(row, column, std::string_view(&c, 1), attribute);
+}
+
 void SetCellAttribute(int row, int column, int attribute) {
   const int o = Offset(row, column);
   if (OnPage(o)) VideoByte(o + 1) = static_cast<uint8_t>(attribute);

@@ -35,6 +35,8 @@ class RegionBuffer {
 
 void ToolkitInit();
 void PrintAt(int row, int column, std::string_view text, int attribute);
+// One cell: the character c in the given attribute.
+void PrintCharAt(int row, int column, char c, int attribute);
 void SetCellAttribute(int row, int column, int attribute);
 void FillAttribute(int row, int column, int width, int height, int attribute);
 void FillBox(int row, int column, int width, int height, int characterCode, int attribute);

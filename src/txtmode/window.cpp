@@ -27,10 +27,6 @@ constexpr int kFillAttribute = 0x70;
 constexpr int kLightLine = 0x75;
 constexpr int kDarkLine = 0x70;
 
-void Put(int row, int column, char c, int attribute) {
-  PrintAt(row, column, std::string_view(&c, 1), attribute);
-}
-
 // The shadow takes its colour from the cell right of the top-right corner, so the window
 // looks dropped onto whatever it covers.
 void AttributeShadow(int row, int column, int width, int height) {
@@ -46,23 +42,23 @@ void AttributeShadow(int row, int column, int width, int height) {
 
 void BlockShadow(int row, int column, int width, int height) {
   const int b = ReadCellAttribute(row, column + width) / 16 * 16;
-  Put(row, column + width, kLowerHalf, b);
-  for (int m = 1; m <= height - 1; ++m) Put(row + m, column + width, kFullBlock, b);
-  for (int m = 1; m <= width; ++m) Put(row + height, column + m, kUpperHalf, b);
+  PrintCharAt(row, column + width, kLowerHalf, b);
+  for (int m = 1; m <= height - 1; ++m) PrintCharAt(row + m, column + width, kFullBlock, b);
+  for (int m = 1; m <= width; ++m) PrintCharAt(row + height, column + m, kUpperHalf, b);
 }
 
 // a for the top row and left column, b for the bottom row and right column; the drawing
 // order leaves the top-right corner in b and the bottom-left corner in a.
 void Border(int row, int column, int width, int height, int a, int b) {
-  for (int t = 0; t < width; ++t) Put(row, column + t, kHorizontal, a);
-  for (int u = 0; u < height; ++u) Put(row + u, column, kVertical, a);
-  Put(row, column, kTopLeft, a);
-  Put(row + height - 1, column, kBottomLeft, a);
+  for (int t = 0; t < width; ++t) PrintCharAt(row, column + t, kHorizontal, a);
+  for (int u = 0; u < height; ++u) PrintCharAt(row + u, column, kVertical, a);
+  PrintCharAt(row, column, kTopLeft, a);
+  PrintCharAt(row + height - 1, column, kBottomLeft, a);
   if (width == 0 || height == 0) return;
-  for (int d = 1; d <= height - 1; ++d) Put(row + d, column + width - 1, kVertical, b);
-  for (int d = 1; d <= width - 1; ++d) Put(row + height - 1, column + d, kHorizontal, b);
-  Put(row + height - 1, column + width - 1, kBottomRight, b);
-  Put(row, column + width - 1, kTopRight, b);
+  for (int d = 1; d <= height - 1; ++d) PrintCharAt(row + d, column + width - 1, kVertical, b);
+  for (int d = 1; d <= width - 1; ++d) PrintCharAt(row + height - 1, column + d, kHorizontal, b);
+  PrintCharAt(row + height - 1, column + width - 1, kBottomRight, b);
+  PrintCharAt(row, column + width - 1, kTopRight, b);
 }
 
 void Fill(int row, int column, int width, int height) {
@@ -114,11 +110,11 @@ void DrawButton(int row, int column, std::string_view text, int style) {
   switch (style) {
     case kButtonRaised:
       PrintAt(row, column, text, textAttribute);
-      Put(row, column + len, kLowerHalf, bg * 16);
+      PrintCharAt(row, column + len, kLowerHalf, bg * 16);
       PrintAt(row + 1, column + 1, std::string(static_cast<size_t>(len), kUpperHalf), bg * 16);
       break;
     case kButtonPressed:
-      Put(row, column, ' ', bg * 17);
+      PrintCharAt(row, column, ' ', bg * 17);
       PrintAt(row + 1, column + 1, std::string(static_cast<size_t>(len), ' '), bg * 17);
       PrintAt(row, column + 1, text, textAttribute);
       break;
@@ -130,10 +126,10 @@ void DrawButton(int row, int column, std::string_view text, int style) {
     }
     case kButtonFlat:
       PrintAt(row, column, text, textAttribute);
-      Put(row, column + len, kLeftHalf, bg * 16);
+      PrintCharAt(row, column + len, kLeftHalf, bg * 16);
       break;
     case kButtonFlatPressed:
-      Put(row, column, ' ', bg * 17);
+      PrintCharAt(row, column, ' ', bg * 17);
       PrintAt(row, column + 1, text, textAttribute);
       break;
     case kButtonZone:

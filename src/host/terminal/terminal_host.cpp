@@ -165,6 +165,13 @@ void TerminalHost::CheckEnding() {
   }
 }
 
+void TerminalHost::KeepLastWords(const pc::Machine& machine) {
+  const std::string& err = machine.dosFiles().StderrText();
+  if (err.size() == stderrInLastWords_) return;
+  stderrInLastWords_ = err.size();
+  tty_.SetLastWords(lastWords_ + err);
+}
+
 void TerminalHost::SetLastWords(std::string notices) {
   lastWords_ = std::move(notices);
   stderrInLastWords_ = 0;
@@ -173,10 +180,7 @@ void TerminalHost::SetLastWords(std::string notices) {
 
 void TerminalHost::Poll(pc::Machine& machine, pc::PollKind, uint32_t idleStreak) {
   CheckEnding();
-  if (const std::string& err = machine.dosFiles().StderrText(); err.size() != stderrInLastWords_) {
-    stderrInLastWords_ = err.size();
-    tty_.SetLastWords(lastWords_ + err);
-  }
+  KeepLastWords(machine);
   const uint64_t now = NowMs();
   if (tty_.TakeResumed()) sizeKnown_ = false;
   if (tty_.TakeResize() || !sizeKnown_) CheckSize();
@@ -193,15 +197,10 @@ void TerminalHost::Poll(pc::Machine& machine, pc::PollKind, uint32_t idleStreak)
   if (waiting) WaitForInput(now, quiet && !drew && idleStreak > kIdlePolls);
 }
 
-void TerminalHost::StopIfEndingSignal() {
-  // A deferred SIGINT/SIGTERM/SIGHUP stops the program here as at a poll, so long work
-  // ends at a request boundary.
-  CheckEnding();
-}
-
 void TerminalHost::Busy(pc::Machine& machine) {
   const uint64_t now = NowMs();
-  StopIfEndingSignal();
+  CheckEnding();
+  KeepLastWords(machine);
   if (tty_.TakeResumed()) sizeKnown_ = false;
   if (tty_.TakeResize() || !sizeKnown_) CheckSize();
   // Keys wait in the router for the program's next poll; only Ctrl+C acts at once.

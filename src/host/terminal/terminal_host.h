@@ -68,8 +68,8 @@ class TerminalHost : public pc::Host {
   bool Present(pc::Machine& machine, uint64_t nowMs, bool force, bool& drew);
   void WaitForInput(uint64_t nowMs, bool quiet);
   [[noreturn]] void Gone();
-  // Ending signals seen since the last look stop the program (ProgramStopped).
-  void StopIfEndingSignal();
+  // The program's stderr joins the last words as it grows.
+  void KeepLastWords(const pc::Machine& machine);
 
   Tty& tty_;
   GlyphPairIndex pairs_;

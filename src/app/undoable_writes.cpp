@@ -1,0 +1,29 @@
+#include "app/undoable_writes.h"
+
+#include "hddll/write_announce.h"
+#include "txtmode/dialog.h"
+
+namespace app {
+
+UndoableWrites::UndoableWrites(int64_t first, int64_t count) {
+  bool withoutUndo = false;
+  if (hddll::UndoCover(static_cast<double>(first), static_cast<double>(count)) ==
+      hddll::kUndoTooLarge) {
+    std::string question = "Too big to undo. Go on?";
+    if (txtmode::InputDialog(question, txtmode::kDialogYesNo) == 0) {
+      refusal_ = "Nothing written: too big to undo";
+      return;
+    }
+    withoutUndo = true;
+  }
+  if (hddll::BeginWrites(static_cast<double>(first), static_cast<double>(count), withoutUndo) !=
+      0) {
+    refusal_ = "No undo journal: nothing written";
+  }
+}
+
+UndoableWrites::~UndoableWrites() {
+  hddll::EndWrites();
+}
+
+}  // namespace app
