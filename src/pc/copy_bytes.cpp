@@ -9,16 +9,18 @@
 
 namespace pc {
 
+#ifdef HDSECTOR_VECTOR_COPY
 namespace {
 
 constexpr size_t kMutualAlignment = 32;
 constexpr size_t kSmallCopy = 2048;  // below this memcpy does not use the string move
 
 }  // namespace
+#endif
 
 void CopyBytes(uint8_t* to, const uint8_t* from, size_t n) {
-  const auto distance = reinterpret_cast<uintptr_t>(to) - reinterpret_cast<uintptr_t>(from);
 #ifdef HDSECTOR_VECTOR_COPY
+  const auto distance = reinterpret_cast<uintptr_t>(to) - reinterpret_cast<uintptr_t>(from);
   if (n >= kSmallCopy && distance % kMutualAlignment != 0) {
     size_t i = 0;
     for (; i + 64 <= n; i += 64) {
@@ -35,7 +37,6 @@ void CopyBytes(uint8_t* to, const uint8_t* from, size_t n) {
     return;
   }
 #endif
-  (void)distance;
   std::memcpy(to, from, n);
 }
 
