@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <string>
 
 #include "cli/demo_disk.h"
+#include "disk_fixture.h"
 #include "e2e_steps.h"
 #include "pty_harness.h"
 
@@ -68,6 +70,31 @@ TEST(SearchEndToEnd, DemoDiskListsItsPartitionsAndTheLostOne) {
 
   // The viewer's menu, item 5: the program ends.
   ASSERT_NO_FATAL_FAILURE(e2e_steps::EndFromTheMenu(p));
+}
+
+// A click on the end button stops a scan that is under way: the press reaches the program
+// between two chunks, however busy the disk keeps it.
+TEST(SearchEndToEnd, EndButtonStopsARunningScan) {
+  disk_testing::ScratchDir dir;
+  const std::string image = dir.File("large.img");
+  // 64 GiB of holes: far more than the scan can read before the click.
+  disk_testing::WriteFile(image, "");
+  ASSERT_EQ(truncate(image.c_str(), int64_t{64} << 30), 0);
+  PtyHarness::Options o;
+  o.args = {"--no-journal", image};
+  PtyHarness p(o);
+  ASSERT_TRUE(p.WaitForRowContaining(25, "总扇区:")) << p.Row(25);
+  p.Send("\r");
+  ASSERT_TRUE(p.WaitForRowContaining(21, "查找")) << p.Row(21);
+  p.Send("\x1b[B\x1b[B\x1b[B\r");
+  ASSERT_TRUE(p.WaitForRowContaining(17, " 开始查找 ")) << p.Row(17);
+  const std::string before = p.Row(15);
+  p.Send("\x1b[<0;24;17M\x1b[<0;24;17m");
+  ASSERT_TRUE(p.WaitFor([&] { return p.Row(15) != before; })) << p.Row(15);
+  p.Send("\x1b[<0;40;17M\x1b[<0;40;17m");
+  ASSERT_TRUE(p.WaitForRowContaining(19, "stopped after sector")) << p.Row(19);
+  p.Signal(SIGTERM);
+  ASSERT_TRUE(p.WaitForExit());
 }
 
 }  // namespace

@@ -204,8 +204,10 @@ void Machine::Poll(PollKind kind) {
   if (inputEpoch_ != lastSeenEpoch_) {
     lastSeenEpoch_ = inputEpoch_;
     idleStreak_ = 0;
-  } else if (idleStreak_ < UINT32_MAX) {
-    ++idleStreak_;
+    pollsSinceInput_ = 0;
+  } else {
+    if (idleStreak_ < UINT32_MAX) ++idleStreak_;
+    if (pollsSinceInput_ < UINT32_MAX) ++pollsSinceInput_;
   }
 }
 

@@ -126,6 +126,10 @@ class Machine {
   // returned (and the disk reports it again to its next write).
   uint8_t SyncDisks();
   uint32_t IdleStreak() const { return idleStreak_; }
+  // Polls in a row since the program last saw its input change. Unlike the idle streak,
+  // work between polls (a scan's disk requests) does not reset it: it tells the host when
+  // the program has seen a press, so that the release may follow.
+  uint32_t PollsSinceInput() const { return pollsSinceInput_; }
 
   // For services.
   Keyboard& keyboardForService() { return keyboard_; }
@@ -160,6 +164,7 @@ class Machine {
   uint64_t inputEpoch_ = 0;
   uint64_t lastSeenEpoch_ = 0;
   uint32_t idleStreak_ = 0;
+  uint32_t pollsSinceInput_ = 0;
 };
 
 // The one machine of this run. main or a test fixture binds it; every layer above the

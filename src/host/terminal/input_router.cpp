@@ -159,14 +159,14 @@ void InputRouter::TakeMouse(const MouseEvent& m, uint64_t nowMs) {
   queue_.push_back(a);
 }
 
-bool InputRouter::Pump(pc::Machine& machine, uint64_t nowMs, uint32_t idleStreak) {
+bool InputRouter::Pump(pc::Machine& machine, uint64_t nowMs, uint32_t settledPolls) {
   SettleTentativeEnter(nowMs, false);
   if (queue_.empty() && timedRelease_ && enterDown_ && nowMs >= releaseAtMs_) Release();
   bool applied = false;
   while (!queue_.empty()) {
     Action& a = queue_.front();
     const bool paced = a.kind == Action::Kind::Port || a.kind == Action::Kind::Button || a.withPort;
-    if (paced && (applied || idleStreak < kSettlePolls)) break;
+    if (paced && (applied || settledPolls < kSettlePolls)) break;
     switch (a.kind) {
       case Action::Kind::Key:
         if (!machine.PushKey(a.key)) return applied;  // the buffer is full: keep it for later

@@ -46,7 +46,8 @@ class InputRouter {
   // nowMs: when the event's bytes arrived.
   Command Take(const InputEvent& event, uint64_t nowMs);
   // Hands the machine what it may see now; true when something was handed over.
-  bool Pump(pc::Machine& machine, uint64_t nowMs, uint32_t idleStreak);
+  // settledPolls: the polls since the program last saw its input change.
+  bool Pump(pc::Machine& machine, uint64_t nowMs, uint32_t settledPolls);
   // When Pump must run again even if nothing arrives (a timed Enter release, an Enter
   // that may still turn out to be an auto-repeat).
   uint64_t NextDeadline() const;

@@ -267,7 +267,7 @@ void WindowHost::Poll(pc::Machine& machine, pc::PollKind, uint32_t idleStreak) {
   if (closed_) throw pc::ProgramStopped("window closed", 0);
   const uint64_t now = Ticks();
   const bool idle = idleStreak >= kIdlePolls;
-  const bool applied = router_.Pump(machine, now, idleStreak);
+  const bool applied = router_.Pump(machine, now, machine.PollsSinceInput());
   const bool waiting = idle && !applied;
   const bool drew = Present(machine, now, waiting);
   if (!waiting || router_.Queued()) return;
