@@ -13,8 +13,9 @@ packages=(
   libpng-dev zlib1g-dev libsdl2-dev console-data
   xvfb xauth xdotool libx11-dev libxtst-dev
   # CI: the clang build and its fuzz targets, the format check, the newcomer's run on a
-  # pseudo-terminal (script) from a fresh clone.
-  clang libclang-rt-14-dev clang-format-14 bsdutils git
+  # pseudo-terminal (script) from a fresh clone, and the Debian package's library
+  # dependencies (dpkg-shlibdeps).
+  clang libclang-rt-14-dev clang-format-14 bsdutils git dpkg-dev
 )
 
 if [ "$(id -u)" = 0 ]; then
