@@ -9,6 +9,7 @@
 
 #include "app/shell.h"
 #include "fixture.h"
+#include "host/pixels/rom_font_file.h"
 #include "sparse_disk.h"
 #include "txthz/glyphs.h"
 
@@ -22,6 +23,15 @@ class FontTest : public MachineTest {
     machine.AttachDisk(
         std::make_unique<testing_support::SparseDisk>(8388608, pc::DiskGeometry{522, 255, 63}));
   }
+  // The ROM font's bitmaps, so that the standard glyphs are compared by their rows.
+  void SetUp() override {
+    const host::pixels::RomFontFile f = host::pixels::FindRomFont();
+    ASSERT_TRUE(f.font) << f.error;
+    rom = f.font;
+    machine.video().SetRomFont(rom);
+  }
+  // What a code of a block holds while the ROM font is in it.
+  pc::Glyph Standard(int code) const { return pc::Glyph{true, rom->glyphs[code]}; }
   // Runs start-up and leaves through the menu's last item.
   void StartUp() {
     host.Enter().Extended(72).Enter();
@@ -32,6 +42,7 @@ class FontTest : public MachineTest {
     host.Check([](pc::Machine&) {});
     Run(app::ProgramMain);
   }
+  std::shared_ptr<const pc::RomFont> rom;
 };
 
 TEST(GlyphTableTest, DataRunsFollowTheTableInLoadOrder) {
@@ -114,7 +125,7 @@ TEST(GlyphTableTest, ReadGlyphDataOnlyMovesForward) {
   EXPECT_EQ(txthz::ReadGlyphData(reader, 16), "");
 }
 
-TEST_F(FontTest, StartUpIssuesTheVideoBiosCallsInOrder) {
+TEST_F(FontTest, StartUpIssuesTheVideoBiosCallsInOrderAndLeavingRestoresTheRomGlyphs) {
   machine.StartRecording();
   StartUp();
   std::vector<pc::InterruptCall> video;
@@ -151,6 +162,15 @@ TEST_F(FontTest, StartUpIssuesTheVideoBiosCallsInOrder) {
     EXPECT_EQ(video[8 + i].in.ax, restore[i][0]);
     EXPECT_EQ(video[8 + i].in.bx, restore[i][1]);
   }
+  // The codes the loads used are the ROM font's again in both blocks, bitmaps and all.
+  const pc::VideoAdapter& v = machine.video();
+  for (int b = 0; b < 2; ++b) {
+    for (int first : {128, 192}) {
+      for (int code = first; code < first + 32; ++code) {
+        EXPECT_EQ(v.blocks[b][code], Standard(code)) << b << ":" << code;
+      }
+    }
+  }
 }
 
 TEST_F(FontTest, EveryCharacterReadsBackFromItsBlock) {
@@ -171,17 +191,17 @@ TEST_F(FontTest, EveryCharacterReadsBackFromItsBlock) {
     loaded.insert({e.block, e.leftCode});
     loaded.insert({e.block, e.rightCode});
   }
-  // Every other code of both blocks keeps its standard glyph; so 是 (192/128) drawn
-  // with a block-1 attribute shows the standard glyphs of 192 and 128.
+  // Every other code of both blocks keeps the ROM font's glyph; so 是 (192/128) drawn
+  // with a block-1 attribute shows the ROM glyphs of 192 and 128.
   for (int b = 0; b < 2; ++b) {
     for (int code = 0; code < 256; ++code) {
       if (!loaded.count({b, code})) {
-        EXPECT_TRUE(v.blocks[b][code].standard) << b << ":" << code;
+        EXPECT_EQ(v.blocks[b][code], Standard(code)) << b << ":" << code;
       }
     }
   }
-  EXPECT_TRUE(v.blocks[v.BlockForAttribute(0x70)][192].standard);
-  EXPECT_TRUE(v.blocks[v.BlockForAttribute(0x70)][128].standard);
+  EXPECT_EQ(v.blocks[v.BlockForAttribute(0x70)][192], Standard(192));
+  EXPECT_EQ(v.blocks[v.BlockForAttribute(0x70)][128], Standard(128));
 }
 
 }  // namespace
