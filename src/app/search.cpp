@@ -211,6 +211,11 @@ bool CutToDisk(const SearchState& s, double& start, double& end) {
     end = std::min(end, last);
     Notice("Range cut to the disk");
   }
+  // An end typed below the start (or below the disk) leaves nothing to search.
+  if (end < start) {
+    Notice("End is before the start");
+    return false;
+  }
   return true;
 }
 
