@@ -1,16 +1,22 @@
-// Faults served by a real nbdkit, seen through the screens: the viewer's notices, a copy
-// that stops at the failing chunk, and a server that goes away in the middle of a copy,
-// each with the served image checked whole afterwards.
+// Faults served by a real nbdkit, seen through the screens: the viewer's notices, the
+// transfers that stop at the failing chunk, the search that counts unreadable chunks,
+// and a server that goes away in the middle of a copy, each with the served image
+// checked whole afterwards.
 
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "app/search.h"
 #include "app/transfers.h"
 #include "app/viewer.h"
+#include "cli/demo_disk.h"
 #include "disk_fixture.h"
 #include "nbdkit_server.h"
 #include "pc/disk_nbd.h"
@@ -33,6 +39,45 @@ constexpr uint64_t kSectors = 200;
 constexpr char kMap[] =
     "# Mapfile\n0x00000000  ?  1\n0x00000000  0x00002800  +\n"
     "0x00002800  0x00000200  -\n0x00002A00  0x00016E00  +\n";
+
+// A rescue map of a disk of total sectors with the given sectors (ascending) unreadable.
+std::string RescueMap(uint64_t total, const std::vector<uint64_t>& unreadable) {
+  std::string map = "# Mapfile\n0x00000000  ?  1\n";
+  const auto run = [&](uint64_t from, uint64_t to, char status) {
+    if (from == to) return;
+    char line[64];
+    std::snprintf(line, sizeof line, "0x%08llX  0x%08llX  %c\n",
+                  static_cast<unsigned long long>(from * 512),
+                  static_cast<unsigned long long>((to - from) * 512), status);
+    map += line;
+  };
+  uint64_t at = 0;
+  for (const uint64_t lba : unreadable) {
+    run(at, lba, '+');
+    run(lba, lba + 1, '-');
+    at = lba + 1;
+  }
+  run(at, total, '+');
+  return map;
+}
+
+// How many reads the server was asked for that cover sector lba, from its log filter.
+int ReadsCovering(const std::string& log, uint64_t lba) {
+  int n = 0;
+  std::FILE* f = std::fopen(log.c_str(), "r");
+  if (f == nullptr) return -1;
+  char line[512];
+  while (std::fgets(line, sizeof line, f) != nullptr) {
+    unsigned long long offset = 0, count = 0;
+    const char* read = std::strstr(line, " Read id=");
+    if (read == nullptr) continue;
+    const char* at = std::strstr(read, "offset=");
+    if (at == nullptr || std::sscanf(at, "offset=%llx count=%llx", &offset, &count) != 2) continue;
+    if (offset <= lba * 512 && lba * 512 < offset + count) ++n;
+  }
+  std::fclose(f);
+  return n;
+}
 
 class NbdFaultsTest : public testing_support::MachineTest {
  protected:
@@ -150,6 +195,123 @@ TEST_F(NbdFaultsTest, CopyStopsAtTheFailingChunk) {
     EXPECT_EQ(out.message, c.message);
     m.SyncDisks();
     EXPECT_TRUE(ReadFile(image) == Copied(50, 100, c.copied));
+  }
+}
+
+TEST_F(NbdFaultsTest, SaveAndRestoreStopAtTheFirstFailingSector) {
+  const std::filesystem::path driveC = dir.path() / "c";
+  std::filesystem::create_directory(driveC);
+  const std::string file = (driveC / "Hdboot.dat").string();
+  WriteFile(dir.File("bad37.map"), RescueMap(kSectors, {37}));
+  std::string restored = SectorsBytes(0, kSectors);
+  restored.replace(50 * 512, 35 * 512, SectorsBytes(0, 35, 1));
+  const struct {
+    const char* what;
+    std::vector<std::string> args;
+    bool restore;           // of the 40 sectors of the file at sector 50, else a save of 0..99
+    uint64_t failingWrite;  // the sector whose writes fail; 0: none
+    const char* message;
+    std::string served;  // the image afterwards
+  } cases[] = {
+      // The chunk of 32..47 fails; its sectors read one by one name the first bad one.
+      {"a save over a sector the rescue map marks unreadable",
+       {"--filter=ddrescue", "file", image, "ddrescue-mapfile=" + dir.File("bad37.map")},
+       false,
+       0,
+       "Read error at sector 37: 32 of 100 done",
+       SectorsBytes(0, kSectors)},
+      // The error filter fails a write while the trigger file exists: made for each
+      // request that covers sector 85, removed for every other one.
+      {"a restore over a sector whose writes fail",
+       {"--filter=error", "file", image, "error=EIO", "error-pwrite-rate=100%",
+        "error-pwrite-file=" + trigger},
+       true,
+       85,
+       "Write error at sector 85: 32 of 40 done",
+       restored},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing_support::BoundMachine m;
+    m.dosDrives().driveC = driveC.string();
+    std::filesystem::remove(trigger);
+    WriteFile(image, SectorsBytes(0, kSectors));
+    const std::string old = c.restore ? SectorsBytes(0, 40, 1) : std::string("old image");
+    WriteFile(file, old);
+    NbdkitServer server(c.args);
+    pc::DiskOpenResult opened = pc::OpenNbdDisk(server.Uri(), false);
+    ASSERT_TRUE(opened.disk) << opened.reason << server.Log();
+    auto spy = std::make_unique<SpyDisk>(std::move(opened.disk));
+    spy->onRequest = [&](const Request& r) {
+      if (c.failingWrite == 0) return;
+      if (r.write && r.lba <= c.failingWrite && c.failingWrite < r.lba + r.count) {
+        WriteFile(trigger, "");
+      } else {
+        std::filesystem::remove(trigger);
+      }
+    };
+    m.AttachDisk(std::move(spy));
+    txtmode::ToolkitInit();
+    const app::TransferOutcome out = c.restore
+                                         ? app::RestoreSectorsFromFile("C:\\Hdboot.dat", 50)
+                                         : app::SaveSectorsToFile(0, 100, 99, "C:\\Hdboot.dat");
+    EXPECT_FALSE(out.ok);
+    EXPECT_EQ(out.message, c.message);
+    m.SyncDisks();
+    EXPECT_TRUE(ReadFile(image) == c.served);
+    // The file is left whole, and no temporary file beside it.
+    EXPECT_TRUE(ReadFile(file) == old);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(driveC), {}), 1);
+  }
+}
+
+// The partition search of the demo disk through the server finds every boot sector; a
+// chunk holding a sector that the rescue map marks unreadable is counted, named and
+// skipped, and that sector is asked of the server no more than twice.
+TEST_F(NbdFaultsTest, SearchFindsTheBootSectorsAndCountsUnreadableChunks) {
+  const std::string demo = dir.File(cli::kDemoDiskName);
+  ASSERT_EQ(cli::CreateDemoDisk(demo), "");
+  const std::vector<uint64_t> bad{70, 150001};
+  WriteFile(dir.File("demo.map"), RescueMap(cli::kDemoDiskSectors, bad));
+  const std::string log = dir.File("requests.log");
+  const struct {
+    const char* what;
+    std::vector<std::string> args;
+    bool readOnly;
+    std::vector<uint64_t> unreadableAt;
+  } cases[] = {
+      {"served read-write", {"file", demo}, false, {}},
+      {"served read-only", {"file", demo}, true, {}},
+      {"two sectors unreadable",
+       {"--filter=log", "--filter=ddrescue", "file", demo,
+        "ddrescue-mapfile=" + dir.File("demo.map"), "logfile=" + log},
+       false,
+       {64, 150000}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing_support::BoundMachine m;
+    NbdkitServer server(c.args, c.readOnly);
+    pc::DiskOpenResult opened = pc::OpenNbdDisk(server.Uri(), false);
+    ASSERT_TRUE(opened.disk) << opened.reason << server.Log();
+    m.AttachDisk(std::move(opened.disk));
+    txtmode::ToolkitInit();
+    const uint64_t total = cli::kDemoDiskSectors;
+    const app::SearchResult r =
+        app::ScanDisk(app::kSignaturePattern, 0, static_cast<double>(total - 16), total, false);
+    std::vector<uint64_t> found;
+    for (const app::Candidate& k : r.candidates) found.push_back(k.lba);
+    EXPECT_EQ(found, (std::vector<uint64_t>{0, cli::kDemoFatStart, cli::kDemoLinuxStart,
+                                            cli::kDemoLostStart}));
+    EXPECT_EQ(r.sectorsSearched, total);
+    EXPECT_EQ(r.unreadableChunks, c.unreadableAt.size());
+    EXPECT_EQ(r.unreadableAt, c.unreadableAt);
+    if (!c.unreadableAt.empty()) {
+      for (const uint64_t lba : bad) {
+        const int asked = ReadsCovering(log, lba);
+        EXPECT_TRUE(asked == 1 || asked == 2) << lba << ": " << asked;
+      }
+    }
   }
 }
 

@@ -120,12 +120,15 @@ uint8_t NbdDisk::Read(uint64_t lba, uint32_t count, std::span<uint8_t> out) {
   if (!lost_.empty()) return disk_status::kNotReady;  // the last host error still says why
   const bool sequential = lba == nextSequential_;
   nextSequential_ = lba + count;
-  if (!WindowHolds(lba, count) && sequential && count < kWindowSectors) {
-    // A window that fails is dropped: the request is then read on its own.
+  if (!WindowHolds(lba, count) && sequential && count < kWindowSectors && lba >= noWindowBelow_) {
+    // A window that fails is dropped: the request is then read on its own, and so is every
+    // request up to where that window reached, so that a bad sector is not asked for again
+    // by each window that would still cover it.
     const auto n = static_cast<uint32_t>(std::min<uint64_t>(kWindowSectors, sectors_ - lba));
     windowLba_ = lba;
     const uint8_t status = ReadInto(lba, n, window_);
     windowSectors_ = status == disk_status::kOk ? n : 0;
+    if (status != disk_status::kOk) noWindowBelow_ = lba + n;
     if (!lost_.empty()) return status;
   }
   if (WindowHolds(lba, count)) {

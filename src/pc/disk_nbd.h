@@ -66,6 +66,7 @@ class NbdDisk : public DiskDevice {
   uint64_t windowLba_ = 0;
   uint64_t windowSectors_ = 0;
   uint64_t nextSequential_ = 0;  // the sector right after the last read
+  uint64_t noWindowBelow_ = 0;   // where the last window that failed reached
 };
 
 // On a failure, error is errno and reason what the server or libnbd said.
