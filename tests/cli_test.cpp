@@ -158,6 +158,8 @@ TEST_F(OpenDisksTest, ErrorsNameThePathAndTheReasonAndAttachNothing) {
       {{.disks = {"good.img", "missing.img"}},
        {"hdsector: missing.img: ", "No such file or directory"}},
       {{.disks = {"dir"}}, {"hdsector: dir: ", "Is a directory"}},
+      {{.disks = {"nbds://host/disk"}},
+       {"hdsector: nbds://host/disk: no such file, and not a disk address", "nbd+unix://"}},
       {{.disks = {"fifo"}}, {"hdsector: fifo: not an image file or a block device"}},
       {{.disks = {"empty.img"}}, {"hdsector: empty.img: holds no whole 512-byte sector"}},
       {{.driveC = "nowhere", .disks = {"good.img"}},

@@ -70,7 +70,17 @@ std::string JournalDirectory(const Options& options) {
 pc::DiskOpenResult OpenDisk(const std::string& path, bool readOnly) {
   if (pc::IsNbdUri(path)) return pc::OpenNbdDisk(path, readOnly);
   struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return Failed(errno);
+  if (::stat(path.c_str(), &st) != 0) {
+    pc::DiskOpenResult failed = Failed(errno);
+    // A network address of a kind not served here is named as such, not as a missing file.
+    if (const size_t scheme = path.find("://");
+        failed.error == ENOENT && scheme != std::string::npos && path.find('/') == scheme + 1) {
+      failed.reason =
+          "no such file, and not a disk address this program reads (nbd://HOST[:PORT]/EXPORT or "
+          "nbd+unix:///EXPORT?socket=PATH)";
+    }
+    return failed;
+  }
   if (S_ISBLK(st.st_mode)) return pc::OpenBlockDevice(path, readOnly);
   if (S_ISREG(st.st_mode)) return pc::OpenImageFile(path, readOnly);
   return Failed(S_ISDIR(st.st_mode) ? EISDIR : ENOTBLK);
