@@ -156,6 +156,14 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", noFont.c_str());
     return 1;
   }
+  // A picture that cannot be written is refused before any disk is opened or made, and
+  // before a key list has written to one.
+  if (!options.screenshot.empty()) {
+    if (const std::string bad = cli::CheckPicturePath(options.screenshot); !bad.empty()) {
+      std::fprintf(stderr, "%s\n", bad.c_str());
+      return 1;
+    }
+  }
   // Disks are opened before anything takes the screen, so a refusal is read in the shell.
   const cli::DiskOpening opened = cli::OpenDisks(parsed.options, machine);
   if (!opened.ok()) {
@@ -170,8 +178,15 @@ int main(int argc, char** argv) {
         app::ProgramMain();
       }
     };
-    const int status = options.window ? cli::RunInWindow(machine, program)
-                                      : cli::RunScreenshot(machine, options, program);
+    int status = 1;
+    try {
+      status = options.window ? cli::RunInWindow(machine, program)
+                              : cli::RunScreenshot(machine, options, program);
+    } catch (const std::exception& e) {
+      // As on the terminal: said, and the written sectors made durable.
+      machine.SyncDisks();
+      std::fprintf(stderr, "hdsector: %s\n", e.what());
+    }
     for (const std::string& notice : opened.notices) std::fprintf(stderr, "%s\n", notice.c_str());
     PrintDiskNotices(machine);
     return status;

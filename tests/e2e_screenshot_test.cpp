@@ -96,7 +96,11 @@ TEST_F(ScreenshotTest, RefusalsSayWhyAndTouchNothing) {
       {{"--screenshot="}, {}, 2, "--screenshot needs a file name"},
       {{"--screenshot", "x.png"}, {"HDSECTOR_FONT=/nonexistent/font.psf"}, 1, "console-data"},
       {{"--window"}, {"HDSECTOR_FONT=/nonexistent/font.psf"}, 1, "/nonexistent/font.psf"},
-      {{"--screenshot", "no/such/dir/x.png", image}, {}, 1, "cannot write the picture"},
+      {{"--screenshot", "no/such/dir/x.png"}, {}, 1, "cannot write the picture"},
+      {{"--screenshot", "no/such/dir/x.png", "--keys", "Enter", image},
+       {},
+       1,
+       "no/such/dir/x.png: No such file or directory"},
   };
   for (const Case& c : cases) {
     ProgramRun p = Program(c.args);

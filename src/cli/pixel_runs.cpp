@@ -1,8 +1,12 @@
 #include "cli/pixel_runs.h"
 
+#include <fcntl.h>
 #include <signal.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "host/headless/headless_host.h"
 #include "host/headless/key_list.h"
@@ -24,6 +28,17 @@ std::string CheckKeyList(const std::string& keys) {
   const std::string bad = host::headless::AddKeyList(scratch, keys);
   if (bad.empty()) return {};
   return "hdsector: --keys: '" + bad + "' is not a key (see hdsector --help)";
+}
+
+std::string CheckPicturePath(const std::string& path) {
+  const bool existed = ::access(path.c_str(), F_OK) == 0;
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    return "hdsector: cannot write the picture: " + path + ": " + std::strerror(errno);
+  }
+  ::close(fd);
+  if (!existed) ::unlink(path.c_str());
+  return {};
 }
 
 int RunScreenshot(pc::Machine& machine, const Options& options,

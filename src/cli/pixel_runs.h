@@ -17,6 +17,10 @@ std::string InstallRomFont(pc::Machine& machine);
 // Empty when the key list is understood, else a message naming the word that is not.
 std::string CheckKeyList(const std::string& keys);
 
+// Empty when the picture can be written where it was asked for (checked by making the
+// file, which is removed again if it was not there), else the message to show.
+std::string CheckPicturePath(const std::string& path);
+
 // Runs program on the headless host with the key list, then writes the screen as a PNG
 // file. Returns the exit status.
 int RunScreenshot(pc::Machine& machine, const Options& options,
