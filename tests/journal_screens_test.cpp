@@ -77,6 +77,7 @@ TEST_F(JournalScreensTest, ViewerSaveIsUndoneByteForByte) {
   EXPECT_NE(Sum(written), before);
   EXPECT_EQ(static_cast<uint8_t>(written[0]), 0xA5);
   ASSERT_FALSE(disk.JournalPath().empty());
+  disk.CloseJournal();  // as when the run ends
   EXPECT_EQ(Undo(disk.JournalPath()), 0);
   EXPECT_EQ(Sum(ReadFile(image)), before);
 }
@@ -120,6 +121,7 @@ TEST_F(JournalScreensTest, OverlappingCopyAndRestoreAreUndoneByteForByte) {
   EXPECT_EQ(ReadFile(image).substr(120 * 512, 35 * 512), SectorsBytes(0, 35, 1));
 
   // Undone newest first: the restore, then the copy under it.
+  disk.CloseJournal();
   EXPECT_EQ(Undo(journal), 0);
   EXPECT_EQ(Sum(ReadFile(image)), before);
 }

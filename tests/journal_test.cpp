@@ -143,6 +143,7 @@ TEST_F(JournalTest, SingleWritesAreJournaledAndUndoneNewestFirst) {
   EXPECT_EQ(index.records[3].lba, 10u);
   EXPECT_EQ(index.records[3].count, 3u);
 
+  disk.CloseJournal();  // as when the run ends
   const UndoOutcome undo = Undo(JournalFile(), image, true);
   EXPECT_EQ(undo.status, 0) << undo.err;
   EXPECT_TRUE(Contains(undo.out, "sectors 10-12")) << undo.out;
@@ -153,7 +154,7 @@ TEST_F(JournalTest, SingleWritesAreJournaledAndUndoneNewestFirst) {
 }
 
 TEST_F(JournalTest, AnnouncedOverlappingCopyIsJournaledAtOnceAndUndone) {
-  AttachImage(200);
+  pc::JournalDisk& disk = AttachImage(200);
   const uint32_t before = Sum(ReadFile(image));
   // A copy of 40 sectors from 20 onto 21, chunk by chunk from the top down, as an
   // overlapping copy runs.
@@ -174,6 +175,7 @@ TEST_F(JournalTest, AnnouncedOverlappingCopyIsJournaledAtOnceAndUndone) {
   EXPECT_EQ(Index().records.size(), 2u);
   EXPECT_NE(Sum(ReadFile(image)), before);
 
+  disk.CloseJournal();
   const UndoOutcome undo = Undo(JournalFile(), image, true);
   EXPECT_EQ(undo.status, 0) << undo.err;
   EXPECT_EQ(Sum(ReadFile(image)), before);
@@ -240,10 +242,11 @@ TEST_F(JournalTest, DisksWithoutAJournalAnswerTheAnnouncementsHarmlessly) {
 }
 
 TEST_F(JournalTest, UndoRefusesAnotherDiskADamagedRecordAndANo) {
-  AttachImage(64);
+  pc::JournalDisk& run = AttachImage(64);
   ASSERT_EQ(Write(0, SectorBytes(0, 1)), status::kOk);
   ASSERT_EQ(Write(3, SectorBytes(3, 1)), status::kOk);
   ASSERT_EQ(Write(9, SectorBytes(9, 1)), status::kOk);
+  run.CloseJournal();
   const std::string journal = ReadFile(JournalFile());
   const uint64_t secondRecord = Index().records[1].offset;
 
@@ -282,9 +285,10 @@ TEST_F(JournalTest, UndoRefusesAnotherDiskADamagedRecordAndANo) {
 }
 
 TEST_F(JournalTest, CutOffLastEntryIsDroppedAndTheNextRunGoesOn) {
-  AttachImage(32);
+  pc::JournalDisk& first = AttachImage(32);
   ASSERT_EQ(Write(2, SectorBytes(2, 1)), status::kOk);
   ASSERT_EQ(Write(4, SectorBytes(4, 1)), status::kOk);
+  first.CloseJournal();
   // As if the program stopped while appending the second record, before its write.
   std::filesystem::resize_file(JournalFile(), std::filesystem::file_size(JournalFile()) - 100);
   {
@@ -305,8 +309,76 @@ TEST_F(JournalTest, CutOffLastEntryIsDroppedAndTheNextRunGoesOn) {
   EXPECT_EQ(index.sessions.size(), 2u);
   ASSERT_EQ(index.records.size(), 2u);
   EXPECT_EQ(index.records[1].lba, 6u);
+  next.CloseJournal();
   EXPECT_EQ(Undo(JournalFile(), image, true).status, 0);
   EXPECT_EQ(ReadFile(image), SectorsBytes(0, 32));
+}
+
+uint8_t WriteSector(pc::JournalDisk& disk, uint64_t lba, uint8_t variant) {
+  const std::string data = SectorBytes(lba, variant);
+  return disk.Write(lba, 1, {reinterpret_cast<const uint8_t*>(data.data()), data.size()});
+}
+
+TEST_F(JournalTest, TwoRunsOnOneDiskAtOnceKeepAJournalEach) {
+  pc::JournalDisk& first = AttachImage(32);
+  const std::string before = ReadFile(image);
+  auto second = std::make_unique<pc::JournalDisk>(pc::OpenImageFile(image, false).disk, image,
+                                                  pc::JournalSettings{journals()});
+  // Their writes interleaved, as from two terminals.
+  ASSERT_EQ(WriteSector(first, 1, 1), status::kOk);
+  ASSERT_EQ(WriteSector(*second, 2, 2), status::kOk);
+  ASSERT_EQ(WriteSector(first, 3, 1), status::kOk);
+  ASSERT_EQ(WriteSector(*second, 4, 2), status::kOk);
+  ASSERT_EQ(first.Commit(), status::kOk);
+  ASSERT_EQ(second->Commit(), status::kOk);
+  EXPECT_EQ(first.JournalPath(), JournalFile());
+  const std::string secondJournal = journals() + "/disk.img-" + Today() + "-2.journal";
+  EXPECT_EQ(second->JournalPath(), secondJournal);
+  first.CloseJournal();
+  second.reset();
+
+  // Each journal puts back its own run's sectors, and only those.
+  UndoOutcome undo = Undo(JournalFile(), image, true);
+  ASSERT_EQ(undo.status, 0) << undo.err;
+  std::string expected = before;
+  expected.replace(2 * 512, 512, SectorBytes(2, 2));
+  expected.replace(4 * 512, 512, SectorBytes(4, 2));
+  EXPECT_EQ(ReadFile(image), expected);
+  undo = Undo(secondJournal, image, true);
+  ASSERT_EQ(undo.status, 0) << undo.err;
+  EXPECT_EQ(ReadFile(image), before);
+}
+
+TEST_F(JournalTest, AnUndoneJournalIsSetAsideAndTheNextRunStartsANewOne) {
+  pc::JournalDisk& first = AttachImage(32);
+  const std::string before = ReadFile(image);
+  ASSERT_EQ(Write(0, SectorBytes(0, 1)), status::kOk);
+  ASSERT_EQ(Write(0, SectorBytes(0, 2)), status::kOk);
+  ASSERT_EQ(Write(5, SectorBytes(5, 1)), status::kOk);
+  first.CloseJournal();
+  const std::string undone = journals() + "/disk.img-" + Today() + ".undone";
+  UndoOutcome undo = Undo(JournalFile(), image, true);
+  ASSERT_EQ(undo.status, 0) << undo.err;
+  EXPECT_TRUE(Contains(
+      undo.out, "Put back 3 sectors on " + image + ". The journal is kept as " + undone + ";"))
+      << undo.out;
+  EXPECT_FALSE(std::filesystem::exists(JournalFile()));
+  EXPECT_TRUE(std::filesystem::exists(undone));
+  EXPECT_EQ(ReadFile(image), before);
+
+  // A later run the same day writes a new journal, and its undo takes back that run alone.
+  pc::JournalDisk later(pc::OpenImageFile(image, false).disk, image,
+                        pc::JournalSettings{journals()});
+  ASSERT_EQ(WriteSector(later, 0, 3), status::kOk);
+  ASSERT_EQ(WriteSector(later, 9, 3), status::kOk);
+  ASSERT_EQ(later.Commit(), status::kOk);
+  EXPECT_EQ(later.JournalPath(), JournalFile());
+  later.CloseJournal();
+  undo = Undo(JournalFile(), image, true);
+  ASSERT_EQ(undo.status, 0) << undo.err;
+  EXPECT_TRUE(Contains(undo.out, "kept as " + journals() + "/disk.img-" + Today() + "-2.undone;"))
+      << undo.out;
+  EXPECT_EQ(ReadFile(image), before);
 }
 
 // The real program with input on a pipe; its status, standard output and error.
@@ -348,9 +420,19 @@ UndoOutcome RunProgram(const std::vector<std::string>& args, const std::string& 
 }
 
 TEST_F(JournalTest, ProgramAsksOnItsCommandLineAndNeedsNoTerminal) {
-  AttachImage(16);
+  pc::JournalDisk& run = AttachImage(16);
   ASSERT_EQ(Write(2, SectorBytes(2, 1)), status::kOk);
   const std::string written = ReadFile(image);
+  // While a run holds the journal, it may still grow: another program refuses it.
+  const std::string journal = ReadFile(JournalFile());
+  const UndoOutcome held = RunProgram({"--undo", JournalFile(), "--yes", image}, "");
+  EXPECT_EQ(held.status, 1);
+  EXPECT_EQ(held.err, "hdsector: " + JournalFile() +
+                          ": a running hdsector holds this journal and may still add to it; undo "
+                          "once that program has ended: nothing written\n");
+  EXPECT_EQ(ReadFile(image), written);
+  EXPECT_EQ(ReadFile(JournalFile()), journal);
+  run.CloseJournal();
   const UndoOutcome no = RunProgram({"--undo", JournalFile(), image}, "");
   EXPECT_EQ(no.status, 1);
   EXPECT_TRUE(Contains(no.out, "Write the old bytes of 1 sector (1 record) back to " + image +

@@ -202,8 +202,9 @@ TEST_F(NbdDiskTest, WritesThroughTheServerAreJournaledAndUndoneOnTheImage) {
   ASSERT_NE(journal, nullptr);
   EXPECT_EQ(std::filesystem::path(journal->JournalPath()).filename().string().rfind("nbd-", 0), 0u);
 
-  // Undone on the image itself, as a person would once the server is gone.
+  // Undone on the image itself, as a person would once the server is gone and the run ended.
   server.Stop(SIGKILL);
+  journal->CloseJournal();
   cli::Options undo;
   undo.undoJournal = journal->JournalPath();
   undo.disks = {image};

@@ -1,13 +1,18 @@
 #include "cli/undo.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "cli/disk_opening.h"
@@ -88,6 +93,49 @@ bool AnswerIsYes(std::FILE* in) {
   return answer == "y" || answer == "yes";
 }
 
+// An undone journal is kept, but under a name that is no longer today's journal of its
+// disk, so that a later run starts a new one and a later --undo does not put these
+// sectors back again: <name>.journal becomes <name>.undone (<name>-2.undone, ... when
+// taken; nothing is overwritten). Empty, with error set, when it could not be renamed.
+std::string SetAside(const std::string& path, int& error) {
+  constexpr std::string_view kSuffix = ".journal";
+  std::string base = path;
+  if (base.size() > kSuffix.size() && base.ends_with(kSuffix)) {
+    base.resize(base.size() - kSuffix.size());
+  }
+  error = EEXIST;
+  for (int attempt = 1; attempt <= 100; ++attempt) {
+    const std::string name =
+        base + (attempt > 1 ? "-" + std::to_string(attempt) : std::string()) + ".undone";
+    if (::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, name.c_str(), RENAME_NOREPLACE) != 0) {
+      error = errno;
+      if (error == EEXIST) continue;
+      if (error != EINVAL && error != ENOSYS) return {};
+      // A file system without the rename that never replaces: a new link, then the old
+      // name goes.
+      if (::link(path.c_str(), name.c_str()) != 0) {
+        error = errno;
+        if (error == EEXIST) continue;
+        return {};
+      }
+      if (::unlink(path.c_str()) != 0) {
+        error = errno;
+        ::unlink(name.c_str());
+        return {};
+      }
+    }
+    const std::string dir = std::filesystem::path(name).parent_path().string();
+    if (const int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        fd >= 0) {
+      ::fsync(fd);
+      ::close(fd);
+    }
+    error = 0;
+    return name;
+  }
+  return {};
+}
+
 }  // namespace
 
 int RunUndo(const Options& options, std::FILE* in, std::FILE* out, std::FILE* err) {
@@ -102,6 +150,29 @@ int RunUndo(const Options& options, std::FILE* in, std::FILE* out, std::FILE* er
     int fd;
     ~Closer() { ::close(fd); }
   } closer{fd};
+  // A running program that holds the journal may still add to it; as long as this one
+  // holds it, none can.
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EWOULDBLOCK) {
+      std::fprintf(err,
+                   "hdsector: %s: a running hdsector holds this journal and may still add to "
+                   "it; undo once that program has ended: nothing written\n",
+                   journalPath.c_str());
+    } else {
+      std::fprintf(err, "hdsector: %s: cannot be locked: %s: nothing written\n",
+                   journalPath.c_str(), std::strerror(errno));
+    }
+    return 1;
+  }
+  // Locked, but another --undo may have set it aside meanwhile.
+  struct stat held {};
+  struct stat named {};
+  if (::fstat(fd, &held) != 0 || ::stat(journalPath.c_str(), &named) != 0 ||
+      held.st_dev != named.st_dev || held.st_ino != named.st_ino) {
+    std::fprintf(err, "hdsector: %s: renamed while it was opened: nothing written\n",
+                 journalPath.c_str());
+    return 1;
+  }
 
   const pc::JournalIndex index = pc::ReadJournalIndex(fd);
   if (!index.error.empty()) {
@@ -200,10 +271,19 @@ int RunUndo(const Options& options, std::FILE* in, std::FILE* out, std::FILE* er
                  diskPath.c_str(), status);
     return 1;
   }
-  std::fprintf(out,
-               "Put back %s on %s. The journal is kept; remove it when it is no "
-               "longer needed.\n",
-               Counted(sectors, "sector").c_str(), diskPath.c_str());
+  std::fprintf(out, "Put back %s on %s.", Counted(sectors, "sector").c_str(), diskPath.c_str());
+  int error = 0;
+  const std::string undone = SetAside(journalPath, error);
+  if (undone.empty()) {
+    std::fprintf(out, "\n");
+    std::fprintf(err,
+                 "hdsector: %s: could not be renamed (%s); remove it, or a later run adds to "
+                 "it and an --undo of it puts these sectors back again\n",
+                 journalPath.c_str(), std::strerror(error));
+    return 1;
+  }
+  std::fprintf(out, " The journal is kept as %s; remove it when it is no longer needed.\n",
+               undone.c_str());
   return 0;
 }
 

@@ -1,6 +1,7 @@
 #include "pc/disk_journal.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -39,6 +40,39 @@ int MakeDirectories(const std::string& dir) {
   struct stat st {};
   if (::stat(dir.c_str(), &st) != 0) return errno;
   return S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
+}
+
+// Opens (or makes) the journal at path, locked for this run alone as long as it is open.
+// -1 with error 0 when another run holds it, or it is no plain file: the next name is
+// for this run then.
+int OpenLocked(const std::string& path, struct stat& st, int& error) {
+  error = 0;
+  for (int tries = 0; tries < kMaxAttempts; ++tries) {
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) {
+      error = errno;
+      return -1;
+    }
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      error = errno == EWOULDBLOCK ? 0 : errno;
+      ::close(fd);
+      return -1;
+    }
+    // Looked at only once locked: the run that held it may have written to it since.
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+      ::close(fd);
+      return -1;
+    }
+    // Between the open and the lock the name may have gone to another file (--undo sets
+    // a journal aside under another name when it is done): then it is opened again.
+    struct stat named {};
+    if (::lstat(path.c_str(), &named) == 0 && named.st_dev == st.st_dev &&
+        named.st_ino == st.st_ino) {
+      return fd;
+    }
+    ::close(fd);
+  }
+  return -1;
 }
 
 }  // namespace
@@ -84,7 +118,13 @@ JournalDisk::JournalDisk(std::unique_ptr<DiskDevice> inner, std::string identity
     : inner_(std::move(inner)), identity_(std::move(identity)), settings_(std::move(settings)) {}
 
 JournalDisk::~JournalDisk() {
+  CloseJournal();
+}
+
+void JournalDisk::CloseJournal() {
   if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  sessionWritten_ = false;
 }
 
 bool JournalDisk::Fail(const std::string& what, int error) {
@@ -102,13 +142,13 @@ bool JournalDisk::Open() {
   const std::string date = Today();
   for (int attempt = 1; attempt <= kMaxAttempts; ++attempt) {
     const std::string path = settings_.directory + "/" + JournalFileName(identity_, date, attempt);
-    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) return Fail("undo journal " + path, errno);
+    // Locked before its index is read: another run's journal is passed over, as one of
+    // another disk is below, so that two runs never append to one journal.
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-      ::close(fd);
-      continue;
-    }
+    int error = 0;
+    const int fd = OpenLocked(path, st, error);
+    if (fd < 0 && error != 0) return Fail("undo journal " + path, error);
+    if (fd < 0) continue;
     bool fresh = st.st_size == 0;
     if (!fresh) {
       // Today's journal of this disk goes on; one of another disk, or one we cannot read,

@@ -62,6 +62,10 @@ class JournalDisk : public DiskDevice {
                       const std::function<void()>& between = {});
   void EndWrites() { announcedCount_ = 0; }
 
+  // The journal is held, locked against other runs, from the first write on; this lets
+  // go of it. A later write opens today's journal again and starts a new session in it.
+  void CloseJournal();
+
   // Empty until the first record was written.
   const std::string& JournalPath() const { return path_; }
   uint64_t RecordsWritten() const { return records_; }
