@@ -297,7 +297,7 @@ TEST_F(SectorGridTest, ButtonsFieldsAndZonesHandBackTheirActions) {
       {24, 70, 0, action::kSectorField},
       {24, 6, 0, action::kHeadField},
       {24, 20, 1, action::kCylinderField},
-      // A press anywhere on the title row, at once: last, as its release is still to come.
+      // A press anywhere on the title row, ending once it is released.
       {1, 40, 0, action::kMenu},
   };
   for (const Case& k : cases) {

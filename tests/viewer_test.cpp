@@ -6,16 +6,22 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "app/labels.h"
 #include "app/sector_grid.h"
+#include "app/shell.h"
 #include "disk_fixture.h"
 #include "pc/disk_fault.h"
 #include "pc/disk_image.h"
+#include "pc/host.h"
 #include "sparse_disk.h"
 #include "txtmode/screen.h"
 
@@ -70,11 +76,39 @@ std::unique_ptr<SparseDisk> StandardDisk(uint64_t sectors = kTotal,
 
 using testing_support::Contains;
 
+// A disk that notes what the program asks of it: each read and write with its first
+// sector, and each request to make the writes durable. A program that reads it over and
+// over never waits for input, so the script could not go on: the disk stops it instead.
+class LoggingDisk : public SparseDisk {
+ public:
+  LoggingDisk() : SparseDisk(kTotal, {1024, 255, 63}) {}
+  uint8_t Read(uint64_t lba, uint32_t count, std::span<uint8_t> out) override {
+    if (++reads_ > 100) throw pc::ProgramStopped("read over and over");
+    log.push_back("read " + std::to_string(lba));
+    return SparseDisk::Read(lba, count, out);
+  }
+  uint8_t Write(uint64_t lba, uint32_t count, std::span<const uint8_t> in) override {
+    log.push_back("write " + std::to_string(lba));
+    return SparseDisk::Write(lba, count, in);
+  }
+  uint8_t Commit() override {
+    log.push_back("commit");
+    return SparseDisk::Commit();
+  }
+  std::vector<std::string> log;
+
+ private:
+  int reads_ = 0;
+};
+
 class ViewerTest : public testing_support::MachineTest {
  protected:
   SparseDisk& Disk(uint64_t sectors = kTotal, pc::DiskGeometry g = {1024, 255, 63}) {
-    auto disk = std::make_unique<SparseDisk>(sectors, g);
-    SparseDisk& d = *disk;
+    return Attach(std::make_unique<SparseDisk>(sectors, g));
+  }
+  template <typename D>
+  D& Attach(std::unique_ptr<D> disk) {
+    D& d = *disk;
     machine.AttachDisk(std::move(disk));
     txtmode::ToolkitInit();
     return d;
@@ -276,8 +310,32 @@ TEST_F(ViewerTest, MenuItemsLeaveOrStayAndUnsavedChangesAreDropped) {
   }
 }
 
-TEST_F(ViewerTest, SaveWritesOnlyAfterYes) {
-  SparseDisk& disk = Disk();
+// A press on the title row opens the menu once the button is up again, and the menu stays
+// until it is answered: the sector is read again only after that.
+TEST_F(ViewerTest, APressOnTheTitleRowOpensTheMenuOnItsRelease) {
+  auto owned = std::make_unique<LoggingDisk>();
+  owned->sectors[7].fill(0x11);
+  LoggingDisk& disk = Attach(std::move(owned));
+  const std::string firstItem(app::kMainMenuItems[0].label);
+  std::vector<bool> open;
+  std::vector<std::ptrdiff_t> reads;
+  auto look = [&](pc::Machine&) {
+    open.push_back(Attr(18, 3) == 0x0F &&
+                   Text(18, 3, static_cast<int>(firstItem.size())) == firstItem);
+    reads.push_back(std::count(disk.log.begin(), disk.log.end(), "read 7"));
+  };
+  host.MoveTo(1, 40).Press().Wait(100).Check(look);  // still held
+  host.Release().Check(look).Wait(100).Check(look);
+  host.Esc().Check(look);
+  EXPECT_FALSE(View(7).has_value());
+  EXPECT_EQ(open, (std::vector<bool>{false, true, true, false}));
+  EXPECT_EQ(reads, (std::vector<std::ptrdiff_t>{1, 1, 1, 2}));
+  EXPECT_EQ(Text(18, 6, 5), "11 11");  // the grid over the menu's place again
+  EXPECT_EQ(Attr(18, 6), 0x17);
+}
+
+TEST_F(ViewerTest, SaveWritesOnlyAfterYesAndMakesTheWriteDurable) {
+  LoggingDisk& disk = Attach(std::make_unique<LoggingDisk>());
   disk.sectors[9].fill(0x22);
   host.Type("A");
   Save(false);
@@ -286,13 +344,17 @@ TEST_F(ViewerTest, SaveWritesOnlyAfterYes) {
   EXPECT_FALSE(View(9).has_value());
   EXPECT_EQ(disk.sectors[9][0], 0x22);
   EXPECT_EQ(disk.sectors.size(), 1u);
+  EXPECT_EQ(disk.log, (std::vector<std::string>{"read 9", "read 9"}));
   EXPECT_EQ(Text(4, 6, 2), "22");  // shown as read again
   EXPECT_EQ(shown, 9);
 
+  disk.log.clear();
   State().cursorColumn = 1;
   host.Type("A5").Extended(77).Type("0");
   Save(true);
   EXPECT_FALSE(View(9).has_value());
+  // Durable before the sector is shown as written.
+  EXPECT_EQ(disk.log, (std::vector<std::string>{"read 9", "write 9", "commit", "read 9"}));
   EXPECT_EQ(disk.sectors[9][0], 0xA5);
   EXPECT_EQ(disk.sectors[9][1], 0x20);
   EXPECT_EQ(disk.sectors[9][2], 0x22);

@@ -50,6 +50,12 @@ constexpr char kArrowDown = 25;
 // The mouse's left button alone.
 constexpr uint16_t kLeft = 1;
 
+// Waits for the left button to come up; x and y get where it did.
+void AwaitLeftRelease(int16_t& x, int16_t& y) {
+  while (!mouse::MouseReleased(1, x, y)) {
+  }
+}
+
 uint8_t ByteAt(const hddll::SectorBuffer& buffer, int i) {
   return i >= 0 && static_cast<size_t>(i) < buffer.size() ? static_cast<uint8_t>(buffer[i]) : 0;
 }
@@ -312,7 +318,12 @@ int16_t SectorGrid(int t, int l, int n, hddll::SectorBuffer& buffer) {
     if (const auto action = ClickedButton(s)) return *action;
     if (s.addressMode == kAddressChs) PollStepUnitButtons(s);
     std::string key = ReadKeyNoWait();
-    if (mouse::MouseInRectWithButtons(titleRow, kLeft)) return grid_action::kMenu;
+    int16_t x = 0, y = 0;
+    // Ends once the button is up, or the menu would take the same press for one outside it.
+    if (mouse::MouseInRectWithButtons(titleRow, kLeft)) {
+      AwaitLeftRelease(x, y);
+      return grid_action::kMenu;
+    }
     if (mouse::MouseInRectWithButtons(downArrow, kLeft)) {
       s.topOffset += kBytesPerRow;
       scroll = true;
@@ -323,10 +334,8 @@ int16_t SectorGrid(int t, int l, int n, hddll::SectorBuffer& buffer) {
       scroll = true;
       key = mouseKey;
     }
-    int16_t x = 0, y = 0;
     if (mouse::MouseHeld(kLeft, x, y)) {
-      while (!mouse::MouseReleased(1, x, y)) {
-      }
+      AwaitLeftRelease(x, y);
       if (mouse::MouseInRect(grid)) {
         s.cursorRow = RoundToInt16(y / 8.0 + 1 - t);
         s.cursorColumn = RoundToInt16(x / 8.0 + 2 - l);
