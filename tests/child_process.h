@@ -1,18 +1,26 @@
 #pragma once
 // Tests that need a file system of their own or another user run their body in a child
-// process: a private mount namespace for a small tmpfs, or an ordinary user id.
+// process: a private mount namespace for a small tmpfs, an ordinary user id, or a system
+// call that fails on purpose.
 
 #include <grp.h>
 #include <gtest/gtest.h>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <sched.h>
 #include <sys/mount.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace child_process {
 
@@ -70,6 +78,58 @@ inline std::string BecomeOrdinaryUser() {
   if (::setgroups(0, nullptr) != 0 || ::setresgid(65534, 65534, 65534) != 0 ||
       ::setresuid(65534, 65534, 65534) != 0) {
     return "SKIP: cannot become an ordinary user";
+  }
+  return {};
+}
+
+// From here on the child's system call nr fails with error, without being made, when its
+// argument arg has any of the bits of mask set (the low 32 bits of it); with atLeast, when
+// the argument is at least mask instead. The kernel's own failure of a real call: for errors (a
+// medium that cannot be read, a directory that cannot be synced) no file system here gives on
+// demand.
+inline std::string FailSystemCall(int nr, int arg, uint64_t mask, int error, bool atLeast = false) {
+#if defined(__x86_64__)
+  constexpr uint32_t kArch = AUDIT_ARCH_X86_64;
+#elif defined(__aarch64__)
+  constexpr uint32_t kArch = AUDIT_ARCH_AARCH64;
+#else
+  constexpr uint32_t kArch = 0;
+  if (kArch == 0) return "SKIP: no system call filter for this machine";
+#endif
+  const auto low = static_cast<uint32_t>(offsetof(seccomp_data, args) + 8 * arg);
+  const auto fail = static_cast<uint32_t>(SECCOMP_RET_ERRNO | (error & SECCOMP_RET_DATA));
+  const auto hi = static_cast<uint32_t>(mask >> 32), lo = static_cast<uint32_t>(mask);
+  std::vector<sock_filter> program = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kArch, 1, 0),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<uint32_t>(nr), 1, 0),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+  };
+  if (atLeast) {
+    // The high word first (little-endian: it follows the low one).
+    program.insert(program.end(), {
+                                      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, low + 4),
+                                      BPF_JUMP(BPF_JMP | BPF_JGT | BPF_K, hi, 3, 0),
+                                      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, hi, 0, 3),
+                                      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, low),
+                                      BPF_JUMP(BPF_JMP | BPF_JGE | BPF_K, lo, 0, 1),
+                                      BPF_STMT(BPF_RET | BPF_K, fail),
+                                      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+                                  });
+  } else {
+    program.insert(program.end(), {
+                                      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, low),
+                                      BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, lo, 0, 1),
+                                      BPF_STMT(BPF_RET | BPF_K, fail),
+                                      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+                                  });
+  }
+  const sock_fprog fprog{static_cast<unsigned short>(program.size()), program.data()};
+  if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
+      ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &fprog) != 0) {
+    return std::string("SKIP: no system call filter: ") + std::strerror(errno);
   }
   return {};
 }

@@ -131,6 +131,17 @@ TEST_F(CopySectorsTest, ADiskErrorStopsAtItsChunkAndNamesTheSector) {
       {Plan([](pc::FaultPlan& p) { p.readOnly = true; }), "Disk is read-only: 0 of 40 done", 0},
       // Written, but not known to be durable: no success is shown.
       {Plan([](pc::FaultPlan& p) { p.syncFails = true; }), "Sync failed: write fault", 40},
+      // Stopped short after writes that are not known to be durable: no count is claimed.
+      {Plan([](pc::FaultPlan& p) {
+         p.readErrors = {20};
+         p.syncFails = true;
+       }),
+       "Read error at sector 20: sync failed: write fault", 16},
+      {Plan([](pc::FaultPlan& p) {
+         p.failingWrite = 2;
+         p.syncFails = true;
+       }),
+       "Write error at sector 116: sync failed: write fault", 32},
   };
   for (const Case& k : cases) {
     testing_support::BoundMachine m;

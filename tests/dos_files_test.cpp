@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -305,6 +306,75 @@ TEST_F(DosFilesTest, RenameReplacesAnExistingFile) {
   EXPECT_FALSE(std::filesystem::exists(dir.File("Hdboot.tmp")));
   EXPECT_EQ(NameCall(0x4100, "C:\\Hdboot.dat").error(), 0);
   EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+}
+
+// The kernel's EIO for a read of /proc/self/mem past the end of a mapping: the bytes
+// before it come, then the error. A short count would look like the end of the file.
+TEST_F(DosFilesTest, AReadTheHostFailsPartWayFailsWhole) {
+  const auto page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+  // Three pages with a hole in the middle that nothing else is mapped into.
+  auto* area = static_cast<uint8_t*>(
+      ::mmap(nullptr, 3 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+  ASSERT_NE(area, MAP_FAILED);
+  ASSERT_EQ(::munmap(area + page, page), 0);
+  const auto at = reinterpret_cast<uint64_t>(area) + page - 1024;
+  const Reply h = Open("/proc/self/mem", 0);
+  if (h.error() != 0) GTEST_SKIP() << "no /proc/self/mem here";
+  struct Case {
+    const char* what;
+    uint64_t before;  // bytes read just before, so that the read continues them
+  } cases[] = {{"a read on its own", 0}, {"a read through the read-ahead block", 16}};
+  for (const Case& k : cases) {
+    ASSERT_EQ(WideSeek(h.r.ax, 0, static_cast<int64_t>(at - k.before)).error(), 0);
+    if (k.before > 0) {
+      EXPECT_EQ(Read(h.r.ax, static_cast<uint16_t>(k.before)).size(), k.before);
+    }
+    EXPECT_EQ(Read(h.r.ax, 4096), "error " + std::to_string(dos_error::kGeneralFailure)) << k.what;
+    EXPECT_EQ(Call(0x5900).r.dx, EIO) << k.what;
+    EXPECT_EQ(Wide(WideSeek(h.r.ax, 1, 0)), at) << k.what;
+  }
+  EXPECT_EQ(Close(h.r.ax).error(), 0);
+  ::munmap(area, page);
+  ::munmap(area + 2 * page, page);
+}
+
+// 60h: the host path at the end of a name's links, which a file written beside its
+// target must use.
+TEST_F(DosFilesTest, TrueNameFollowsLinksAtTheEnd) {
+  std::filesystem::create_directory(dir.path() / "real");
+  WriteFile(dir.File("real/image.dat"), "image");
+  std::filesystem::create_symlink("real/image.dat", dir.path() / "rel.lnk");
+  std::filesystem::create_symlink(dir.File("rel.lnk"), dir.path() / "abs.lnk");
+  std::filesystem::create_symlink("real/none.dat", dir.path() / "dangling.lnk");
+  std::filesystem::create_symlink("loop.lnk", dir.path() / "loop.lnk");
+  const std::string c = dir.path().string();
+  struct Case {
+    std::string name;
+    uint16_t room;  // the buffer's bytes
+    std::string trueName;
+    uint16_t error;
+  } cases[] = {
+      {"C:\\real\\image.dat", 256, c + "/real/image.dat", 0},
+      {"C:\\rel.lnk", 256, c + "/real/image.dat", 0},
+      {"C:\\abs.lnk", 256, c + "/real/image.dat", 0},
+      {"C:\\dangling.lnk", 256, c + "/real/none.dat", 0},
+      {"C:\\missing.dat", 256, c + "/missing.dat", 0},
+      {"rel.lnk", 256, "rel.lnk", 0},  // not in the working directory: as typed
+      {"C:\\loop.lnk", 256, "", dos_error::kPathNotFound},
+      {"C:\\rel.lnk", static_cast<uint16_t>(c.size() + 15), "", dos_error::kPathNotFound},
+      {"D:\\x", 256, "", dos_error::kInvalidDrive},
+  };
+  for (const Case& k : cases) {
+    const pc::FarPointer name = Put(k.name + '\0', kNameAt);
+    const pc::FarPointer out = Put(std::string(k.room, 'x'), kNameAt + 0x1000);
+    const Reply rep = Call(
+        0x6000,
+        {.cx = k.room, .si = name.offset, .di = out.offset, .ds = name.segment, .es = out.segment});
+    EXPECT_EQ(rep.error(), k.error) << k.name;
+    if (k.error != 0) continue;
+    const auto bytes = block.bytes().subspan(kNameAt + 0x1000, k.room);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(bytes.data())), k.trueName) << k.name;
+  }
 }
 
 TEST_F(DosFilesTest, WritesAreGatheredIntoLargeBlocks) {

@@ -1,6 +1,10 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -148,6 +152,218 @@ TEST_F(ImageTransfersTest, SaveRefusesBadTargetsAndKeepsTheOldFile) {
   EXPECT_EQ(ReadFile(Path()), old);
   EXPECT_EQ(Names(dir.path()), (std::vector<std::string>{"Hdboot.dat", "adir"}));
   EXPECT_TRUE(std::filesystem::is_empty(dir.path() / "adir"));
+}
+
+TEST_F(ImageTransfersTest, ANameOfNothingIsRefusedBeforeAnything) {
+  struct Case {
+    bool restore;
+    std::string name;
+    std::string message;
+  } cases[] = {
+      {false, "", "No file name: nothing saved"},
+      {false, "   ", "No file name: nothing saved"},
+      {true, "", "No file name: nothing written"},
+      {true, "  ", "No file name: nothing written"},
+  };
+  for (const Case& k : cases) {
+    const app::TransferOutcome out = k.restore ? app::RestoreSectorsFromFile(k.name, 0)
+                                               : app::SaveSectorsToFile(0, 8, 7, k.name);
+    EXPECT_FALSE(out.ok);
+    EXPECT_EQ(out.message, k.message) << "'" << k.name << "'";
+    EXPECT_TRUE(spy().requests.empty()) << "'" << k.name << "'";
+    // Not even for a moment in the working directory.
+    EXPECT_FALSE(std::filesystem::exists(k.name + ".$$$"));
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+  EXPECT_TRUE(DiskUntouched());
+}
+
+// A save replaces the file at the end of a link, from a temporary file beside it, and the
+// new file keeps the old one's permission bits.
+TEST_F(ImageTransfersTest, ASaveKeepsLinksAndPermissions) {
+  struct Case {
+    // Links made first, name and target; "@" starts a target from drive C:'s directory.
+    std::vector<std::pair<std::string, std::string>> links;
+    std::string file;  // where the sectors must land, from drive C:
+    mode_t mode;       // its bits before and after; 0: no file there before
+  } cases[] = {
+      {{}, "Hdboot.dat", 0600},
+      {{}, "Hdboot.dat", 0640},
+      {{{"Hdboot.dat", "real/image.dat"}}, "real/image.dat", 0600},
+      {{{"Hdboot.dat", "@real/image.dat"}}, "real/image.dat", 0604},
+      {{{"Hdboot.dat", "mid.lnk"}, {"mid.lnk", "real/image.dat"}}, "real/image.dat", 0600},
+      {{{"Hdboot.dat", "real/new.dat"}}, "real/new.dat", 0},  // a link to nothing yet
+  };
+  int i = 0;
+  for (const Case& k : cases) {
+    const std::filesystem::path c = dir.path() / std::to_string(i++);
+    std::filesystem::create_directories(c / "real");
+    machine.dosDrives().driveC = c.string();
+    for (const auto& [name, to] : k.links) {
+      const std::string target = to[0] == '@' ? (c / to.substr(1)).string() : to;
+      std::filesystem::create_symlink(target, c / name);
+    }
+    if (k.mode != 0) {
+      WriteFile((c / k.file).string(), "old image");
+      ::chmod((c / k.file).c_str(), k.mode);
+    }
+    bool besideTheFile = false;
+    spy().onRequest = [&](const Request&) {
+      besideTheFile = std::filesystem::exists((c / k.file).string() + ".$$$");
+    };
+    const app::TransferOutcome out = app::SaveSectorsToFile(0, 4, 3, kDefaultName);
+    EXPECT_TRUE(out.ok) << out.message;
+    EXPECT_TRUE(besideTheFile) << k.file;
+    EXPECT_EQ(ReadFile((c / k.file).string()), SectorsBytes(0, 4)) << k.file;
+    for (const auto& [name, to] : k.links) {
+      EXPECT_TRUE(std::filesystem::is_symlink(c / name)) << name;
+    }
+    struct stat st {};
+    ASSERT_EQ(::stat((c / k.file).c_str(), &st), 0);
+    if (k.mode != 0) {
+      EXPECT_EQ(st.st_mode & 07777, k.mode) << k.file;
+    }
+    for (const auto& e : std::filesystem::recursive_directory_iterator(c)) {
+      EXPECT_NE(e.path().extension(), ".$$$") << e.path();
+    }
+  }
+}
+
+// The rename is made, but its directory cannot be synced (opening it fails): the save
+// does not claim to have left the old file.
+TEST_F(ImageTransfersTest, ADirectoryThatCannotBeSyncedIsSaidSo) {
+  EXPECT_IN_CHILD([&]() -> std::string {
+    if (auto why = child_process::FailSystemCall(SYS_openat, 2, O_DIRECTORY, EIO); !why.empty()) {
+      return why;
+    }
+    std::string found;
+    for (const bool old : {true, false}) {
+      const std::string name = old ? "Hdboot.dat" : "new.dat";
+      if (old) WriteFile(Path(name), "old image");
+      const app::TransferOutcome out = app::SaveSectorsToFile(0, 8, 7, "C:\\" + name);
+      found += Check(!out.ok && out.message == "File saved: its directory entry may not be durable",
+                     name + ": " + out.message);
+      found += Check(ReadFile(Path(name)) == SectorsBytes(0, 8), name + " not saved");
+      found += Check(::access((Path(name) + ".$$$").c_str(), F_OK) != 0, name + ": temporary left");
+    }
+    return found;
+  });
+}
+
+TEST_F(ImageTransfersTest, ARestoreStopsAtTheChunkTheDiskRefuses) {
+  struct Case {
+    uint64_t failingWrite;
+    bool readOnly, syncFails;
+    std::string message;
+    uint64_t written;  // sectors from 50 on that hold the image afterwards
+  } cases[] = {
+      // The sectors of the failing chunk are written again one by one to find the bad one;
+      // none past it.
+      {2, false, false, "Write error at sector 66: 16 of 35 done", 32},
+      {0, true, false, "Disk is read-only: 0 of 35 done", 0},
+      // Written, but not known to be on the disk: the count is not claimed.
+      {2, false, true, "Write error at sector 66: sync failed: write fault", 32},
+      // Nothing written, nothing to sync.
+      {0, true, true, "Disk is read-only: 0 of 35 done", 0},
+  };
+  const std::string image = SectorsBytes(0, 35, 1);
+  WriteFile(Path(), image);
+  for (const Case& k : cases) {
+    testing_support::BoundMachine m;
+    m.dosDrives().driveC = dir.path().string();
+    auto inner = disk_testing::PatternDisk(kDiskSectors);
+    pc::MemoryDisk& memory = *inner;
+    pc::FaultPlan plan;
+    plan.failingWrite = k.failingWrite;
+    plan.readOnly = k.readOnly;
+    plan.syncFails = k.syncFails;
+    m.AttachDisk(std::make_unique<pc::FaultDisk>(std::move(inner), plan));
+    txtmode::ToolkitInit();
+    const app::TransferOutcome out = app::RestoreSectorsFromFile(kDefaultName, 50);
+    EXPECT_FALSE(out.ok);
+    EXPECT_EQ(out.message, k.message);
+    std::vector<uint8_t> expected = disk_testing::DiskBytes(kDiskSectors);
+    std::copy(image.begin(), image.begin() + static_cast<long>(k.written * 512),
+              expected.begin() + 50 * 512);
+    EXPECT_TRUE(memory.bytes() == expected) << k.message;
+  }
+  EXPECT_EQ(ReadFile(Path()), image);
+}
+
+// The image cannot be read past its first megabyte (the kernel fails the read): the
+// restore names the host's error, and the sectors before it are all that changed.
+TEST_F(ImageTransfersTest, AnImageThatCannotBeReadStopsTheRestoreAndSaysWhy) {
+  constexpr uint64_t kSectors = 4000, kImage = 3000, kReadable = 2048;
+  const std::string image = SectorsBytes(0, kImage, 1);
+  WriteFile(Path(), image);
+  EXPECT_IN_CHILD([&]() -> std::string {
+    if (auto why = child_process::FailSystemCall(SYS_pread64, 3, kReadable * 512, EIO, true);
+        !why.empty()) {
+      return why;
+    }
+    struct Case {
+      bool syncFails;
+      std::string message;
+    } cases[] = {
+        {false, std::string(std::strerror(EIO)) + ": 2048 of 3000 done"},
+        {true, std::string(std::strerror(EIO)) + ": sync failed: write fault"},
+    };
+    std::string found;
+    for (const Case& k : cases) {
+      testing_support::BoundMachine m;
+      m.dosDrives().driveC = dir.path().string();
+      auto inner = disk_testing::PatternDisk(kSectors);
+      pc::MemoryDisk& memory = *inner;
+      pc::FaultPlan plan;
+      plan.syncFails = k.syncFails;
+      m.AttachDisk(std::make_unique<pc::FaultDisk>(std::move(inner), plan));
+      txtmode::ToolkitInit();
+      const app::TransferOutcome out = app::RestoreSectorsFromFile(kDefaultName, 100);
+      found += Check(!out.ok && out.message == k.message, "message: " + out.message);
+      std::vector<uint8_t> expected = disk_testing::DiskBytes(kSectors);
+      std::copy(image.begin(), image.begin() + kReadable * 512, expected.begin() + 100 * 512);
+      found += Check(memory.bytes() == expected, "disk: " + k.message);
+    }
+    return found;
+  });
+}
+
+// A stop whose sync fails: the line says the sectors were written but not synced.
+TEST_F(ImageTransfersTest, AStopWhoseSyncFailsSaysSo) {
+  struct Case {
+    bool restore;
+    std::string line;
+  } cases[] = {
+      {false,
+       "copy stopped: sectors 0..31 of 0..99 written to 100..131 but not synced: write fault\n"},
+      {true,
+       "restore stopped: sectors 10..57 of 10..109 written from C:\\Hdboot.dat but not synced: "
+       "write fault\n"},
+  };
+  WriteFile(Path(), SectorsBytes(0, 100, 3));
+  for (const Case& k : cases) {
+    testing_support::BoundMachine m;
+    m.dosDrives().driveC = dir.path().string();
+    auto spy = std::make_unique<transfer_testing::SpyDisk>(disk_testing::PatternDisk(kDiskSectors));
+    int seen = 0;
+    spy->onRequest = [&](const Request&) {
+      if (++seen == 3) throw pc::ProgramStopped("interrupted", 130);
+    };
+    pc::FaultPlan plan;
+    plan.syncFails = true;
+    m.AttachDisk(std::make_unique<pc::FaultDisk>(std::move(spy), plan));
+    txtmode::ToolkitInit();
+    try {
+      if (k.restore) {
+        app::RestoreSectorsFromFile(kDefaultName, 10);
+      } else {
+        app::CopySectors(0, 100, 99, 100);
+      }
+      ADD_FAILURE() << "the transfer went on";
+    } catch (const pc::ProgramStopped&) {
+    }
+    EXPECT_EQ(m.dosFiles().StderrText(), k.line);
+  }
 }
 
 TEST_F(ImageTransfersTest, SaveIntoTheDiskItselfIsRefused) {

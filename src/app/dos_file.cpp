@@ -247,8 +247,36 @@ uint16_t TemporaryFile::Create() {
 uint16_t TemporaryFile::ReplaceTarget(std::string_view target) {
   if (const uint16_t error = file.Close()) return error;
   const uint16_t error = DosRename(name_, target);
-  if (error == 0) created_ = false;
+  if (error == 0 || error == pc::dos_error::kRenamedNotDurable) created_ = false;
   return error;
+}
+
+uint16_t DosTrueName(std::string_view name, std::string& trueName) {
+  // Room for any host path and its NUL.
+  constexpr size_t kNameRoom = 4097;
+  DosName n(name);
+  pc::DosBlock out(kNameRoom);
+  if (!n.ok() || !out.ok()) return kNoMemory;
+  pc::RegisterArray r;
+  r.ax = 0x6000;
+  r.ds = n.at().segment;
+  r.si = n.at().offset;
+  r.es = out.at().segment;
+  r.di = out.at().offset;
+  r.cx = static_cast<uint16_t>(kNameRoom);
+  if (const uint16_t error = Call(r)) return error;
+  const std::span<uint8_t> bytes = out.bytes();
+  const auto end = std::find(bytes.begin(), bytes.end(), uint8_t{0});
+  trueName.assign(bytes.begin(), end);
+  return 0;
+}
+
+int DosHostError(uint16_t error) {
+  pc::RegisterArray r;
+  r.ax = 0x5900;
+  r.bx = 0;
+  pc::CurrentMachine().Interrupt(0x21, r);
+  return r.ax == error ? r.dx : 0;
 }
 
 uint16_t DosDelete(std::string_view name) {

@@ -51,7 +51,8 @@ class DosFile {
 };
 
 // The temporary file a save writes beside its target (the target's name with ".$$$");
-// removed unless it was renamed over the target.
+// removed unless it was renamed over the target (a rename whose directory could not be
+// synced has still been made).
 class TemporaryFile {
  public:
   explicit TemporaryFile(std::string_view target);
@@ -69,6 +70,12 @@ class TemporaryFile {
   bool created_ = false;
 };
 
+// The name a file goes by at the end of its symbolic links (60h): where its replacement
+// must be written, beside it.
+uint16_t DosTrueName(std::string_view name, std::string& trueName);
+// The host's errno behind the last failed call (59h) when it failed with error; 0 when it
+// gave none or failed otherwise.
+int DosHostError(uint16_t error);
 uint16_t DosDelete(std::string_view name);
 // Replaces an existing target.
 uint16_t DosRename(std::string_view from, std::string_view to);

@@ -1,5 +1,8 @@
 #include "app/transfer_messages.h"
 
+#include <cstring>
+
+#include "app/dos_file.h"
 #include "pc/disk_device.h"
 #include "pc/dos_files.h"
 
@@ -61,24 +64,36 @@ std::string FileErrorText(uint16_t code) {
   }
 }
 
+std::string FileReadErrorText(uint16_t code) {
+  const int hostError = DosHostError(code);
+  return hostError != 0 ? std::string(std::strerror(hostError)) : FileErrorText(code);
+}
+
 std::string OutsideText(uint64_t total) {
   if (total == 0) return "Outside the disk: it has no sectors";
   return "Outside the disk: valid sectors " + RangeText(0, static_cast<int64_t>(total));
 }
 
 std::string DiskErrorText(uint8_t status, int16_t operation, int64_t lba, int count,
-                          const SectorBuffer& data, uint64_t done, int64_t n) {
-  const std::string tail = ": " + Num(static_cast<int64_t>(done)) + " of " + Num(n) + " done";
+                          const SectorBuffer& data) {
   if (operation == hddll::kWriteSectors && status == pc::disk_status::kWriteProtected) {
-    return "Disk is read-only" + tail;
+    return "Disk is read-only";
   }
   const int64_t bad = FirstFailingSector(operation, lba, count, data);
   return std::string(operation == hddll::kReadSectors ? "Read" : "Write") + " error at sector " +
-         Num(bad) + tail;
+         Num(bad);
+}
+
+std::string DoneText(uint64_t done, int64_t n) {
+  return Num(static_cast<int64_t>(done)) + " of " + Num(n) + " done";
+}
+
+std::string SyncFailureText() {
+  return hddll::DiskErrorText(hddll::LastDiskError());
 }
 
 std::string SyncErrorText() {
-  return "Sync failed: " + hddll::DiskErrorText(hddll::LastDiskError());
+  return "Sync failed: " + SyncFailureText();
 }
 
 }  // namespace app

@@ -12,12 +12,18 @@ namespace app {
 std::string RangeText(int64_t first, int64_t count);
 // A DOS error code in words.
 std::string FileErrorText(uint16_t code);
+// A read of a file that failed (code), in the host's words for its error when it gave one.
+std::string FileReadErrorText(uint16_t code);
 // A range that does not lie on a disk of total sectors.
 std::string OutsideText(uint64_t total);
-// A failed request of count sectors at lba, with the first sector that fails on its own
-// (found by asking again one sector at a time) and how far the transfer got.
+// What failed in a request of count sectors at lba: the first sector that fails on its own
+// (found by asking again one sector at a time), or the disk's refusal to be written.
 std::string DiskErrorText(uint8_t status, int16_t operation, int64_t lba, int count,
-                          const hddll::SectorBuffer& data, uint64_t done, int64_t n);
+                          const hddll::SectorBuffer& data);
+// How far a transfer of n sectors that stops short got: "16 of 40 done".
+std::string DoneText(uint64_t done, int64_t n);
+// Why the written sectors did not all reach the disk, after a sync that failed.
+std::string SyncFailureText();
 // The written sectors did not all reach the disk: success is not shown.
 std::string SyncErrorText();
 

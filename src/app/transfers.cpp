@@ -30,6 +30,8 @@ using hddll::SectorBuffer;
 namespace dos_code = pc::dos_error;
 
 constexpr char kOldFileKept[] = ": file left as it was";
+// The new file is in place of the old, but a crash may still undo the rename.
+constexpr char kSavedNotDurable[] = "File saved: its directory entry may not be durable";
 
 TransferOutcome Refused(std::string message) {
   return {false, 0, std::move(message)};
@@ -47,25 +49,52 @@ bool Inside(int64_t first, int64_t count, uint64_t total) {
          pc::InsideDisk(static_cast<uint64_t>(first), static_cast<uint64_t>(count), total);
 }
 
+// An empty name would make the temporary file ".$$$" in the working directory.
+bool Unnamed(std::string_view fileName) {
+  return fileName.find_first_not_of(' ') == std::string_view::npos;
+}
+
+// A transfer that stops short once it has written syncs first: how far it got means
+// sectors on the disk, so a sync that fails is said in its place.
+TransferOutcome StoppedShort(const std::string& why, uint64_t done, int64_t n, bool wrote) {
+  if (wrote && hddll::DiskSync() != 0) return Refused(why + ": sync failed: " + SyncFailureText());
+  return Refused(why + ": " + DoneText(done, n));
+}
+
+// The stderr line of a stopped transfer that wrote, once its writes are synced.
+void StopLineAfterSync(std::string line, uint64_t done) {
+  if (hddll::DiskSync() != 0 && done > 0) line += " but not synced: " + SyncFailureText();
+  DosErrorLine(line);
+}
+
+// A failed write wrote nothing only when the disk refused it whole.
+bool WroteAny(uint64_t done, uint8_t writeStatus) {
+  return done > 0 || writeStatus != pc::disk_status::kWriteProtected;
+}
+
 }  // namespace
 
 TransferOutcome SaveSectorsToFile(double startSector, double sectorCount, double endSector,
                                   std::string_view fileName) {
   const int64_t n = txtmode::RoundToInt64(sectorCount);
   const int64_t start = txtmode::RoundToInt64(startSector);
+  if (Unnamed(fileName)) return Refused("No file name: nothing saved");
   if (n < 1) return Refused("Count below 1: nothing saved");
   const std::optional<uint64_t> total = DiskSectors();
   if (!total) return Refused("Cannot read the disk size");
   if (!Inside(start, n, *total)) return Refused(OutsideText(*total));
+  // A link stays a link: the file it names is replaced, from a temporary file beside it.
+  std::string target(fileName);
+  if (const uint16_t error = DosTrueName(fileName, target)) return Refused(FileErrorText(error));
   {
     // The target must be a file we may replace; a disk's own file never is.
-    DosFile target;
-    const uint16_t error = target.Open(fileName, DosFile::kReadWrite);
+    DosFile old;
+    const uint16_t error = old.Open(target, DosFile::kReadWrite);
     if (error == dos_code::kFileIsADisk) return Refused("Cannot save into the disk itself");
     if (error != 0 && error != dos_code::kFileNotFound) return Refused(FileErrorText(error));
-    target.Close();
+    old.Close();
   }
-  TemporaryFile temp(fileName);
+  TemporaryFile temp(target);
   if (const uint16_t error = temp.Create()) return Refused(FileErrorText(error));
 
   const ChunkPlan plan(sectorCount, n);
@@ -82,7 +111,8 @@ TransferOutcome SaveSectorsToFile(double startSector, double sectorCount, double
       return hddll::DiskReadInPlace(static_cast<double>(lba), static_cast<int16_t>(count), view);
     });
     if (status != 0) {
-      return Refused(DiskErrorText(status, hddll::kReadSectors, lba, count, buffer, done, n));
+      return Refused(DiskErrorText(status, hddll::kReadSectors, lba, count, buffer) + ": " +
+                     DoneText(done, n));
     }
     const uint16_t error =
         stop.Call([&] { return temp.file.WriteInPlaceAt(done * pc::kSectorBytes, view); });
@@ -103,7 +133,8 @@ TransferOutcome SaveSectorsToFile(double startSector, double sectorCount, double
   if (const uint16_t error = temp.file.Commit()) {
     return Refused(FileErrorText(error) + kOldFileKept);
   }
-  if (const uint16_t error = temp.ReplaceTarget(fileName)) {
+  if (const uint16_t error = temp.ReplaceTarget(target)) {
+    if (error == dos_code::kRenamedNotDurable) return Refused(kSavedNotDurable);
     return Refused(FileErrorText(error) + kOldFileKept);
   }
   return {true, done, {}};
@@ -140,15 +171,17 @@ TransferOutcome CopySectors(double startSector, double sectorCount, double endSe
       return DiskRequest(hddll::kReadSectors, static_cast<double>(start + offset), count, buffer);
     });
     if (readStatus != 0) {
-      return Refused(
-          DiskErrorText(readStatus, hddll::kReadSectors, start + offset, count, buffer, done, n));
+      return StoppedShort(
+          DiskErrorText(readStatus, hddll::kReadSectors, start + offset, count, buffer), done, n,
+          done > 0);
     }
     const uint8_t writeStatus = stop.Call([&] {
       return DiskRequest(hddll::kWriteSectors, static_cast<double>(target + offset), count, buffer);
     });
     if (writeStatus != 0) {
-      return Refused(DiskErrorText(writeStatus, hddll::kWriteSectors, target + offset, count,
-                                   buffer, done, n));
+      return StoppedShort(
+          DiskErrorText(writeStatus, hddll::kWriteSectors, target + offset, count, buffer), done, n,
+          WroteAny(done, writeStatus));
     }
     done += static_cast<uint64_t>(count);
     low = std::min(low, offset);
@@ -164,8 +197,7 @@ TransferOutcome CopySectors(double startSector, double sectorCount, double endSe
         done == 0 ? "copy stopped: no sectors of " + RangeText(start, n) + " written"
                   : "copy stopped: sectors " + RangeText(start + low, high - low) + " of " +
                         RangeText(start, n) + " written to " + RangeText(target + low, high - low);
-    hddll::DiskSync();
-    DosErrorLine(line);
+    StopLineAfterSync(line, done);
     stop.Resume();
   }
   if (hddll::DiskSync() != 0) return Refused(SyncErrorText());
@@ -174,6 +206,7 @@ TransferOutcome CopySectors(double startSector, double sectorCount, double endSe
 
 TransferOutcome RestoreSectorsFromFile(std::string_view fileName, double startSector) {
   const int64_t start = txtmode::RoundToInt64(startSector);
+  if (Unnamed(fileName)) return Refused("No file name: nothing written");
   {
     // Restoring a disk's own file onto it would read sectors while overwriting them.
     DosFile probe;
@@ -218,15 +251,15 @@ TransferOutcome RestoreSectorsFromFile(std::string_view fileName, double startSe
     size_t got = 0;
     const uint16_t error = stop.Call([&] { return file.ReadAt(offset, bytes, got); });
     if (error != 0 || got != bytes.size()) {
-      return Refused((error != 0 ? FileErrorText(error) : std::string("File shrank")) + ": " +
-                     std::to_string(static_cast<int64_t>(done)) + " of " + std::to_string(n) +
-                     " done");
+      return StoppedShort(error != 0 ? FileReadErrorText(error) : std::string("File shrank"), done,
+                          n, done > 0);
     }
     const int64_t lba = start + static_cast<int64_t>(done);
     const uint8_t status = stop.Call(
         [&] { return DiskRequest(hddll::kWriteSectors, static_cast<double>(lba), count, buffer); });
     if (status != 0) {
-      return Refused(DiskErrorText(status, hddll::kWriteSectors, lba, count, buffer, done, n));
+      return StoppedShort(DiskErrorText(status, hddll::kWriteSectors, lba, count, buffer), done, n,
+                          WroteAny(done, status));
     }
     done += static_cast<uint64_t>(count);
     if (j < plan.full) {
@@ -239,8 +272,7 @@ TransferOutcome RestoreSectorsFromFile(std::string_view fileName, double startSe
         done == 0 ? "restore stopped: no sectors of " + RangeText(start, n) + " written"
                   : "restore stopped: sectors " + RangeText(start, static_cast<int64_t>(done)) +
                         " of " + RangeText(start, n) + " written from " + std::string(fileName);
-    hddll::DiskSync();
-    DosErrorLine(line);
+    StopLineAfterSync(line, done);
     stop.Resume();
   }
   file.Close();

@@ -1,6 +1,8 @@
 // INT 21h file functions: decode the registers, map the names, call DosFiles.
 
+#include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <string>
 #include <vector>
 
@@ -35,7 +37,7 @@ constexpr ErrorInfo kErrorInfo[] = {
     {dos_error::kFileExists, 0x0C, 3, 2},    {dos_error::kInsufficientMemory, 0x01, 4, 5},
     {dos_error::kInvalidBlock, 0x07, 4, 5},  {dos_error::kInvalidFunction, 0x07, 4, 1},
     {dos_error::kInvalidHandle, 0x07, 4, 1}, {dos_error::kInvalidAccess, 0x07, 4, 1},
-    {dos_error::kSeekError, 0x07, 4, 2},
+    {dos_error::kSeekError, 0x07, 4, 2},     {dos_error::kRenamedNotDurable, 0x0B, 4, 2},
 };
 
 bool ReadName(Machine& m, FarPointer at, std::string& name) {
@@ -94,6 +96,22 @@ FileResult Seek(DosFiles& files, RegisterArray& r) {
       r.si = static_cast<uint16_t>(res.value >> 48);
     }
   }
+  return res;
+}
+
+// 60h: the host path DS:SI leads to, as ASCIIZ in the CX bytes at ES:DI.
+FileResult TrueName(Machine& m, RegisterArray& r) {
+  std::string path, name;
+  FileResult res = HostPath(m, {r.ds, r.si}, path);
+  if (res.ok()) res = DosFiles::TrueName(path, name);
+  if (!res.ok()) return res;
+  auto block = m.memory().Block({r.es, r.di}, r.cx);
+  if (!block) return {.error = dos_error::kInvalidBlock, .hostErrno = 0, .value = 0};
+  if (name.size() >= block->size()) {
+    return {.error = dos_error::kPathNotFound, .hostErrno = ENAMETOOLONG, .value = 0};
+  }
+  std::copy(name.begin(), name.end(), block->begin());
+  (*block)[name.size()] = 0;
   return res;
 }
 
@@ -181,6 +199,9 @@ bool DosFileService(Machine& m, RegisterArray& r) {
       r.SetCarry(false);
       return true;
     }
+    case 0x60:
+      res = TrueName(m, r);
+      break;
     case 0x68:
       res = files.Commit(r.bx);
       break;

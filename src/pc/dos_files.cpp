@@ -273,6 +273,7 @@ FileResult DosFiles::Read(int handle, std::span<uint8_t> out) {
   // Sequential reads go through the read-ahead block; a read elsewhere goes on its own,
   // so that hopping about costs no megabyte per read.
   const bool sequential = f->position == f->nextSequential;
+  const uint64_t from = f->position;
   size_t done = 0;
   int err = 0;
   while (done < out.size()) {
@@ -297,7 +298,11 @@ FileResult DosFiles::Read(int handle, std::span<uint8_t> out) {
       done += got;
       f->position += got;
     }
-    if (err != 0 && done == 0) return FailureFor(err);
+    if (err != 0) {
+      // The bytes before a medium error are no short read: that would look like the end.
+      f->position = from;
+      return FailureFor(err);
+    }
     break;  // the end of the file
   }
   f->nextSequential = f->position;
@@ -397,21 +402,50 @@ FileResult DosFiles::Rename(const std::string& from, const std::string& to,
                             std::span<const HostFileId> disks) {
   struct stat st {};
   if (::lstat(from.c_str(), &st) != 0) return FailureFor(errno, from);
+  const bool fromIsFile = S_ISREG(st.st_mode);
   // The new name's old file is replaced: never a disk, a device node or a directory.
   if (::lstat(to.c_str(), &st) == 0) {
     if (IsADisk(st, disks)) return Failure(dos_error::kFileIsADisk);
     if (S_ISDIR(st.st_mode)) return Failure(dos_error::kIsDirectory, EISDIR);
     if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) return Failure(dos_error::kAccessDenied);
+    // Who may read and write the file stays as its owner set it. Not the set-id bits: the
+    // new file may have another owner. A file system without modes refuses; that is all.
+    if (fromIsFile && S_ISREG(st.st_mode)) (void)::chmod(from.c_str(), st.st_mode & 0777);
   }
   if (::rename(from.c_str(), to.c_str()) != 0) return FailureFor(errno, to);
-  // The new name lasts only once its directory is on the medium.
+  // The new name lasts only once its directory is on the medium; the rename is made
+  // either way, and the caller must not say otherwise.
   const int dir = ::open(ParentOf(to).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir < 0) return FailureFor(errno);
+  if (dir < 0) return Failure(dos_error::kRenamedNotDurable, errno);
   const bool synced = ::fsync(dir) == 0 || errno == EINVAL;
   const int err = errno;
   ::close(dir);
-  if (!synced) return FailureFor(err);
+  if (!synced) return Failure(dos_error::kRenamedNotDurable, err);
   return Success();
+}
+
+FileResult DosFiles::TrueName(const std::string& path, std::string& name) {
+  // As the kernel's own limit on links in a row.
+  constexpr int kMaxLinks = 40;
+  name = path;
+  for (int i = 0; i < kMaxLinks; ++i) {
+    struct stat st {};
+    // Anything but a link (or nothing at all) ends it; errors are the open's to report.
+    if (::lstat(name.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return Success();
+    std::string target(static_cast<size_t>(st.st_size > 0 ? st.st_size : 4096) + 1, '\0');
+    const ssize_t n = ::readlink(name.c_str(), target.data(), target.size());
+    if (n < 0) return Success();
+    if (static_cast<size_t>(n) == target.size()) return Failure(dos_error::kPathNotFound);
+    target.resize(static_cast<size_t>(n));
+    if (target.empty()) return Success();
+    if (target[0] != '/') {
+      // Relative to the link's directory; "./" keeps it a host path, never a drive name.
+      const std::string dir = ParentOf(name);
+      target = (dir == "/" ? dir : dir + "/") + target;
+    }
+    name = std::move(target);
+  }
+  return Failure(dos_error::kPathNotFound, ELOOP);
 }
 
 }  // namespace pc

@@ -10,7 +10,8 @@
 //   3Eh close       BX handle (0..4: nothing happens). Writes gathered data out first; a failure of
 //   that (or of an
 //                   earlier write) is reported, and the handle is released all the same.
-//   3Fh read        BX handle, CX count, DS:DX buffer -> AX bytes read (0 at the end).
+//   3Fh read        BX handle, CX count, DS:DX buffer -> AX bytes read (0 at the end). A
+//                   read the host fails part-way fails whole, position unchanged.
 //   40h write       BX handle, CX count, DS:DX buffer -> AX bytes written. CX = 0 sets the
 //                   file's length to the current position. Handle 2 (stderr) is kept for
 //                   after the screen (DosFiles::StderrText).
@@ -26,10 +27,16 @@
 //   56h rename      DS:DX old name, ES:DI new name. Unlike DOS, an existing file of the new
 //                   name is replaced (atomically, by the host's rename), and the directory
 //                   is synced, so a file written beside a target and renamed over it is
-//                   never half there. A new name that is a disk, a block device, another
-//                   kind of special file or a directory is refused.
+//                   never half there. A regular file replaced so hands its permission bits
+//                   to the new one. A new name that is a disk, a block device, another
+//                   kind of special file or a directory is refused. When the directory
+//                   cannot be synced the rename has still been made: kRenamedNotDurable.
 //   59h extended    BX = 0 -> AX the last error, BH class, BL suggested action, CH locus,
 //       error       and (our own) DX the host's errno of that error, 0 if none.
+//   60h true name   DS:SI name, ES:DI buffer of CX bytes (ours; DOS's holds 128) -> the
+//                   host path the name leads to as ASCIIZ: symbolic links at its end are
+//                   followed to the name they give, which need not exist. kPathNotFound
+//                   for a loop of links or a buffer too small.
 //   68h commit      BX handle. Writes gathered data out and syncs the file (fsync).
 //
 // Handles 0..4 are the standard devices: only 2 is connected (writes to it are kept);
@@ -85,6 +92,8 @@ inline constexpr uint16_t kFileExists = 0x50;
 // Our own: DOS has no word for these.
 inline constexpr uint16_t kIsDirectory = 0xE0;
 inline constexpr uint16_t kFileIsADisk = 0xE1;  // one of the machine's disks, or a block device
+// A rename that was made, but its directory could not be synced: it may not last a crash.
+inline constexpr uint16_t kRenamedNotDurable = 0xE2;
 }  // namespace dos_error
 
 // The host path a DOS name means; error is kInvalidDrive for a drive other than C:.
@@ -135,6 +144,8 @@ class DosFiles {
   FileResult Delete(const std::string& path, std::span<const HostFileId> disks);
   FileResult Rename(const std::string& from, const std::string& to,
                     std::span<const HostFileId> disks);
+  // The path at the end of the symbolic links path names, or kPathNotFound for a loop.
+  static FileResult TrueName(const std::string& path, std::string& name);
 
   // The most recent failure, for 59h.
   const FileResult& LastError() const { return lastError_; }
