@@ -264,8 +264,11 @@ TEST_F(SearchTest, BadPatternOrRangeGivesANotice) {
       {"start before the disk", {{{12, 31}, "-5"}}, false, "Range cut to the disk", true},
       {"end past the disk", {{{13, 33}, "5000"}}, false, "Range cut to the disk", true},
       {"start past the disk", {{{12, 31}, "4096"}}, false, "Start is past the disk end", false},
-      {"end before the start", {{{12, 31}, "100"}, {{13, 33}, "50"}}, false,
-       "End is before the start", false},
+      {"end before the start",
+       {{{12, 31}, "100"}, {{13, 33}, "50"}},
+       false,
+       "End is before the start",
+       false},
       // A comma is searched for in text: no notice, the disk is read.
       {"text with a comma", {{{11, 29}, "a,b"}}, true, "", true},
   };
