@@ -105,8 +105,10 @@ std::string SetAside(const std::string& path, int& error) {
   }
   error = EEXIST;
   for (int attempt = 1; attempt <= 100; ++attempt) {
-    const std::string name =
-        base + (attempt > 1 ? "-" + std::to_string(attempt) : std::string()) + ".undone";
+    // Appended one by one: GCC 12 at -O3 misreads the joined form as an overlapping copy.
+    std::string name = base;
+    if (attempt > 1) name.append("-").append(std::to_string(attempt));
+    name.append(".undone");
     if (::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, name.c_str(), RENAME_NOREPLACE) != 0) {
       error = errno;
       if (error == EEXIST) continue;
