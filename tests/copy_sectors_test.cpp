@@ -66,12 +66,7 @@ TEST_F(CopySectorsTest, ChunksAndPercentagesFollowTheCount) {
         m.Attach(std::make_unique<transfer_testing::SpyDisk>(disk_testing::PatternDisk(200)));
     txtmode::ToolkitInit();
     std::vector<std::string> shown;
-    auto row14 = [&] {
-      std::string t;
-      for (int c = 24; c <= 27; ++c)
-        t.push_back(static_cast<char>(m.memory().TextPage()[(13 * 80 + c - 1) * 2]));
-      return t;
-    };
+    auto row14 = [&] { return m.Text(14, 24, 4); };
     s.onRequest = [&](const Request& r) {
       if (!r.write) shown.push_back(row14());
     };
@@ -85,9 +80,9 @@ TEST_F(CopySectorsTest, ChunksAndPercentagesFollowTheCount) {
     EXPECT_EQ(reads, k.reads) << k.count;
     EXPECT_EQ(shown, k.shown) << k.count;
     // The progress text, in black on grey from font block 0, with its percent sign.
-    EXPECT_EQ(m.memory().TextPage()[(13 * 80 + 27) * 2], '%');
-    EXPECT_EQ(m.memory().TextPage()[(13 * 80 + 18) * 2], 0xCA);
-    EXPECT_EQ(m.memory().TextPage()[(13 * 80 + 18) * 2 + 1], 0x7C);
+    EXPECT_EQ(m.Char(14, 28), '%');
+    EXPECT_EQ(m.Char(14, 19), 0xCA);
+    EXPECT_EQ(m.Attr(14, 19), 0x7C);
   }
 }
 

@@ -14,7 +14,10 @@
 namespace {
 
 using host::headless::HeadlessHost;
+using testing_support::AttrAt;
+using testing_support::CharAt;
 using testing_support::MachineTest;
+using testing_support::TextAt;
 using namespace txtmode;
 
 // Seven bytes: the field of the number mode lies at row 9, columns 33..42.
@@ -22,17 +25,6 @@ const std::string kMessage = "Sector:";
 constexpr int kField = 33;
 constexpr int kYes = 34, kNo = 42, kNoticeYes = 37;
 
-uint8_t CharAt(const pc::Machine& m, int r, int c) {
-  return m.memory().TextPage()[static_cast<size_t>((r - 1) * 160 + (c - 1) * 2)];
-}
-uint8_t AttrAt(const pc::Machine& m, int r, int c) {
-  return m.memory().TextPage()[static_cast<size_t>((r - 1) * 160 + (c - 1) * 2 + 1)];
-}
-std::string TextAt(const pc::Machine& m, int r, int c, int n) {
-  std::string s;
-  for (int i = 0; i < n; ++i) s.push_back(static_cast<char>(CharAt(m, r, c + i)));
-  return s;
-}
 void ExpectAttrs(const pc::Machine& m, int r, int c, int n, uint8_t a) {
   for (int i = 0; i < n; ++i) EXPECT_EQ(AttrAt(m, r, c + i), a) << r << "," << c + i;
 }

@@ -63,29 +63,19 @@ TEST_F(DiskInfoTest, CapacityTotalAndFirstPartition) {
     if (k.total > 0) disk->SetPartition(0, 0x06, 63, k.entrySectors);
     m.AttachDisk(std::move(disk));
     txtmode::ToolkitInit();
-    auto text = [&](int row, int col, size_t n) {
-      std::string s;
-      for (size_t i = 0; i < n; ++i) {
-        s.push_back(static_cast<char>(m.memory().TextPage()[((row - 1) * 80 + col - 1 + i) * 2]));
-      }
-      return s;
-    };
-    auto attr = [&](int row, int col) {
-      return m.memory().TextPage()[((row - 1) * 80 + col - 1) * 2 + 1];
-    };
     EXPECT_FALSE(Run(app::ShowDiskInfo));
-    EXPECT_EQ(text(4, 34, 10), std::string(app::labels::kInfoTitleBlock1) +
-                                   std::string(app::labels::kInfoTitleBlock0));
-    EXPECT_EQ(text(5, 23, 6), std::string(app::labels::kCountLabel) + "1");
-    EXPECT_EQ(text(5, 41, k.capacity.size()), k.capacity);
-    EXPECT_EQ(text(7, 33, k.totalText.size() + 1), k.totalText + " ");
-    EXPECT_EQ(text(13, 21, k.sizeLine.size() + 1), k.sizeLine + " ");
+    EXPECT_EQ(m.Text(4, 34, 10), std::string(app::labels::kInfoTitleBlock1) +
+                                     std::string(app::labels::kInfoTitleBlock0));
+    EXPECT_EQ(m.Text(5, 23, 6), std::string(app::labels::kCountLabel) + "1");
+    EXPECT_EQ(m.Text(5, 41, k.capacity.size()), k.capacity);
+    EXPECT_EQ(m.Text(7, 33, k.totalText.size() + 1), k.totalText + " ");
+    EXPECT_EQ(m.Text(13, 21, k.sizeLine.size() + 1), k.sizeLine + " ");
     int bar = 0;
-    for (int c = 21; c <= 61 && attr(11, c) == 0x30; ++c) ++bar;
+    for (int c = 21; c <= 61 && m.Attr(11, c) == 0x30; ++c) ++bar;
     EXPECT_EQ(bar, k.bar);
-    EXPECT_EQ(text(11, 22, 2), "C:");
-    EXPECT_EQ(attr(5, 19), 0x70);  // 硬盘 from block 1
-    EXPECT_EQ(attr(5, 23), 0x7C);
+    EXPECT_EQ(m.Text(11, 22, 2), "C:");
+    EXPECT_EQ(m.Attr(5, 19), 0x70);  // 硬盘 from block 1
+    EXPECT_EQ(m.Attr(5, 23), 0x7C);
   }
 }
 

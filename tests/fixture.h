@@ -14,32 +14,40 @@
 
 namespace testing_support {
 
+// Runs a piece of the program until it returns or the host stops it; the result says
+// whether it returned by itself.
+inline bool RunUntilStopped(const std::function<void()>& program) {
+  try {
+    program();
+    return true;
+  } catch (const pc::ProgramStopped&) {
+    return false;
+  }
+}
+
+// A cell of a machine's text page, rows and columns counted from 1.
+inline uint8_t CharAt(const pc::Machine& m, int row, int column) {
+  return m.memory().TextPage()[static_cast<size_t>((row - 1) * 160 + (column - 1) * 2)];
+}
+inline uint8_t AttrAt(const pc::Machine& m, int row, int column) {
+  return m.memory().TextPage()[static_cast<size_t>((row - 1) * 160 + (column - 1) * 2 + 1)];
+}
+// The characters of a run of cells as a byte string.
+inline std::string TextAt(const pc::Machine& m, int row, int column, int length) {
+  std::string s;
+  for (int i = 0; i < length; ++i) s.push_back(static_cast<char>(CharAt(m, row, column + i)));
+  return s;
+}
+
 class MachineTest : public ::testing::Test {
  protected:
   MachineTest() : binding_(machine) { machine.SetHost(&host); }
 
-  // Runs a piece of the program until it returns or the host stops it; the result says
-  // whether it returned by itself.
-  bool Run(const std::function<void()>& program) {
-    try {
-      program();
-      return true;
-    } catch (const pc::ProgramStopped&) {
-      return false;
-    }
-  }
-
-  uint8_t Char(int row, int column) const {
-    return machine.memory().TextPage()[static_cast<size_t>((row - 1) * 160 + (column - 1) * 2)];
-  }
-  uint8_t Attr(int row, int column) const {
-    return machine.memory().TextPage()[static_cast<size_t>((row - 1) * 160 + (column - 1) * 2 + 1)];
-  }
-  // The characters of a run of cells as a byte string.
+  bool Run(const std::function<void()>& program) { return RunUntilStopped(program); }
+  uint8_t Char(int row, int column) const { return CharAt(machine, row, column); }
+  uint8_t Attr(int row, int column) const { return AttrAt(machine, row, column); }
   std::string Text(int row, int column, int length) const {
-    std::string s;
-    for (int i = 0; i < length; ++i) s.push_back(static_cast<char>(Char(row, column + i)));
-    return s;
+    return TextAt(machine, row, column, length);
   }
 
   pc::Machine machine;
@@ -59,6 +67,12 @@ class BoundMachine : public pc::Machine {
     Disk& d = *disk;
     AttachDisk(std::move(disk));
     return d;
+  }
+  bool Run(const std::function<void()>& program) { return RunUntilStopped(program); }
+  uint8_t Char(int row, int column) const { return CharAt(*this, row, column); }
+  uint8_t Attr(int row, int column) const { return AttrAt(*this, row, column); }
+  std::string Text(int row, int column, int length) const {
+    return TextAt(*this, row, column, length);
   }
   host::headless::HeadlessHost host;
 

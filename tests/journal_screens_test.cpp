@@ -159,12 +159,7 @@ TEST_F(JournalScreensTest, RunPastTheLimitAsksAndAJournalThatFailsRefuses) {
     txtmode::ToolkitInit();
     std::string question;
     if (c.answerColumn != 0) {
-      h.Check([&](pc::Machine& mm) {
-         for (int col = 1; col <= 80; ++col) {
-           question.push_back(
-               static_cast<char>(mm.memory().TextPage()[(9 - 1) * 160 + (col - 1) * 2]));
-         }
-       }).Click(11, c.answerColumn);
+      h.Check([&](pc::Machine&) { question = m.Text(9, 1, 80); }).Click(11, c.answerColumn);
     }
     const app::TransferOutcome out = app::CopySectors(0, 40, 39, 500);
     EXPECT_EQ(out.ok, c.written) << out.message;

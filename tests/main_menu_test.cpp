@@ -57,14 +57,9 @@ TEST_F(MainMenuTest, StatusLineShowsTheGeometry) {
     testing_support::BoundMachine m;
     m.AttachDisk(std::make_unique<SparseDisk>(k.total, k.geometry));
     txtmode::ToolkitInit();
-    auto text = [&](int col, size_t n) {
-      std::string s;
-      for (size_t i = 0; i < n; ++i) {
-        s.push_back(static_cast<char>(m.memory().TextPage()[(24 * 80 + col - 1 + i) * 2]));
-      }
-      return s;
-    };
-    auto attr = [&](int col) { return m.memory().TextPage()[(24 * 80 + col - 1) * 2 + 1]; };
+    // The status line.
+    auto text = [&](int col, int n) { return m.Text(25, col, n); };
+    auto attr = [&](int col) { return m.Attr(25, col); };
     EXPECT_FALSE(Run(app::MainMenu));
     EXPECT_EQ(text(23, 5), std::string(app::labels::kHeadsLabel));
     EXPECT_EQ(text(34, 3), std::string(app::labels::kCylindersLabel));

@@ -137,16 +137,9 @@ TEST_F(NbdFaultsTest, ViewerNamesTheSectorOfAServedReadOrWriteError) {
     txtmode::ToolkitInit();
     std::string notice;
     if (c.save) h.Type("FF").Click(22, 74).Click(11, 35);
-    h.Check([&](pc::Machine& mm) {
-       for (int col = 1; col <= 80; ++col) {
-         notice.push_back(static_cast<char>(mm.memory().TextPage()[8 * 160 + (col - 1) * 2]));
-       }
-     }).Click(11, 38);
+    h.Check([&](pc::Machine&) { notice = m.Text(9, 1, 80); }).Click(11, 38);
     double sector = 20;
-    try {
-      app::SectorViewer(sector);
-    } catch (const pc::ProgramStopped&) {
-    }
+    m.Run([&] { app::SectorViewer(sector); });
     EXPECT_NE(notice.find(c.notice), std::string::npos) << notice;
     EXPECT_TRUE(ReadFile(image) == SectorsBytes(0, kSectors));
   }

@@ -154,13 +154,7 @@ TEST_F(SaveDialogTest, EscOrLeaveClosesAfterTheTransferAndLeaveAloneDoesNothing)
     if (k.transfer) h.Click(16, 30);
     k.leave(h);
     if (!k.transfer) h.Click(16, 48);
-    bool returned = false;
-    try {
-      app::SectorSaveDialog();
-      returned = true;
-    } catch (const pc::ProgramStopped&) {
-    }
-    EXPECT_TRUE(returned) << k.what;
+    EXPECT_TRUE(m.Run(app::SectorSaveDialog)) << k.what;
     EXPECT_EQ(memory.bytes() == CopiedImage(200, 0, 1, 1), k.transfer) << k.what;
   }
 }
@@ -176,26 +170,13 @@ TEST(SaveDialogMessages, ARefusalIsShownInPlaceOfTheCompletion) {
   host::headless::HeadlessHost& h = m.host;
   m.AttachDisk(std::make_unique<testing_support::SparseDisk>(4000000000, pc::DiskGeometry{}));
   txtmode::ToolkitInit();
-  auto text = [&](int row, int column, int n) {
-    std::string s;
-    for (int i = 0; i < n; ++i) {
-      s.push_back(static_cast<char>(m.memory().TextPage()[((row - 1) * 80 + column - 1 + i) * 2]));
-    }
-    return s;
-  };
   std::string row14, row15;
   h.Click(6, 21).Click(10, 31).Type("4000000000\r").Click(16, 30).Check([&](pc::Machine&) {
-    row14 = text(14, 19, 43);
-    row15 = text(15, 19, 43);
+    row14 = m.Text(14, 19, 43);
+    row15 = m.Text(15, 19, 43);
   });
   h.Enter();
-  bool returned = false;
-  try {
-    app::SectorSaveDialog();
-    returned = true;
-  } catch (const pc::ProgramStopped&) {
-  }
-  EXPECT_TRUE(returned);
+  EXPECT_TRUE(m.Run(app::SectorSaveDialog));
   EXPECT_EQ(row14, "Outside the disk:" + std::string(26, ' '));
   EXPECT_EQ(row15, "valid sectors 0..3999999999" + std::string(16, ' '));
 }

@@ -170,13 +170,7 @@ TEST_F(SearchTest, LeaveOrEndBeforeASearchCloseWithoutReading) {
     txtmode::ToolkitInit();
     const std::string before(m.memory().TextPage().begin(), m.memory().TextPage().end());
     h.Click(17, column);
-    bool returned = false;
-    try {
-      app::PartitionSearch();
-      returned = true;
-    } catch (const pc::ProgramStopped&) {
-    }
-    EXPECT_TRUE(returned) << column;
+    EXPECT_TRUE(m.Run(app::PartitionSearch)) << column;
     EXPECT_TRUE(log.reads.empty()) << column;
     EXPECT_EQ(std::string(m.memory().TextPage().begin(), m.memory().TextPage().end()), before);
   }
@@ -284,16 +278,9 @@ TEST_F(SearchTest, BadPatternOrRangeGivesANotice) {
     for (const auto& [at, text] : c.edits) h.Click(at.first, at.second).Type(text + "\r");
     h.Click(17, 24);
     std::string notice;
-    h.Check([&](pc::Machine& mm) {
-      const auto page = mm.memory().TextPage();
-      for (int col = 26; col < 54; ++col)
-        notice.push_back(static_cast<char>(page[(8 * 80 + col - 1) * 2]));
-    });
+    h.Check([&](pc::Machine&) { notice = m.Text(9, 26, 28); });
     h.Click(11, 38);  // the notice's yes
-    try {
-      app::PartitionSearch();
-    } catch (const pc::ProgramStopped&) {
-    }
+    m.Run(app::PartitionSearch);
     const std::string shown = notice.substr(0, c.notice.size());
     if (!c.notice.empty()) {
       EXPECT_EQ(shown, c.notice) << c.name;
@@ -330,13 +317,8 @@ TEST_F(SearchTest, ResultListScrollsAndHandsBackTheChosenSector) {
     machine.SetHost(&h);
     h.Click(17, 24);
     c.script(h);
-    std::optional<double> chosen;
     bool returned = false;
-    try {
-      chosen = app::PartitionSearch();
-      returned = true;
-    } catch (const pc::ProgramStopped&) {
-    }
+    const std::optional<double> chosen = Search(&returned);
     EXPECT_TRUE(returned) << c.name;
     EXPECT_EQ(chosen, c.chosen) << c.name;
   }

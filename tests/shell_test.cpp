@@ -74,20 +74,14 @@ TEST_F(ShellTest, TitleBarDesktopAndShutdown) {
 // screen differs from a writable disk's.
 TEST(ShellReadOnly, ReadOnlyDiskIsMarkedRightOfTheCreditLine) {
   auto mainScreen = [](bool readOnly) {
-    pc::Machine machine;
-    pc::MachineBinding binding(machine);
-    host::headless::HeadlessHost host;
-    machine.SetHost(&host);
+    testing_support::BoundMachine machine;
     machine.AttachDisk(std::make_unique<pc::MemoryDisk>(16065, readOnly));
     std::string page;
-    host.Check([&](pc::Machine& m) {
+    machine.host.Check([&](pc::Machine& m) {
       const auto live = m.memory().TextPage();
       page.assign(live.begin(), live.end());
     });
-    try {
-      app::ProgramMain();
-    } catch (const pc::ProgramStopped&) {
-    }
+    machine.Run(app::ProgramMain);
     return page;
   };
   const std::string writable = mainScreen(false);

@@ -37,36 +37,23 @@ constexpr int64_t kCylinder = 255 * 63;
 
 // A machine of its own for one case of a table, with the disk attached and the screen
 // started.
-struct Rig {
+struct Rig : testing_support::BoundMachine {
   explicit Rig(std::unique_ptr<pc::DiskDevice> disk) {
-    machine.SetHost(&host);
-    machine.AttachDisk(std::move(disk));
+    AttachDisk(std::move(disk));
     txtmode::ToolkitInit();
   }
   // Runs the viewer on sector: its result, or nothing when the script ran out in it.
   std::optional<int> View(double sector) {
-    try {
-      return app::SectorViewer(sector);
-    } catch (const pc::ProgramStopped&) {
-      return std::nullopt;
-    }
+    std::optional<int> choice;
+    Run([&] { choice = app::SectorViewer(sector); });
+    return choice;
   }
-  std::string Row(int row) const {
-    std::string s;
-    for (int c = 1; c <= 80; ++c) {
-      s.push_back(static_cast<char>(machine.memory().TextPage()[((row - 1) * 80 + c - 1) * 2]));
-    }
-    return s;
-  }
+  std::string Row(int row) const { return Text(row, 1, 80); }
   // Records the notice row at this point of the script, then answers the notice.
   void TakeNotice(std::string& notice) {
     host.Check([this, &notice](pc::Machine&) { notice = Row(9); }).Click(11, 38);
   }
   int64_t Shown() { return app::CurrentViewerState().currentLba; }
-
-  pc::Machine machine;
-  pc::MachineBinding binding{machine};
-  host::headless::HeadlessHost host;
 };
 
 std::unique_ptr<SparseDisk> StandardDisk(uint64_t sectors = kTotal,
