@@ -10,12 +10,11 @@
 
 #include <cerrno>
 #include <filesystem>
-#include <functional>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "app/disklayout.h"
+#include "child_process.h"
 #include "cli/command_line.h"
 #include "cli/demo_disk.h"
 #include "cli/disk_opening.h"
@@ -32,9 +31,7 @@ using disk_testing::ScratchDir;
 using disk_testing::SectorsBytes;
 using disk_testing::WriteFile;
 
-bool Contains(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
+using testing_support::Contains;
 
 TEST(CommandLine, Parses) {
   struct Case {
@@ -176,33 +173,6 @@ TEST_F(OpenDisksTest, ErrorsNameThePathAndTheReasonAndAttachNothing) {
   EXPECT_FALSE(std::filesystem::exists(cli::kDemoDiskName));
 }
 
-// Runs f in a child process as a user who owns none of the test's files (nobody, when the
-// tests run as root) and hands back what it returned; nullopt when there is no such user.
-std::optional<std::string> AsAnotherUser(const std::function<std::string()>& f) {
-  int out[2];
-  if (::pipe(out) != 0) return std::nullopt;
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::close(out[0]);
-    if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(3);
-    const std::string text = f();
-    const bool written =
-        ::write(out[1], text.data(), text.size()) == static_cast<ssize_t>(text.size());
-    ::_exit(written ? 0 : 4);
-  }
-  ::close(out[1]);
-  std::string text;
-  char buf[4096];
-  for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;) {
-    text.append(buf, static_cast<size_t>(n));
-  }
-  ::close(out[0]);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
-  return text;
-}
-
 // An image this user may read but not write opens read-only with a read-only device's
 // notice; one the user may not read is refused, and the advice is about reading rights,
 // never --read-only, which would not help.
@@ -213,22 +183,23 @@ TEST_F(OpenDisksTest, ImageReadableButNotWritableOpensReadOnly) {
   ::chmod("shared.img", ::geteuid() == 0 ? 0644 : 0444);
   ::chmod("secret.img", 0);
   ::chmod(".", 0755);
-  const auto opened = AsAnotherUser([] {
-    if (::open("shared.img", O_RDWR) >= 0) return std::string("writable");
+  // As a user who owns none of the files (nobody, when the tests run as root).
+  EXPECT_IN_CHILD([]() -> std::string {
+    if (std::string why = child_process::BecomeOrdinaryUser(); !why.empty()) return why;
+    if (::open("shared.img", O_RDWR) >= 0) return "SKIP: this user may write any file";
     pc::Machine m;
     const cli::DiskOpening shared = OpenDisks({.disks = {"shared.img"}}, m);
     std::string text = shared.error + "|";
     for (const std::string& n : shared.notices) text += n + ";";
     text += m.DiskCount() == 1 && m.Disk(0)->ReadOnly() ? "|read-only" : "|writable";
     pc::Machine other;
-    return text + "|" + OpenDisks({.disks = {"secret.img"}}, other).error;
+    text += "|" + OpenDisks({.disks = {"secret.img"}}, other).error;
+    const std::string expected =
+        "|hdsector: shared.img is read-only: opened read-only;|read-only|"
+        "hdsector: secret.img: Permission denied (reading it needs read permission: run "
+        "hdsector with the rights to read it, such as sudo or membership of the disk group)";
+    return child_process::Check(text == expected, "opened: " + text + "\nwanted: " + expected);
   });
-  if (!opened) GTEST_SKIP() << "no other user to try it as";
-  if (*opened == "writable") GTEST_SKIP() << "this user may write any file";
-  EXPECT_EQ(*opened,
-            "|hdsector: shared.img is read-only: opened read-only;|read-only|"
-            "hdsector: secret.img: Permission denied (reading it needs read permission: run "
-            "hdsector with the rights to read it, such as sudo or membership of the disk group)");
 }
 
 // A geometry past the end of the disk is the user's to give; it stands, with a notice.
