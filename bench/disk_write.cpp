@@ -96,8 +96,8 @@ int main(int argc, char** argv) {
   uint64_t frames = 0;
   for (int round = 0; round < kRounds; ++round) {
     dd.push_back(bench::Seconds([&] {
-      bench::Shell("dd if='" + source + "' of='" + image +
-                   "' bs=1M conv=notrunc,fdatasync status=none");
+      bench::Shell("dd if=" + bench::Quoted(source) + " of=" + bench::Quoted(image) +
+                   " bs=1M conv=notrunc,fdatasync status=none");
     }));
     machine.SetClock(realClock);
     host.frames = 0;

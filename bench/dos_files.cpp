@@ -48,7 +48,7 @@ int main(int argc, char** argv) {
     if (dir.empty()) return 1;
   }
   const std::string path = (dir / "out.img").string();
-  const std::string quoted = "'" + path + "'";
+  const std::string quoted = bench::Quoted(path);
 
   pc::Machine machine;
   pc::MachineBinding binding(machine);

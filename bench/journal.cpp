@@ -68,11 +68,8 @@ int main(int argc, char** argv) {
   double plain = 1e30, announced = 1e30, perChunk = 1e30, dd = 1e30;
   for (int round = 0; round < kRounds; ++round) {
     dd = std::min(dd, bench::Seconds([&] {
-                    const std::string command =
-                        "dd if=" + image + " of=" + image +
-                        " bs=1M count=256 seek=256 conv=notrunc,fsync status=none";
-                    if (std::system(command.c_str()) != 0)
-                      std::fprintf(stderr, "bench: dd failed\n");
+                    bench::Shell("dd if=" + bench::Quoted(image) + " of=" + bench::Quoted(image) +
+                                 " bs=1M count=256 seek=256 conv=notrunc,fsync status=none");
                   }));
     for (int kind = 0; kind < 3; ++kind) {
       std::filesystem::remove_all(journals);

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "app/shell.h"
+#include "bench_support.h"
 #include "fixture.h"
 #include "host/headless/headless_host.h"
 #include "host/headless/key_list.h"
@@ -34,11 +35,6 @@ using namespace std::chrono_literals;
 
 double Micros(Clock::duration d) {
   return std::chrono::duration<double, std::micro>(d).count();
-}
-
-double Percentile(std::vector<double> v, double p) {
-  std::sort(v.begin(), v.end());
-  return v[static_cast<size_t>(p * static_cast<double>(v.size() - 1))];
 }
 
 // A machine showing the screen that the key list leads to.
@@ -91,10 +87,10 @@ bool WindowLatency(int presses, int width, int height) {
     return true;
   }
   setenv("DISPLAY", x.name().c_str(), 1);
-  char dir[] = "/tmp/bench-window-XXXXXX";
-  if (mkdtemp(dir) == nullptr) return false;
+  const std::filesystem::path dir = bench::ScratchDirectory("bench-window");
+  if (dir.empty()) return false;
   testing_support::ProgramRun program;
-  program.directory = dir;
+  program.directory = dir.string();
   program.args = {"--window"};  // the demo disk, made in dir
   x.MovePointer(0, 0);
   const pid_t pid = program.Start();
@@ -137,7 +133,8 @@ bool WindowLatency(int presses, int width, int height) {
   std::printf(
       "window, Enter to menu:  median %6.0f us   p90 %6.0f us   max %6.0f us   (%d presses, "
       "scale %d)\n",
-      Percentile(micros, 0.5), Percentile(micros, 0.9), Percentile(micros, 1.0), presses, scale);
+      bench::Percentile(micros, 0.5), bench::Percentile(micros, 0.9),
+      bench::Percentile(micros, 1.0), presses, scale);
   return status == 0;
 }
 

@@ -152,9 +152,9 @@ bool Measure(bool kitty, int n, const std::string& image) {
 
 int main(int argc, char** argv) {
   const int n = argc > 1 ? std::max(1, std::atoi(argv[1])) : 200;
-  std::string tmpl = (std::filesystem::temp_directory_path() / "hdsector-bench-XXXXXX").string();
-  if (mkdtemp(tmpl.data()) == nullptr) return 1;
-  const std::string image = MakeImage(tmpl);
+  const std::filesystem::path scratch = bench::ScratchDirectory();
+  if (scratch.empty()) return 1;
+  const std::string image = MakeImage(scratch.string());
   std::printf("key to the frame showing its effect, %d keys each\n", n);
   int status = 0;
   for (const bool kitty : {false, true}) {
@@ -165,6 +165,6 @@ int main(int argc, char** argv) {
       break;
     }
   }
-  std::filesystem::remove_all(tmpl);
+  std::filesystem::remove_all(scratch);
   return status;
 }
