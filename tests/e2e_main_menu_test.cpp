@@ -58,7 +58,11 @@ TEST(MainMenuEndToEnd, StatusLineMenuInformationAndLeaving) {
   ASSERT_TRUE(p.WaitFor([&] { return MenuOpen(p); })) << p.Row(18);
   EXPECT_EQ(p.Bg(18, 3), kBlack);
   EXPECT_EQ(p.Fg(18, 4), kBrightWhite);
-  EXPECT_NE(p.Row(22).find(" 结束程序 "), std::string::npos);
+  // Every item on its row, as the user reads it.
+  const char* const items[] = {" 查看参数 ", " 查看扇区 ", " 保存扇区 ", "   查找 ", " 结束程序 "};
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_NE(p.Row(18 + i).find(items[i]), std::string::npos) << p.Row(18 + i);
+  }
   p.Send("\x1b");
   ASSERT_TRUE(p.WaitFor([&] { return !MenuOpen(p); })) << p.Row(18);
 
