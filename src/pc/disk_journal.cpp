@@ -251,8 +251,8 @@ uint8_t JournalDisk::Write(uint64_t lba, uint32_t count, std::span<const uint8_t
   // What the disk refuses anyway is not journaled.
   const bool refused = ReadOnly() || count == 0 || in.size() < size_t{count} * kSectorBytes ||
                        !InsideDisk(lba, count, SectorCount());
-  if (!refused && !(withoutUndo_ && Announced(lba, count))) {
-    const bool announced = Announced(lba, count);
+  const bool announced = Announced(lba, count);
+  if (!refused && !(announced && withoutUndo_)) {
     bool kept = announced || Append(lba, count);
     // What sector 0 is about to hold, so that --undo can recognise the disk afterwards.
     if (kept && lba == 0 && (!announced || Open())) {
