@@ -174,11 +174,7 @@ bool JournalDisk::Open() {
     if (fresh) {
       end_ = 0;
       if (!AppendBytes(JournalFileHead())) return false;
-      const int dir = ::open(settings_.directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-      if (dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
-      }
+      (void)SyncDirectory(settings_.directory);
     }
     return WriteSession();
   }
