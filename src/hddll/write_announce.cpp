@@ -22,8 +22,9 @@ pc::RegisterArray Announce(uint8_t function, double lba, double count, uint8_t& 
   r.ax = static_cast<uint16_t>((pc::kAnnounceWrites << 8) | function);
   r.dx = kDrive;
   status = pc::disk_status::kOk;
-  if (!std::isfinite(lba) || !std::isfinite(count) || pc::RoundToInteger<int64_t>(lba) < 0 ||
-      pc::RoundToInteger<int64_t>(count) < 0) {
+  const int64_t first = pc::RoundToInteger<int64_t>(lba);
+  const int64_t sectors = pc::RoundToInteger<int64_t>(count);
+  if (!std::isfinite(lba) || !std::isfinite(count) || first < 0 || sectors < 0) {
     status = pc::disk_status::kBadParameter;
     return r;
   }
@@ -33,8 +34,8 @@ pc::RegisterArray Announce(uint8_t function, double lba, double count, uint8_t& 
     return r;
   }
   pc::WriteRangePacket packet;
-  packet.lba = static_cast<uint64_t>(pc::RoundToInteger<int64_t>(lba));
-  packet.count = static_cast<uint64_t>(pc::RoundToInteger<int64_t>(count));
+  packet.lba = static_cast<uint64_t>(first);
+  packet.count = static_cast<uint64_t>(sectors);
   packet.Encode(range.bytes());
   r.ds = range.at().segment;
   r.si = range.at().offset;
