@@ -1,4 +1,5 @@
-// INT 13h 42h/43h/48h as a program issues them: registers, a packet and buffers in memory.
+// INT 13h 42h/43h/48h (and our D0h) as a program issues them: registers, a packet and
+// buffers in memory.
 
 #include <gtest/gtest.h>
 
@@ -181,6 +182,38 @@ TEST_F(DiskBiosTest, DriveParameterTableLayout) {
   EXPECT_TRUE(r.Carry());
   EXPECT_EQ(r.Ah(), status::kBadParameter);
   EXPECT_EQ(MemoryAt({0x2800, 6}, 58), std::string(58, '\xEE'));
+}
+
+TEST_F(DiskBiosTest, WriteRangeAnnouncementsRefuseAMalformedRange) {
+  Attach(PatternDisk(64));
+  const pc::FarPointer range{0x2000, 0x0040};
+  struct Case {
+    const char* what;
+    uint8_t al;
+    uint8_t size;
+    pc::FarPointer at;
+    uint8_t status;
+  };
+  const Case cases[] = {
+      {"cover", 0x00, 24, range, status::kOk},
+      {"begin", 0x01, 24, range, status::kOk},
+      {"end, which reads no range", 0x03, 0, range, status::kOk},
+      {"range shorter than 24", 0x00, 23, range, status::kBadParameter},
+      {"range past the first megabyte", 0x01, 24, {0xFFFF, 0xFFF8}, status::kBadParameter},
+      {"no such announcement", 0x04, 24, range, status::kBadParameter},
+  };
+  for (const Case& c : cases) {
+    Fill(range, std::string(24, '\0'));
+    machine.memory().Write8(range.Linear(), c.size);
+    machine.memory().Write64(range.Linear() + 16, 8);  // the count; the LBA is 0
+    const pc::RegisterArray r = Call(static_cast<uint16_t>(0xD000 | c.al), 0x80, c.at);
+    EXPECT_EQ(r.Carry(), c.status != status::kOk) << c.what;
+    EXPECT_EQ(r.Ah(), c.status) << c.what;
+    // A disk without a journal has none to take the run.
+    if (c.al == 0x00 && c.status == status::kOk) {
+      EXPECT_EQ(r.Bl(), 2) << c.what;
+    }
+  }
 }
 
 }  // namespace

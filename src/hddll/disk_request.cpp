@@ -11,6 +11,7 @@
 #include "pc/dos_memory.h"
 #include "pc/fpu.h"
 #include "pc/machine.h"
+#include "pc/page_aligned.h"
 #include "pc/services.h"
 
 namespace hddll {
@@ -25,7 +26,7 @@ constexpr size_t kPacketBytes = pc::DiskAddressPacket::kBytes;
 // TransferPlace), then comes the packet. Copies between buffers that start pages run at
 // full speed; one whose destination lies a few bytes past its source's place in a page
 // runs several times slower on common processors.
-constexpr size_t kPageBytes = 4096;
+constexpr size_t kPageBytes = pc::kHostPageBytes;
 constexpr size_t kPageParagraphs = kPageBytes / 16;
 constexpr size_t kTransferRoom = kPageBytes + kTransferBytes;
 constexpr size_t kResidentBytes = kTransferRoom + kPacketBytes;

@@ -1,47 +1,42 @@
 #include "hddll/write_announce.h"
 
 #include <cmath>
-#include <cstring>
 
 #include "hddll/disk_request.h"
 #include "pc/disk_device.h"
+#include "pc/disk_tables.h"
 #include "pc/dos_memory.h"
 #include "pc/fpu.h"
 #include "pc/machine.h"
+#include "pc/services.h"
 
 namespace hddll {
 
 namespace {
 
 constexpr uint8_t kDrive = 0x80;
-constexpr uint16_t kService = 0xD000;
-constexpr uint8_t kCover = 0x00, kBegin = 0x01, kBeginWithoutUndo = 0x02, kEnd = 0x03;
-constexpr size_t kRangeBytes = 24;
 
 // Issues the service with the range packet; the registers come back.
 pc::RegisterArray Announce(uint8_t function, double lba, double count, uint8_t& status) {
   pc::RegisterArray r;
-  r.ax = static_cast<uint16_t>(kService | function);
+  r.ax = static_cast<uint16_t>((pc::kAnnounceWrites << 8) | function);
   r.dx = kDrive;
   status = pc::disk_status::kOk;
-  if (!std::isfinite(lba) || !std::isfinite(count) || pc::RoundToInteger<int64_t>(lba) < 0 ||
-      pc::RoundToInteger<int64_t>(count) < 0) {
+  const int64_t first = pc::RoundToInteger<int64_t>(lba);
+  const int64_t sectors = pc::RoundToInteger<int64_t>(count);
+  if (!std::isfinite(lba) || !std::isfinite(count) || first < 0 || sectors < 0) {
     status = pc::disk_status::kBadParameter;
     return r;
   }
-  pc::DosBlock range(kRangeBytes);
+  pc::DosBlock range(pc::WriteRangePacket::kBytes);
   if (!range.ok()) {
     status = pc::disk_status::kUndefined;
     return r;
   }
-  uint8_t packet[kRangeBytes] = {kRangeBytes};
-  const uint64_t first = static_cast<uint64_t>(pc::RoundToInteger<int64_t>(lba));
-  const uint64_t n = static_cast<uint64_t>(pc::RoundToInteger<int64_t>(count));
-  for (int i = 0; i < 8; ++i) {
-    packet[8 + i] = static_cast<uint8_t>(first >> (8 * i));
-    packet[16 + i] = static_cast<uint8_t>(n >> (8 * i));
-  }
-  std::memcpy(range.bytes().data(), packet, kRangeBytes);
+  pc::WriteRangePacket packet;
+  packet.lba = static_cast<uint64_t>(first);
+  packet.count = static_cast<uint64_t>(sectors);
+  packet.Encode(range.bytes());
   r.ds = range.at().segment;
   r.si = range.at().offset;
   pc::CurrentMachine().Interrupt(0x13, r);
@@ -53,19 +48,20 @@ pc::RegisterArray Announce(uint8_t function, double lba, double count, uint8_t& 
 
 int16_t UndoCover(double lba, double count) {
   uint8_t status = 0;
-  const pc::RegisterArray r = Announce(kCover, lba, count, status);
+  const pc::RegisterArray r = Announce(pc::announce::kCover, lba, count, status);
   return status == pc::disk_status::kOk ? static_cast<int16_t>(r.Bl()) : kUndoNone;
 }
 
 uint8_t BeginWrites(double lba, double count, bool withoutUndo) {
   uint8_t status = 0;
-  Announce(withoutUndo ? kBeginWithoutUndo : kBegin, lba, count, status);
+  Announce(withoutUndo ? pc::announce::kBeginWithoutUndo : pc::announce::kBegin, lba, count,
+           status);
   return status;
 }
 
 void EndWrites() {
   pc::RegisterArray r;
-  r.ax = kService | kEnd;
+  r.ax = static_cast<uint16_t>((pc::kAnnounceWrites << 8) | pc::announce::kEnd);
   r.dx = kDrive;
   pc::CurrentMachine().Interrupt(0x13, r);
 }

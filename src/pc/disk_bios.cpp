@@ -85,20 +85,6 @@ uint8_t GetDriveParameters(Machine& m, DiskDevice& disk, FarPointer tableAt) {
   return disk_status::kOk;
 }
 
-namespace range {
-inline constexpr size_t kSizeAt = 0;
-inline constexpr size_t kLbaAt = 8;
-inline constexpr size_t kCountAt = 16;
-inline constexpr size_t kBytes = 24;
-}  // namespace range
-
-namespace announce {
-inline constexpr uint8_t kCover = 0x00;
-[[maybe_unused]] inline constexpr uint8_t kBegin = 0x01;  // any AL below kEnd but the two named
-inline constexpr uint8_t kBeginWithoutUndo = 0x02;
-inline constexpr uint8_t kEnd = 0x03;
-}  // namespace announce
-
 uint8_t AnnounceWrites(Machine& m, DiskDevice& disk, FarPointer rangeAt, RegisterArray& r) {
   auto* journal = dynamic_cast<JournalDisk*>(&disk);
   if (r.Al() == announce::kEnd) {
@@ -107,21 +93,21 @@ uint8_t AnnounceWrites(Machine& m, DiskDevice& disk, FarPointer rangeAt, Registe
     return disk_status::kOk;
   }
   if (r.Al() > announce::kEnd) return disk_status::kBadParameter;
-  auto bytes = m.memory().Block(rangeAt, range::kBytes);
-  if (!bytes || LoadLe(*bytes, range::kSizeAt, 1) < range::kBytes) {
-    return disk_status::kBadParameter;
-  }
-  const uint64_t lba = LoadLe(*bytes, range::kLbaAt, 8);
-  const uint64_t count = LoadLe(*bytes, range::kCountAt, 8);
+  auto bytes = m.memory().Block(rangeAt, WriteRangePacket::kBytes);
+  if (!bytes) return disk_status::kBadParameter;
+  const WriteRangePacket range = WriteRangePacket::Decode(*bytes);
+  if (range.size < WriteRangePacket::kBytes) return disk_status::kBadParameter;
   if (r.Al() == announce::kCover) {
-    const UndoCover cover = journal != nullptr ? journal->Cover(lba, count) : UndoCover::None;
+    const UndoCover cover =
+        journal != nullptr ? journal->Cover(range.lba, range.count) : UndoCover::None;
     r.bx = static_cast<uint16_t>(cover);
     return disk_status::kOk;
   }
+  // kBegin or kBeginWithoutUndo.
   m.SetWritesAnnounced(true);
   if (journal == nullptr) return disk_status::kOk;
   // A long run takes a while to journal: the machine's busy frames go on meanwhile.
-  return journal->BeginWrites(lba, count, r.Al() == announce::kBeginWithoutUndo,
+  return journal->BeginWrites(range.lba, range.count, r.Al() == announce::kBeginWithoutUndo,
                               [&m] { m.Busy(); });
 }
 
@@ -159,7 +145,7 @@ void DiskService(Machine& m, RegisterArray& r) {
       case 0x48:
         status = GetDriveParameters(m, *disk, dsSi);
         break;
-      case 0xD0:
+      case kAnnounceWrites:
         status = AnnounceWrites(m, *disk, dsSi, r);
         break;
       case kCommitWrites:

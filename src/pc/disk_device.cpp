@@ -11,6 +11,13 @@ DiskGeometry StandardGeometry(uint64_t sectors) {
           kSectorsPerTrack};
 }
 
+uint8_t DiskDevice::ReportLostWrite() {
+  const uint8_t status = lostWrite_;
+  SetHostError(lostWriteError_);
+  NoteLostWrite(disk_status::kOk, 0);
+  return status;
+}
+
 uint8_t StatusForHostError(int error, bool write) {
   switch (error) {
     case 0:

@@ -89,10 +89,22 @@ class DiskDevice {
  protected:
   virtual DiskGeometry NaturalGeometry() const { return StandardGeometry(SectorCount()); }
   void SetHostError(int error) { hostError_ = error; }
+  // A sync that failed, pending until the program hears of it (see Sync): its status and
+  // the host's error number behind it.
+  void NoteLostWrite(uint8_t status, int error) {
+    lostWrite_ = status;
+    lostWriteError_ = error;
+  }
+  uint8_t LostWrite() const { return lostWrite_; }
+  // Tells the program of the pending failure, once: its status, with its error number as
+  // the last host error; kOk when none is pending.
+  uint8_t ReportLostWrite();
 
  private:
   std::optional<DiskGeometry> geometryOverride_;
   int hostError_ = 0;
+  uint8_t lostWrite_ = disk_status::kOk;
+  int lostWriteError_ = 0;
 };
 
 }  // namespace pc

@@ -43,8 +43,7 @@ bool FileDisk::FlushGathered() {
     return true;
   }
   windowSectors_ = 0;
-  lostWriteError_ = error;
-  lostWrite_ = error == 0 ? disk_status::kWriteFault : StatusForHostError(error, true);
+  NoteLostWrite(error == 0 ? disk_status::kWriteFault : StatusForHostError(error, true), error);
   return false;
 }
 
@@ -57,19 +56,10 @@ uint8_t FileDisk::Sync() {
       // What reached the medium is unknown now; read it afresh. Whatever the reason, the
       // written sectors did not all get there.
       windowSectors_ = 0;
-      lostWriteError_ = errno;
-      lostWrite_ = disk_status::kWriteFault;
+      NoteLostWrite(disk_status::kWriteFault, errno);
     }
   }
-  return lostWrite_;
-}
-
-uint8_t FileDisk::ReportLostWrite() {
-  const uint8_t status = lostWrite_;
-  SetHostError(lostWriteError_);
-  lostWrite_ = disk_status::kOk;
-  lostWriteError_ = 0;
-  return status;
+  return LostWrite();
 }
 
 uint8_t FileDisk::Commit() {
@@ -133,7 +123,7 @@ uint8_t FileDisk::Write(uint64_t lba, uint32_t count, std::span<const uint8_t> i
   if (in.size() < bytes) return disk_status::kBadParameter;
   if (readOnly_) return disk_status::kWriteProtected;
   if (!InsideDisk(lba, count, sectors_)) return disk_status::kSectorNotFound;
-  if (lostWrite_ != disk_status::kOk) return ReportLostWrite();
+  if (LostWrite() != disk_status::kOk) return ReportLostWrite();
   if (count == 0) return disk_status::kOk;
   const bool extends = gatheredSectors_ > 0 && lba == gatheredLba_ + gatheredSectors_ &&
                        count <= kGatherSectors - gatheredSectors_;

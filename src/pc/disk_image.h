@@ -48,7 +48,6 @@ class FileDisk : public DiskDevice {
   bool WindowHolds(uint64_t lba, uint32_t count) const;
   bool FillWindow(uint64_t lba, uint32_t count);
   bool FileHolds(uint64_t lba, uint32_t count) const;
-  uint8_t ReportLostWrite();
   // Writes the gathered sectors to the file; false (and a lost write noted) on failure.
   bool FlushGathered();
   bool GatheredOverlaps(uint64_t lba, uint64_t count) const;
@@ -69,8 +68,6 @@ class FileDisk : public DiskDevice {
   uint64_t nextWrite_ = 0;  // the sector right after the last write
   uint32_t streamWrites_ = 0;
   bool dirty_ = false;
-  uint8_t lostWrite_ = disk_status::kOk;  // a failed sync not yet reported to a write
-  int lostWriteError_ = 0;
   uint64_t syncs_ = 0;
 };
 

@@ -174,11 +174,7 @@ bool JournalDisk::Open() {
     if (fresh) {
       end_ = 0;
       if (!AppendBytes(JournalFileHead())) return false;
-      const int dir = ::open(settings_.directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-      if (dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
-      }
+      (void)SyncDirectory(settings_.directory);
     }
     return WriteSession();
   }
@@ -251,8 +247,8 @@ uint8_t JournalDisk::Write(uint64_t lba, uint32_t count, std::span<const uint8_t
   // What the disk refuses anyway is not journaled.
   const bool refused = ReadOnly() || count == 0 || in.size() < size_t{count} * kSectorBytes ||
                        !InsideDisk(lba, count, SectorCount());
-  if (!refused && !(withoutUndo_ && Announced(lba, count))) {
-    const bool announced = Announced(lba, count);
+  const bool announced = Announced(lba, count);
+  if (!refused && !(announced && withoutUndo_)) {
     bool kept = announced || Append(lba, count);
     // What sector 0 is about to hold, so that --undo can recognise the disk afterwards.
     if (kept && lba == 0 && (!announced || Open())) {

@@ -147,7 +147,7 @@ uint8_t NbdDisk::Write(uint64_t lba, uint32_t count, std::span<const uint8_t> in
   if (in.size() < bytes) return disk_status::kBadParameter;
   if (readOnly_) return disk_status::kWriteProtected;
   if (!InsideDisk(lba, count, sectors_)) return disk_status::kSectorNotFound;
-  if (lostWrite_ != disk_status::kOk) return Commit();
+  if (LostWrite() != disk_status::kOk) return Commit();
   if (count == 0) return disk_status::kOk;
   if (!lost_.empty()) return disk_status::kNotReady;
   // The bytes are copied first: a write that times out may still be sent later.
@@ -174,20 +174,15 @@ uint8_t NbdDisk::Sync() {
                            : flush_       ? Await(nbd_aio_flush(handle_, kNoCompletion, 0), true)
                                           : disk_status::kOk;
     if (status != disk_status::kOk) {
-      lostWrite_ = status;
-      lostWriteError_ = LastHostError() != 0 ? LastHostError() : EIO;
+      NoteLostWrite(status, LastHostError() != 0 ? LastHostError() : EIO);
     }
   }
-  return lostWrite_;
+  return LostWrite();
 }
 
 uint8_t NbdDisk::Commit() {
   Sync();
-  const uint8_t status = lostWrite_;
-  SetHostError(lostWriteError_);
-  lostWrite_ = disk_status::kOk;
-  lostWriteError_ = 0;
-  return status;
+  return ReportLostWrite();
 }
 
 DiskOpenResult OpenNbdDisk(const std::string& uri, bool readOnly,

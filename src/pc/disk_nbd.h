@@ -58,8 +58,6 @@ class NbdDisk : public DiskDevice {
   std::chrono::milliseconds timeout_;
   bool flush_ = false;
   bool dirty_ = false;
-  uint8_t lostWrite_ = 0;  // a failed flush not yet reported to a write or a commit
-  int lostWriteError_ = 0;
   std::string lost_;
   std::vector<uint8_t> buffer_;  // reads land here, so a late reply never reaches the caller
   std::vector<uint8_t> window_;

@@ -60,4 +60,19 @@ void DriveParameterTable::Encode(std::span<uint8_t> b) const {
   StoreLe(b, kDeviceTableAt, 4, deviceTable);
 }
 
+WriteRangePacket WriteRangePacket::Decode(std::span<const uint8_t> b) {
+  WriteRangePacket p;
+  p.size = static_cast<uint8_t>(LoadLe(b, kSizeAt, 1));
+  p.lba = LoadLe(b, kLbaAt, 8);
+  p.count = LoadLe(b, kCountAt, 8);
+  return p;
+}
+
+void WriteRangePacket::Encode(std::span<uint8_t> b) const {
+  StoreLe(b, kSizeAt, 1, size);
+  StoreLe(b, kSizeAt + 1, kLbaAt - kSizeAt - 1, 0);  // reserved
+  StoreLe(b, kLbaAt, 8, lba);
+  StoreLe(b, kCountAt, 8, count);
+}
+
 }  // namespace pc

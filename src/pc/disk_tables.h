@@ -1,8 +1,8 @@
 #pragma once
-// The two records the extended disk services share with a program, in their standard
-// layouts: the disk address packet (INT 13h 42h/43h, DS:SI) and the drive parameter table
-// (48h, DS:SI). One definition for the BIOS that reads and fills them and for the
-// program that builds and reads them.
+// The records the extended disk services share with a program: the disk address packet
+// (INT 13h 42h/43h, DS:SI) and the drive parameter table (48h, DS:SI) in their standard
+// layouts, and the range packet of our own function D0h (DS:SI). One definition for the
+// BIOS that reads and fills them and for the program that builds and reads them.
 
 #include <cstddef>
 #include <cstdint>
@@ -67,6 +67,22 @@ struct DriveParameterTable {
 
   // Fields past the bytes read as 0; those past size are not written.
   static DriveParameterTable Decode(std::span<const uint8_t> bytes);
+  void Encode(std::span<uint8_t> bytes) const;
+};
+
+// The run of sectors a transfer is about to overwrite (D0h).
+struct WriteRangePacket {
+  static constexpr size_t kBytes = 24;
+  // Byte offsets; the bytes between the size and the LBA are 0.
+  static constexpr size_t kSizeAt = 0;
+  static constexpr size_t kLbaAt = 8;
+  static constexpr size_t kCountAt = 16;
+
+  uint8_t size = kBytes;
+  uint64_t lba = 0;
+  uint64_t count = 0;
+
+  static WriteRangePacket Decode(std::span<const uint8_t> bytes);
   void Encode(std::span<uint8_t> bytes) const;
 };
 

@@ -415,12 +415,9 @@ FileResult DosFiles::Rename(const std::string& from, const std::string& to,
   if (::rename(from.c_str(), to.c_str()) != 0) return FailureFor(errno, to);
   // The new name lasts only once its directory is on the medium; the rename is made
   // either way, and the caller must not say otherwise.
-  const int dir = ::open(ParentOf(to).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir < 0) return Failure(dos_error::kRenamedNotDurable, errno);
-  const bool synced = ::fsync(dir) == 0 || errno == EINVAL;
-  const int err = errno;
-  ::close(dir);
-  if (!synced) return Failure(dos_error::kRenamedNotDurable, err);
+  if (const int err = SyncDirectory(ParentOf(to)); err != 0) {
+    return Failure(dos_error::kRenamedNotDurable, err);
+  }
   return Success();
 }
 

@@ -7,9 +7,9 @@
 //                   file is emptied, as DOS does; the file is open for reading and writing.
 //   3Dh open        AL access (0 read, 1 write, 2 read/write; sharing bits ignored),
 //                   DS:DX name -> AX handle. Never creates and never shortens the file.
-//   3Eh close       BX handle (0..4: nothing happens). Writes gathered data out first; a failure of
-//   that (or of an
-//                   earlier write) is reported, and the handle is released all the same.
+//   3Eh close       BX handle (0..4: nothing happens). Writes gathered data out first; a
+//                   failure of that (or of an earlier write) is reported, and the handle
+//                   is released all the same.
 //   3Fh read        BX handle, CX count, DS:DX buffer -> AX bytes read (0 at the end). A
 //                   read the host fails part-way fails whole, position unchanged.
 //   40h write       BX handle, CX count, DS:DX buffer -> AX bytes written. CX = 0 sets the

@@ -43,6 +43,14 @@ void StartWriteBack(int fd, uint64_t offset, size_t n) {
                           SYNC_FILE_RANGE_WRITE);
 }
 
+int SyncDirectory(const std::string& dir) {
+  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return errno;
+  const int error = ::fsync(fd) == 0 || errno == EINVAL ? 0 : errno;
+  ::close(fd);
+  return error;
+}
+
 void AdviseSequential(int fd) {
   (void)::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
 }
