@@ -4,6 +4,8 @@
 #include <cstring>
 #include <string_view>
 
+#include "pc/disk_tables.h"
+
 namespace app {
 
 namespace {
@@ -12,13 +14,13 @@ constexpr size_t kTableAt = 446;
 constexpr uint64_t kSectorBytes = 512;
 
 uint16_t Le16(std::span<const uint8_t, 512> s, size_t at) {
-  return static_cast<uint16_t>(s[at] | (s[at + 1] << 8));
+  return static_cast<uint16_t>(pc::LoadLe(s, at, 2));
 }
 uint32_t Le32(std::span<const uint8_t, 512> s, size_t at) {
-  return Le16(s, at) | (static_cast<uint32_t>(Le16(s, at + 2)) << 16);
+  return static_cast<uint32_t>(pc::LoadLe(s, at, 4));
 }
 uint64_t Le64(std::span<const uint8_t, 512> s, size_t at) {
-  return Le32(s, at) | (static_cast<uint64_t>(Le32(s, at + 4)) << 32);
+  return pc::LoadLe(s, at, 8);
 }
 
 bool TextAt(std::span<const uint8_t, 512> s, size_t at, std::string_view text) {

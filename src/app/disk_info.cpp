@@ -54,9 +54,7 @@ void WaitForLeave() {
     if (ButtonClicked(kButtonRow, kButtonColumn, labels::kLeaveButton, kButtonKindRaised)) return;
     if (ReadKeyboardPort() == kPortEnterPressed) {
       DrawButton(kButtonRow, kButtonColumn, labels::kLeaveButton, kButtonPressed);
-      do {
-        ReadKeyNoWait();
-      } while (ReadKeyboardPort() != kPortEnterReleased);
+      WaitForEnterReleased();
       DrawButton(kButtonRow, kButtonColumn, labels::kLeaveButton, kButtonRaised);
       return;
     }

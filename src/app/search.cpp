@@ -6,13 +6,12 @@
 #include <string>
 
 #include "app/disklayout.h"
+#include "app/dos_file.h"
 #include "app/labels.h"
 #include "app/search_pattern.h"
 #include "hddll/disk_request.h"
 #include "mouse/mouse.h"
 #include "pc/dos_files.h"
-#include "pc/dos_memory.h"
-#include "pc/machine.h"
 #include "txtmode/console.h"
 #include "txtmode/dialog.h"
 #include "txtmode/line_edit.h"
@@ -126,47 +125,31 @@ void DrawFullView(const SearchState& s) {
 // The first bytes of a file, at most max, through the DOS file services; a notice text
 // when there are none.
 std::string ReadFileStart(const std::string& name, size_t max, std::string& bytes) {
-  pc::DosBlock block(std::max(name.size() + 1, max));
-  if (!block.ok()) return "Out of memory";
-  std::span<uint8_t> mem = block.bytes();
-  std::fill(mem.begin(), mem.end(), 0);
-  std::copy(name.begin(), name.end(), mem.begin());
-  pc::Machine& m = pc::CurrentMachine();
-  pc::RegisterArray r;
-  r.ax = 0x3D00;  // open, for reading
-  r.ds = block.at().segment;
-  r.dx = block.at().offset;
-  m.Interrupt(0x21, r);
-  if (r.Carry()) {
-    switch (r.ax) {
-      case pc::dos_error::kFileNotFound:
-      case pc::dos_error::kPathNotFound:
-      case pc::dos_error::kInvalidDrive:
-        return "No such file";
-      case pc::dos_error::kIsDirectory:
-        return "That is a directory";
-      case pc::dos_error::kAccessDenied:
-        return "No permission to read it";
-      default:
-        return "Cannot open the file";
-    }
+  DosFile file;
+  switch (file.Open(name, DosFile::kReadOnly)) {
+    case 0:
+      break;
+    case pc::dos_error::kInsufficientMemory:
+      return "Out of memory";
+    case pc::dos_error::kFileNotFound:
+    case pc::dos_error::kPathNotFound:
+    case pc::dos_error::kInvalidDrive:
+      return "No such file";
+    case pc::dos_error::kIsDirectory:
+      return "That is a directory";
+    case pc::dos_error::kAccessDenied:
+      return "No permission to read it";
+    default:
+      return "Cannot open the file";
   }
-  const uint16_t handle = r.ax;
-  r = {};
-  r.ax = 0x3F00;
-  r.bx = handle;
-  r.cx = static_cast<uint16_t>(max);
-  r.ds = block.at().segment;
-  r.dx = block.at().offset;
-  m.Interrupt(0x21, r);
-  const bool failed = r.Carry();
-  const size_t got = failed ? 0 : std::min<size_t>(r.ax, max);
-  bytes.assign(mem.begin(), mem.begin() + static_cast<std::ptrdiff_t>(got));
-  pc::RegisterArray close;
-  close.ax = 0x3E00;
-  close.bx = handle;
-  m.Interrupt(0x21, close);
-  if (failed) return "Cannot read the file";
+  bytes.assign(max, '\0');
+  size_t got = 0;
+  const uint16_t error =
+      file.ReadAt(0, std::span(reinterpret_cast<uint8_t*>(bytes.data()), bytes.size()), got);
+  bytes.resize(error != 0 ? 0 : got);
+  file.Close();
+  if (error == pc::dos_error::kInsufficientMemory) return "Out of memory";
+  if (error != 0) return "Cannot read the file";
   if (got == 0) return "The file is empty";
   return {};
 }

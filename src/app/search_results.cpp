@@ -191,12 +191,6 @@ class ResultList {
   int chosen_ = 0;
 };
 
-void WaitForEnterReleased() {
-  do {
-    ReadKeyNoWait();
-  } while (ReadKeyboardPort() != kPortEnterReleased);
-}
-
 }  // namespace
 
 std::optional<double> ShowSearchResults(const SearchResult& result) {

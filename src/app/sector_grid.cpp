@@ -369,9 +369,7 @@ int16_t SectorGrid(int t, int l, int n, hddll::SectorBuffer& buffer) {
       scroll = true;
     } else if (key.size() == 1 && key[0] == kEnter) {
       // Ends once Enter is up, so the next screen does not take the same keystroke.
-      do {
-        ReadKeyNoWait();
-      } while (ReadKeyboardPort() != kPortEnterReleased);
+      WaitForEnterReleased();
       return grid_action::kNext;
     }
     NormaliseCursor(s, n, scroll);

@@ -100,6 +100,23 @@ void DrawMainMenu(int top, int left, int width, int height) {
   }
 }
 
+RegionBuffer OpenMainMenu() {
+  RegionBuffer saved(kSavedHeight - 1, 2 * kSavedWidth);
+  mouse::MouseHide();
+  SaveRegion(kPopupTop, kPopupLeft, kSavedWidth, kSavedHeight, saved);
+  mouse::MouseShow();
+  DrawMainMenu(kPopupTop, kPopupLeft, kPopupWidth, kPopupHeight);
+  return saved;
+}
+
+int RunMainMenu() {
+  return RunMenu(kPopupTop + 1, kPopupLeft + 1, kItemWidth, kItemCount, 1);
+}
+
+void CloseMainMenu(const RegionBuffer& saved) {
+  RestoreRegion(kPopupTop, kPopupLeft, saved);
+}
+
 void MainMenu() {
   PrintAt(25, 1, std::string(80, ' '), 0x30);
   DiskLayoutTable geometry;
@@ -107,28 +124,23 @@ void MainMenu() {
   DrawStatusLine(geometry);
   DrawButton(25, 2, labels::kStartButton, kButtonFlat);
 
-  RegionBuffer saved(kSavedHeight - 1, 2 * kSavedWidth);
   for (;;) {
     WaitForStartButton();
-    mouse::MouseHide();
-    SaveRegion(kPopupTop, kPopupLeft, kSavedWidth, kSavedHeight, saved);
-    mouse::MouseShow();
-    DrawMainMenu(kPopupTop, kPopupLeft, kPopupWidth, kPopupHeight);
+    const RegionBuffer saved = OpenMainMenu();
     // True while the choice came back from the sector viewer, which shows no menu.
     bool viewerReturned = false;
     int choice = kMenuCancelled;
     bool waitForButton = false;
     while (!waitForButton) {
-      if (!viewerReturned)
-        choice = RunMenu(kPopupTop + 1, kPopupLeft + 1, kItemWidth, kItemCount, 1);
+      if (!viewerReturned) choice = RunMainMenu();
       switch (choice) {
         case kShowInfo:
-          if (!viewerReturned) RestoreRegion(kPopupTop, kPopupLeft, saved);
+          if (!viewerReturned) CloseMainMenu(saved);
           ShowDiskInfo();
           waitForButton = true;
           break;
         case kViewSector: {
-          RestoreRegion(kPopupTop, kPopupLeft, saved);
+          CloseMainMenu(saved);
           std::string text(labels::kSectorPrompt);
           if (InputDialog(text, kDialogNumber) == 0) {
             waitForButton = true;
@@ -144,12 +156,12 @@ void MainMenu() {
         // After the viewer the saved rectangle holds the screen from before it: putting it
         // back would paint that over the viewer's screen.
         case kSaveSectors:
-          if (!viewerReturned) RestoreRegion(kPopupTop, kPopupLeft, saved);
+          if (!viewerReturned) CloseMainMenu(saved);
           SectorSaveDialog();
           waitForButton = true;
           break;
         case kSearch: {
-          if (!viewerReturned) RestoreRegion(kPopupTop, kPopupLeft, saved);
+          if (!viewerReturned) CloseMainMenu(saved);
           std::optional<double> chosen = PartitionSearch();
           if (!chosen) {
             waitForButton = true;
@@ -170,7 +182,7 @@ void MainMenu() {
           [[fallthrough]];
         default:
           // A cancel, or a value the viewer is not meant to hand back.
-          if (!viewerReturned) RestoreRegion(kPopupTop, kPopupLeft, saved);
+          if (!viewerReturned) CloseMainMenu(saved);
           waitForButton = true;
           break;
       }

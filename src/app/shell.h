@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "app/labels.h"
+#include "txtmode/screen.h"
 
 namespace app {
 
@@ -43,6 +44,13 @@ void DrawMainScreen();
 // when the user chooses to end the program.
 void MainMenu();
 void DrawMainMenu(int top, int left, int width, int height);
+// The pull-down main menu over whatever the screen shows, where the main loop and the
+// viewer both open it: OpenMainMenu draws it and hands back the rectangle it covers (with
+// its shadow), RunMainMenu is RunMenu over its items from the first, CloseMainMenu puts
+// the rectangle back.
+txtmode::RegionBuffer OpenMainMenu();
+int RunMainMenu();
+void CloseMainMenu(const txtmode::RegionBuffer& saved);
 
 // Ends the program at once through DOS with the given exit status.
 [[noreturn]] void EndProgram(int status);

@@ -15,7 +15,6 @@
 #include "app/labels.h"
 #include "app/sector_grid.h"
 #include "hddll/disk_request.h"
-#include "mouse/mouse.h"
 #include "pc/disk_device.h"
 #include "txtmode/console.h"
 #include "txtmode/dialog.h"
@@ -42,12 +41,6 @@ struct Field {
 constexpr Field kSectorField{64, 14};
 constexpr Field kHeadField{5, 6};
 constexpr Field kCylinderField{19, 6};
-
-// The main menu's place, as the main loop draws it.
-constexpr int kPopupTop = 17, kPopupLeft = 2, kPopupWidth = 13, kPopupHeight = 7;
-constexpr int kSavedWidth = 15, kSavedHeight = 8;
-constexpr int kItemWidth = 10;
-constexpr int kItemCount = static_cast<int>(kMainMenuItems.size());
 
 // Far beyond any disk, and small enough that a step of a whole cylinder never overflows.
 constexpr int64_t kLargestDisk = int64_t{1} << 62;
@@ -231,15 +224,11 @@ void Save(int64_t lba, hddll::SectorBuffer& buffer) {
 
 // The main menu over the viewer: another program item leaves the viewer with it; the
 // viewer's own item, Esc, Left and Right put the screen back and stay.
-std::optional<MenuChoice> ViewerMenu(RegionBuffer& saved) {
-  mouse::MouseHide();
-  SaveRegion(kPopupTop, kPopupLeft, kSavedWidth, kSavedHeight, saved);
-  mouse::MouseShow();
-  DrawMainMenu(kPopupTop, kPopupLeft, kPopupWidth, kPopupHeight);
-  const auto choice =
-      static_cast<MenuChoice>(RunMenu(kPopupTop + 1, kPopupLeft + 1, kItemWidth, kItemCount, 1));
+std::optional<MenuChoice> ViewerMenu() {
+  const RegionBuffer saved = OpenMainMenu();
+  const auto choice = static_cast<MenuChoice>(RunMainMenu());
   if (choice == kEndProgram) return choice;  // the program ends: nothing to put back
-  RestoreRegion(kPopupTop, kPopupLeft, saved);
+  CloseMainMenu(saved);
   if (choice == kShowInfo || choice == kSaveSectors || choice == kSearch) return choice;
   return std::nullopt;
 }
@@ -274,7 +263,6 @@ MenuChoice SectorViewer(double& sector) {
   }
 
   hddll::SectorBuffer buffer;
-  RegionBuffer menuSaved(kSavedHeight - 1, 2 * kSavedWidth);
   for (;;) {
     buffer.assign(pc::kSectorBytes, ' ');
     s.currentLba = lba;
@@ -287,7 +275,7 @@ MenuChoice SectorViewer(double& sector) {
     const int16_t action = SectorGrid(kGridTop, kGridLeft, kGridRows, buffer);
     switch (action) {
       case grid_action::kMenu:
-        if (const auto choice = ViewerMenu(menuSaved)) return *choice;
+        if (const auto choice = ViewerMenu()) return *choice;
         break;
       case grid_action::kNext:
         lba = Next(lba, s, g);

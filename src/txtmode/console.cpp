@@ -61,6 +61,12 @@ uint8_t ReadKeyboardPort() {
   return pc::CurrentMachine().PortRead(0x60);
 }
 
+void WaitForEnterReleased() {
+  do {
+    ReadKeyNoWait();
+  } while (ReadKeyboardPort() != kPortEnterReleased);
+}
+
 void SetTextCursor(const CursorChange& change) {
   const pc::RegisterArray now = VideoCall(0x0300);
   if (change.row || change.column) {

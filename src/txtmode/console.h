@@ -28,6 +28,9 @@ inline constexpr uint8_t kPortEnterReleased = 0x9C;
 // a zero byte and the scan code for an extended one.
 std::string ReadKeyNoWait();
 uint8_t ReadKeyboardPort();
+// Throws keys away until port 60h says Enter is up, so the next screen that watches the
+// port does not take the same keystroke for its own.
+void WaitForEnterReleased();
 
 // Each property left out keeps its value. Rows and columns count from 1.
 struct CursorChange {

@@ -67,9 +67,7 @@ int RunNumberEntry(std::string& text) {
     // usually still down here and confirms the focused button too.
     if (ReadKeyboardPort() == kPortEnterPressed) {
       DrawFocusable(focus, kButtonPressed);
-      do {
-        ReadKeyNoWait();
-      } while (ReadKeyboardPort() != kPortEnterReleased);
+      WaitForEnterReleased();
       DrawFocusable(focus, kButtonRaised);
       return focus == 0 ? kYes : kNo;
     }

@@ -14,14 +14,6 @@ namespace {
 constexpr int kHighlighted = 0x0F;
 constexpr int kNormal = 0x7C;
 
-// Throws keys away until the Enter key is up again, so the next screen that watches
-// port 60h does not take the same keystroke for its own.
-void DiscardUntilEnterReleased() {
-  do {
-    ReadKeyNoWait();
-  } while (ReadKeyboardPort() != kPortEnterReleased);
-}
-
 }  // namespace
 
 void HighlightRow(int row, int column, int width, int on) {
@@ -70,7 +62,7 @@ int RunMenu(int row, int column, int width, int count, int initialItem) {
     if (k.size() == 1 && k[0] == kEsc) return kMenuCancelled;
     if (k.size() == 1 && k[0] == kEnter) {
       HighlightRow(row + cur, column, width, kHighlightOn);
-      DiscardUntilEnterReleased();
+      WaitForEnterReleased();
       return cur + 1;
     }
     if (k == kKeyRight) return kMenuRight;
