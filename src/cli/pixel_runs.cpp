@@ -79,10 +79,11 @@ int RunInWindow(pc::Machine& machine, const std::function<void()>& program) {
     } catch (const pc::ProgramStopped& stop) {
       status = stop.exitStatus;
     }
-    endingSignal = host.Interrupted() ? SIGINT : host.EndingSignal();
     machine.SetHost(nullptr);
     // On every way out, before the process may end by a signal: written sectors durable.
     machine.SyncDisks();
+    // One that came after the program's last poll still ends the process by it.
+    endingSignal = host.EndingSignal();
   } catch (const host::window::WindowUnavailable& e) {
     machine.SetHost(nullptr);
     std::fprintf(stderr, "hdsector: %s\n", e.what());
