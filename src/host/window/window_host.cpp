@@ -222,10 +222,7 @@ void WindowHost::Handle(const SDL_Event& e) {
         if (!chord && in.key.action != terminal::KeyAction::Release) return;
         in.key.key = static_cast<uint32_t>(std::tolower(static_cast<int>(k.sym)));
       }
-      if (in.key.key == key::kEnter || in.key.key == key::kKeypadEnter) {
-        // A held Enter is one press: its auto-repeats do not press it again.
-        if (in.key.action == terminal::KeyAction::Repeat) return;
-      }
+      // A held Enter's auto-repeats reach the router, which keeps them one press.
       Take(in);
       break;
     }
