@@ -265,15 +265,15 @@ void WindowHost::Handle(const SDL_Event& e) {
 bool WindowHost::Present(pc::Machine& machine, uint64_t nowMs, bool force) {
   if (!force && nowMs < nextFrameMs_) return false;
   nextFrameMs_ = nowMs + kFrameIntervalMs;
+  if (shownValid_ && shown_.Matches(machine)) return false;
+  shown_.Take(machine);
   pixels::RenderScreen(machine, picture_);
-  if (shownValid_ && picture_ == shown_) return false;
   SDL_UpdateTexture(texture_, nullptr, picture_.pixels.data(),
                     static_cast<int>(pixels::kWidth * sizeof(uint32_t)));
   SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
   SDL_RenderClear(renderer_);
   SDL_RenderCopy(renderer_, texture_, nullptr, nullptr);
   SDL_RenderPresent(renderer_);
-  std::swap(shown_, picture_);
   shownValid_ = true;
   return true;
 }

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "host/pixels/pixel_renderer.h"
+#include "host/screen_snapshot.h"
 #include "host/terminal/input_router.h"
 #include "pc/host.h"
 
@@ -69,7 +70,7 @@ class WindowHost : public pc::Host {
   SDL_Texture* texture_ = nullptr;
   terminal::InputRouter router_;
   pixels::Picture picture_;
-  pixels::Picture shown_;
+  ScreenSnapshot shown_;  // what the window shows was drawn from this
   bool shownValid_ = false;
   bool stopped_ = false;  // the program was told to stop and is unwinding
   int endingSignal_ = 0;
