@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -57,25 +58,17 @@ std::string NoticeText(const std::vector<std::string>& notices) {
   return text;
 }
 
-struct RunOutcome {
-  int status = 0;
-  int endingSignal = 0;  // the process ends by this signal once the messages are out
-};
-
-RunOutcome RunOnTerminal(pc::Machine& machine, bool inputCheck, const std::string& notices) {
+cli::RunOutcome RunOnTerminal(pc::Machine& machine, const std::function<void()>& program,
+                              const std::string& notices) {
   pc::MachineBinding binding(machine);
-  RunOutcome outcome;
+  cli::RunOutcome outcome;
   try {
     host::terminal::Tty tty(STDIN_FILENO, STDOUT_FILENO);
     host::terminal::TerminalHost host(tty, ChineseGlyphPairs(), TrueColourTerminal());
     host.SetLastWords(notices);
     machine.SetHost(&host);
     try {
-      if (inputCheck) {
-        app::InputCheck();
-      } else {
-        app::ProgramMain();
-      }
+      program();
       host.Flush(machine);
     } catch (const pc::ProgramStopped& stop) {
       outcome.status = stop.exitStatus;
@@ -170,33 +163,32 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", opened.error.c_str());
     return 1;
   }
+  const auto program = [&] {
+    if (options.inputCheck) {
+      app::InputCheck();
+    } else {
+      app::ProgramMain();
+    }
+  };
+  // Notices of the opening (a disk opened read-only, the demo disk made) are printed once
+  // the screen is gone, on every way out: the full screen would hide them. A signal that
+  // ends the process at once has the terminal code print them (and the program's stderr
+  // up to its last poll).
+  const std::string notices = NoticeText(opened.notices);
+  cli::RunOutcome outcome;
   if (pixels) {
-    const auto program = [&] {
-      if (options.inputCheck) {
-        app::InputCheck();
-      } else {
-        app::ProgramMain();
-      }
-    };
-    int status = 1;
     try {
-      status = options.window ? cli::RunInWindow(machine, program)
-                              : cli::RunScreenshot(machine, options, program);
+      outcome = options.window ? cli::RunInWindow(machine, program)
+                               : cli::RunOutcome{cli::RunScreenshot(machine, options, program), 0};
     } catch (const std::exception& e) {
       // As on the terminal: said, and the written sectors made durable.
       machine.SyncDisks();
       std::fprintf(stderr, "hdsector: %s\n", e.what());
+      outcome.status = 1;
     }
-    for (const std::string& notice : opened.notices) std::fprintf(stderr, "%s\n", notice.c_str());
-    PrintDiskNotices(machine);
-    return status;
+  } else {
+    outcome = RunOnTerminal(machine, program, notices);
   }
-  // Notices of the opening (a disk opened read-only, the demo disk made) are printed once
-  // the terminal is back, on every way out: the full screen would hide them. A signal
-  // that ends the process at once has the terminal code print them (and the program's
-  // stderr up to its last poll).
-  const std::string notices = NoticeText(opened.notices);
-  const RunOutcome outcome = RunOnTerminal(machine, parsed.options.inputCheck, notices);
   std::fputs(notices.c_str(), stderr);
   PrintDiskNotices(machine);
   // Then what the program wrote to stderr (handle 2), kept while the screen was up.
@@ -204,7 +196,7 @@ int main(int argc, char** argv) {
   std::fflush(stderr);
   if (outcome.endingSignal != 0) {
     // Ended by a signal or by Ctrl+C read as a key: the process ends as the signal would
-    // have ended it, now that the terminal is back.
+    // have ended it, now that the terminal or the window is gone.
     signal(outcome.endingSignal, SIG_DFL);
     raise(outcome.endingSignal);
   }

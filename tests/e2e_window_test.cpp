@@ -200,7 +200,11 @@ TEST_F(WindowEndToEnd, HeldKeysAndButtonsTheInformationScreenAndClosing) {
 }
 
 TEST_F(WindowEndToEnd, CtrlCAndEndingSignalsEndTheProcessByTheSignal) {
+  // A trailing part sector: the opening's notice, which must be printed however the run ends.
   const std::string image = Image();
+  ASSERT_EQ(truncate(image.c_str(), 64 * 1024 * 1024 + 100), 0);
+  const std::string notice =
+      "hdsector: " + image + ": the last 100 bytes are not a whole sector and cannot be reached\n";
   const Picture start = Expected(image, "");
   x_.MovePointer(0, 0);
   struct Case {
@@ -224,6 +228,7 @@ TEST_F(WindowEndToEnd, CtrlCAndEndingSignalsEndTheProcessByTheSignal) {
       kill(running_, c.signal);
     }
     EXPECT_EQ(ProgramRun::Wait(std::exchange(running_, -1), 10s), c.status) << program.Err();
+    EXPECT_EQ(program.Err(), notice);
     ASSERT_TRUE(WindowGone());
   }
 }

@@ -55,13 +55,16 @@ bool ResolveDriveC(const std::string& given, std::string& dir, std::string& erro
   return true;
 }
 
+// The absolute, normal form of path; path itself when the current directory is unknown.
+std::string AbsolutePath(const std::string& path) {
+  std::error_code ec;
+  const auto absolute = std::filesystem::absolute(path, ec);
+  return ec ? path : absolute.lexically_normal().string();
+}
+
 // Where journals go: --journal DIR, else the default; empty when there is none.
 std::string JournalDirectory(const Options& options) {
-  if (!options.journalDir.empty()) {
-    std::error_code ec;
-    const auto dir = std::filesystem::absolute(options.journalDir, ec);
-    return ec ? options.journalDir : dir.lexically_normal().string();
-  }
+  if (!options.journalDir.empty()) return AbsolutePath(options.journalDir);
   return pc::DefaultJournalDirectory(std::getenv("XDG_STATE_HOME"), std::getenv("HOME"));
 }
 
@@ -92,10 +95,7 @@ std::string OpenFailure(const std::string& path, const pc::DiskOpenResult& opene
 }
 
 std::string DiskIdentity(const std::string& path) {
-  if (pc::IsNbdUri(path)) return path;
-  std::error_code ec;
-  const auto absolute = std::filesystem::absolute(path, ec);
-  return ec ? path : absolute.lexically_normal().string();
+  return pc::IsNbdUri(path) ? path : AbsolutePath(path);
 }
 
 DiskOpening OpenDisks(const Options& options, pc::Machine& machine) {
@@ -120,6 +120,7 @@ DiskOpening OpenDisks(const Options& options, pc::Machine& machine) {
     }
   }
 
+  const std::string journalDir = options.noJournal ? std::string() : JournalDirectory(options);
   std::vector<std::unique_ptr<pc::DiskDevice>> disks;
   for (const std::string& path : paths) {
     pc::DiskOpenResult opened = OpenDisk(path, options.readOnly);
@@ -136,7 +137,6 @@ DiskOpening OpenDisks(const Options& options, pc::Machine& machine) {
     for (const std::string& n : opened.notices) result.notices.push_back("hdsector: " + n);
     // A disk that cannot be written needs no journal, and gets none.
     if (!options.noJournal && !opened.disk->ReadOnly()) {
-      const std::string journalDir = JournalDirectory(options);
       if (journalDir.empty()) {
         result.error =
             "hdsector: no directory for the undo journal: set HOME or XDG_STATE_HOME, or give "

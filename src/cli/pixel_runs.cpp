@@ -1,7 +1,6 @@
 #include "cli/pixel_runs.h"
 
 #include <fcntl.h>
-#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -55,8 +54,6 @@ int RunScreenshot(pc::Machine& machine, const Options& options,
   }
   machine.SetHost(nullptr);
   machine.SyncDisks();
-  // What the program wrote to standard error (a transfer's "copy stopped: ..." lines).
-  std::fputs(machine.dosFiles().StderrText().c_str(), stderr);
   const std::string error =
       host::pixels::WritePng(options.screenshot, host::pixels::RenderScreen(machine));
   if (!error.empty()) {
@@ -66,10 +63,9 @@ int RunScreenshot(pc::Machine& machine, const Options& options,
   return status;
 }
 
-int RunInWindow(pc::Machine& machine, const std::function<void()>& program) {
+RunOutcome RunInWindow(pc::Machine& machine, const std::function<void()>& program) {
   pc::MachineBinding binding(machine);
-  int status = 0;
-  int endingSignal = 0;
+  RunOutcome outcome;
   try {
     host::window::WindowHost host("hdsector");
     machine.SetHost(&host);
@@ -77,24 +73,19 @@ int RunInWindow(pc::Machine& machine, const std::function<void()>& program) {
       program();
       host.Flush(machine);
     } catch (const pc::ProgramStopped& stop) {
-      status = stop.exitStatus;
+      outcome.status = stop.exitStatus;
     }
-    endingSignal = host.Interrupted() ? SIGINT : host.EndingSignal();
     machine.SetHost(nullptr);
     // On every way out, before the process may end by a signal: written sectors durable.
     machine.SyncDisks();
+    // One that came after the program's last poll still ends the process by it.
+    outcome.endingSignal = host.EndingSignal();
   } catch (const host::window::WindowUnavailable& e) {
     machine.SetHost(nullptr);
     std::fprintf(stderr, "hdsector: %s\n", e.what());
-    return 2;
+    outcome.status = 2;
   }
-  std::fputs(machine.dosFiles().StderrText().c_str(), stderr);
-  if (endingSignal != 0) {
-    // The window is gone; the process ends as the signal (or Ctrl+C's SIGINT) would end it.
-    signal(endingSignal, SIG_DFL);
-    raise(endingSignal);
-  }
-  return status;
+  return outcome;
 }
 
 }  // namespace cli

@@ -21,14 +21,21 @@ std::string CheckKeyList(const std::string& keys);
 // file, which is removed again if it was not there), else the message to show.
 std::string CheckPicturePath(const std::string& path);
 
+// How a run ended. The caller prints what the user must read (the program's stderr among
+// it), then ends the process by endingSignal when there is one.
+struct RunOutcome {
+  int status = 0;
+  int endingSignal = 0;
+};
+
 // Runs program on the headless host with the key list, then writes the screen as a PNG
 // file. Returns the exit status.
 int RunScreenshot(pc::Machine& machine, const Options& options,
                   const std::function<void()>& program);
 
-// Runs program in a window; 2 when no window can be opened. Ctrl+C in the window, SIGINT,
-// SIGTERM and SIGHUP stop the program at its next poll and then end the process by that
-// signal (after the window is gone); closing the window ends it with 0.
-int RunInWindow(pc::Machine& machine, const std::function<void()>& program);
+// Runs program in a window; status 2 when no window can be opened. Ctrl+C in the window,
+// SIGINT, SIGTERM and SIGHUP stop the program at its next poll, and the process is to end
+// by that signal (SIGINT for Ctrl+C); closing the window ends it with 0.
+RunOutcome RunInWindow(pc::Machine& machine, const std::function<void()>& program);
 
 }  // namespace cli

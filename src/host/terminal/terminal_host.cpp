@@ -21,28 +21,6 @@ uint64_t NowMs() {
 
 }  // namespace
 
-bool TerminalHost::Snapshot::Matches(const pc::Machine& m) const {
-  const pc::VideoAdapter& v = m.video();
-  const auto live = m.memory().TextPage();
-  return std::equal(live.begin(), live.end(), page.begin()) && v.palette == palette &&
-         v.characterMapSelect == characterMapSelect && v.cursor == cursor &&
-         m.mouse().X() == mouseX && m.mouse().Y() == mouseY &&
-         m.mouse().Visible() == mouseVisible && v.blocks == blocks;
-}
-
-void TerminalHost::Snapshot::Take(const pc::Machine& m) {
-  const pc::VideoAdapter& v = m.video();
-  const auto live = m.memory().TextPage();
-  std::copy(live.begin(), live.end(), page.begin());
-  blocks = v.blocks;
-  palette = v.palette;
-  characterMapSelect = v.characterMapSelect;
-  cursor = v.cursor;
-  mouseX = m.mouse().X();
-  mouseY = m.mouse().Y();
-  mouseVisible = m.mouse().Visible();
-}
-
 TerminalHost::TerminalHost(Tty& tty, GlyphPairIndex pairs, bool trueColour)
     : tty_(tty), pairs_(std::move(pairs)), trueColour_(trueColour) {}
 

@@ -3,16 +3,15 @@
 // PC's keyboard, port 60h and mouse, presents the PC's screen as terminal cells, and
 // waits on the terminal when the program idles so an idle screen costs no CPU.
 
-#include <array>
 #include <cstdint>
 #include <string>
 
+#include "host/screen_snapshot.h"
 #include "host/terminal/glyph_map.h"
 #include "host/terminal/input_router.h"
 #include "host/terminal/renderer.h"
 #include "host/terminal/tty.h"
 #include "pc/host.h"
-#include "pc/video.h"
 
 namespace host::terminal {
 
@@ -49,19 +48,6 @@ class TerminalHost : public pc::Host {
   void SetLastWords(std::string notices);
 
  private:
-  // The machine state a picture is made of, to tell cheaply whether it changed.
-  struct Snapshot {
-    std::array<uint8_t, pc::kTextPageBytes> page{};
-    std::array<pc::FontBlock, 2> blocks{};
-    std::array<uint8_t, 16> palette{};
-    uint8_t characterMapSelect = 0;
-    pc::TextCursor cursor{};
-    int16_t mouseX = 0, mouseY = 0;
-    bool mouseVisible = false;
-    bool Matches(const pc::Machine& m) const;
-    void Take(const pc::Machine& m);
-  };
-
   void CheckSize();
   bool ReadInput(uint64_t nowMs);
   void Handle(const InputEvent& event, uint64_t nowMs);
@@ -76,7 +62,7 @@ class TerminalHost : public pc::Host {
   bool trueColour_;
   Renderer renderer_;
   InputRouter router_;
-  Snapshot shown_;
+  ScreenSnapshot shown_;
   bool repaint_ = true;
   bool sizeKnown_ = false;
   bool tooSmall_ = false;

@@ -161,15 +161,36 @@ WindowHost::~WindowHost() {
 
 void WindowHost::Take(const terminal::InputEvent& event) {
   if (router_.Take(event, Ticks()) == terminal::Command::Interrupt) {
-    interrupted_ = true;
-    throw pc::ProgramStopped("interrupted", kInterruptStatus);
+    stopped_ = true;
+    endingSignal_ = SIGINT;
+    throw pc::ProgramStopped("interrupted", 128 + SIGINT);
   }
 }
 
-void WindowHost::StopIfSignalled() {
-  if (gPendingSignal == 0) return;
-  endingSignal_ = gPendingSignal;
-  throw pc::ProgramStopped("signal", 128 + endingSignal_);
+int WindowHost::EndingSignal() const {
+  return endingSignal_ != 0 ? endingSignal_ : static_cast<int>(gPendingSignal);
+}
+
+void WindowHost::StopIfAsked() {
+  // Once: the program then unwinds, finishing what it has in hand (its own requests must
+  // not stop it again).
+  if (stopped_) return;
+  if (gPendingSignal != 0) {
+    stopped_ = true;
+    endingSignal_ = gPendingSignal;
+    throw pc::ProgramStopped("signal", 128 + endingSignal_);
+  }
+  if (closed_) {
+    stopped_ = true;
+    throw pc::ProgramStopped("window closed", 0);
+  }
+}
+
+void WindowHost::ReadEvents() {
+  StopIfAsked();
+  SDL_Event e;
+  while (!closed_ && SDL_PollEvent(&e) != 0) Handle(e);
+  StopIfAsked();
 }
 
 void WindowHost::Handle(const SDL_Event& e) {
@@ -201,10 +222,7 @@ void WindowHost::Handle(const SDL_Event& e) {
         if (!chord && in.key.action != terminal::KeyAction::Release) return;
         in.key.key = static_cast<uint32_t>(std::tolower(static_cast<int>(k.sym)));
       }
-      if (in.key.key == key::kEnter || in.key.key == key::kKeypadEnter) {
-        // A held Enter is one press: its auto-repeats do not press it again.
-        if (in.key.action == terminal::KeyAction::Repeat) return;
-      }
+      // A held Enter's auto-repeats reach the router, which keeps them one press.
       Take(in);
       break;
     }
@@ -247,24 +265,21 @@ void WindowHost::Handle(const SDL_Event& e) {
 bool WindowHost::Present(pc::Machine& machine, uint64_t nowMs, bool force) {
   if (!force && nowMs < nextFrameMs_) return false;
   nextFrameMs_ = nowMs + kFrameIntervalMs;
+  if (shownValid_ && shown_.Matches(machine)) return false;
+  shown_.Take(machine);
   pixels::RenderScreen(machine, picture_);
-  if (shownValid_ && picture_ == shown_) return false;
   SDL_UpdateTexture(texture_, nullptr, picture_.pixels.data(),
                     static_cast<int>(pixels::kWidth * sizeof(uint32_t)));
   SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
   SDL_RenderClear(renderer_);
   SDL_RenderCopy(renderer_, texture_, nullptr, nullptr);
   SDL_RenderPresent(renderer_);
-  std::swap(shown_, picture_);
   shownValid_ = true;
   return true;
 }
 
 void WindowHost::Poll(pc::Machine& machine, pc::PollKind, uint32_t idleStreak) {
-  StopIfSignalled();
-  SDL_Event e;
-  while (!closed_ && SDL_PollEvent(&e) != 0) Handle(e);
-  if (closed_) throw pc::ProgramStopped("window closed", 0);
+  ReadEvents();
   const uint64_t now = Ticks();
   const bool idle = idleStreak >= kIdlePolls;
   const bool applied = router_.Pump(machine, now, machine.PollsSinceInput());
@@ -272,6 +287,7 @@ void WindowHost::Poll(pc::Machine& machine, pc::PollKind, uint32_t idleStreak) {
   const bool drew = Present(machine, now, waiting);
   if (!waiting || router_.Queued()) return;
   idleWaitMs_ = (applied || drew) ? kIdleWaitMs : std::min(idleWaitMs_ * 2, kLongestIdleWaitMs);
+  SDL_Event e;
   if (SDL_WaitEventTimeout(&e, static_cast<int>(idleWaitMs_)) != 0) {
     idleWaitMs_ = kIdleWaitMs;
     Handle(e);
@@ -279,10 +295,7 @@ void WindowHost::Poll(pc::Machine& machine, pc::PollKind, uint32_t idleStreak) {
 }
 
 void WindowHost::Busy(pc::Machine& machine) {
-  StopIfSignalled();
-  SDL_Event e;
-  while (!closed_ && SDL_PollEvent(&e) != 0) Handle(e);
-  if (closed_) throw pc::ProgramStopped("window closed", 0);
+  ReadEvents();
   Present(machine, Ticks(), false);
 }
 

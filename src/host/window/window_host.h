@@ -9,6 +9,7 @@
 #include <string>
 
 #include "host/pixels/pixel_renderer.h"
+#include "host/screen_snapshot.h"
 #include "host/terminal/input_router.h"
 #include "pc/host.h"
 
@@ -33,7 +34,6 @@ class WindowHost : public pc::Host {
   static constexpr uint32_t kIdleWaitMs = 10;
   static constexpr uint32_t kLongestIdleWaitMs = 500;
   static constexpr uint64_t kFrameIntervalMs = 16;
-  static constexpr int kInterruptStatus = 130;
 
   explicit WindowHost(const std::string& title);
   ~WindowHost() override;
@@ -47,17 +47,20 @@ class WindowHost : public pc::Host {
   // here, between two requests.
   void Busy(pc::Machine& machine) override;
 
-  // Ctrl+C ended the program; the process should end as SIGINT would end it.
-  bool Interrupted() const { return interrupted_; }
-  // SIGINT, SIGTERM or SIGHUP ended the program at a poll or busy frame (0: none); the
-  // process should end by that signal once the window is gone. A second one ends it at once.
-  int EndingSignal() const { return endingSignal_; }
+  // The signal the process should end by once the window is gone: the one that stopped
+  // the program at a poll or busy frame (SIGINT for Ctrl+C), else one of SIGINT, SIGTERM
+  // or SIGHUP that came after; 0: none. A second signal ends the process at once.
+  int EndingSignal() const;
   // The window was closed.
   bool Closed() const { return closed_; }
 
  private:
   void Handle(const SDL_Event& event);
-  void StopIfSignalled();
+  // Stops the program (throws pc::ProgramStopped) for an ending signal or a closed window,
+  // the first time only.
+  void StopIfAsked();
+  // The window's events, taken in; the program stopped if they ask for it.
+  void ReadEvents();
   void Take(const terminal::InputEvent& event);
   // True when a new frame went to the window.
   bool Present(pc::Machine& machine, uint64_t nowMs, bool force);
@@ -67,9 +70,9 @@ class WindowHost : public pc::Host {
   SDL_Texture* texture_ = nullptr;
   terminal::InputRouter router_;
   pixels::Picture picture_;
-  pixels::Picture shown_;
+  ScreenSnapshot shown_;  // what the window shows was drawn from this
   bool shownValid_ = false;
-  bool interrupted_ = false;
+  bool stopped_ = false;  // the program was told to stop and is unwinding
   int endingSignal_ = 0;
   bool closed_ = false;
   uint32_t idleWaitMs_ = kIdleWaitMs;
