@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "pc/disk_image.h"
+#include "pc/fd_io.h"
 
 namespace cli {
 
@@ -220,11 +221,7 @@ std::string CreateDemoDisk(const std::string& path) {
   // The new name itself must survive a crash.
   const size_t slash = path.rfind('/');
   const std::string dir = slash == std::string::npos ? "." : path.substr(0, slash + 1);
-  const int dirFd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dirFd >= 0) {
-    ::fsync(dirFd);
-    ::close(dirFd);
-  }
+  (void)pc::SyncDirectory(dir);
   return {};
 }
 

@@ -17,6 +17,7 @@
 
 #include "cli/disk_opening.h"
 #include "pc/disk_device.h"
+#include "pc/fd_io.h"
 #include "pc/journal_format.h"
 
 namespace cli {
@@ -127,11 +128,7 @@ std::string SetAside(const std::string& path, int& error) {
       }
     }
     const std::string dir = std::filesystem::path(name).parent_path().string();
-    if (const int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        fd >= 0) {
-      ::fsync(fd);
-      ::close(fd);
-    }
+    (void)pc::SyncDirectory(dir.empty() ? "." : dir);
     error = 0;
     return name;
   }
