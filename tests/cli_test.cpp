@@ -190,10 +190,14 @@ TEST_F(OpenDisksTest, ImageReadableButNotWritableOpensReadOnly) {
     pc::Machine m;
     const cli::DiskOpening shared = OpenDisks({.disks = {"shared.img"}}, m);
     std::string text = shared.error + "|";
-    for (const std::string& n : shared.notices) text += n + ";";
+    for (const std::string& n : shared.notices) {
+      text += n;
+      text += ';';
+    }
     text += m.DiskCount() == 1 && m.Disk(0)->ReadOnly() ? "|read-only" : "|writable";
     pc::Machine other;
-    text += "|" + OpenDisks({.disks = {"secret.img"}}, other).error;
+    text += '|';
+    text += OpenDisks({.disks = {"secret.img"}}, other).error;
     const std::string expected =
         "|hdsector: shared.img is read-only: opened read-only;|read-only|"
         "hdsector: secret.img: Permission denied (reading it needs read permission: run "

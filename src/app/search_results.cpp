@@ -168,6 +168,7 @@ class ResultList {
 
   // Scrolls the view by delta lines; the chosen line stays on screen.
   void Scroll(int delta) {
+    if (Count() == 0) return;
     top_ = std::clamp(top_ + delta, 0, std::max(0, Count() - kListLines));
     chosen_ = std::clamp(chosen_, top_, std::min(Count() - 1, top_ + kListLines - 1));
     Draw();
