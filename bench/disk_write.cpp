@@ -1,7 +1,8 @@
 // Sequential 16-sector writes through the model onto an image file, as the transfers
 // make them, against dd bs=1M conv=notrunc,fdatasync of the same bytes, in one run:
-//   - the sync scheme as the program runs it: long work with busy frames (~60 a second,
-//     each after a sync of what was written) and a commit at the end;
+//   - the sync scheme as the program runs it: long work with busy frames (after writes
+//     at most one each 100 ms, each after a sync of what was written) and a commit at
+//     the end;
 //   - one sync at the end only (no frames);
 //   - a sync after every request, as the disk layer did before, on a smaller part.
 //

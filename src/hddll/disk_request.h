@@ -22,8 +22,9 @@ uint8_t DiskRequest(int16_t operation, double lba, int16_t count, SectorBuffer& 
 
 // A read for bulk readers that takes no copy: the status as a DiskRequest read gives it,
 // and view on the disk module's transfer buffer in conventional memory, count x 512 bytes
-// (zeros when the read failed), valid until the next disk request. A count outside 1..63
-// gives an empty view.
+// (zeros when the read failed), valid until the next disk request. A request that is
+// refused before it reaches the BIOS (a count outside 1..63, a negative or non-finite
+// LBA) gives an empty view.
 uint8_t DiskReadInPlace(double lba, int16_t count, std::span<const uint8_t>& view);
 
 // Makes every sector written so far durable (the machine also does so before the next
