@@ -135,10 +135,11 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
-  // The terminal is checked first, so that nothing (the demo disk) is made for a run that
-  // cannot be shown. Pixel runs need no terminal.
-  if (!pixels) {
-    if (const std::string refusal = TerminalRefusal(); !refusal.empty()) {
+  // The terminal (or, for a window, a display) is checked first, so that nothing (the demo
+  // disk) is made for a run that cannot be shown. Pictures need neither.
+  if (!pixels || options.window) {
+    const std::string refusal = pixels ? cli::WindowRefusal() : TerminalRefusal();
+    if (!refusal.empty()) {
       std::fprintf(stderr, "%s\n", refusal.c_str());
       return 2;
     }

@@ -91,6 +91,7 @@ TEST(CommandLine, RefusesWhatItCannotUse) {
       {{"--read-only=yes"}, "--read-only takes no value"},
       {{"--readonly"}, "unknown option '--readonly'"},
       {{"-r"}, "unknown option '-r'"},
+      {{"--yes", "disk.img"}, "--yes goes with --undo"},
   };
   for (const Case& c : cases) {
     const cli::ParsedCommandLine parsed = ParseCommandLine(c.args);

@@ -95,7 +95,10 @@ TEST_F(ScreenshotTest, RefusalsSayWhyAndTouchNothing) {
       {{"--screenshot", "x.png", "--window"}, {}, 2, "do not go together"},
       {{"--screenshot="}, {}, 2, "--screenshot needs a file name"},
       {{"--screenshot", "x.png"}, {"HDSECTOR_FONT=/nonexistent/font.psf"}, 1, "console-data"},
-      {{"--window"}, {"HDSECTOR_FONT=/nonexistent/font.psf"}, 1, "/nonexistent/font.psf"},
+      {{"--window"},
+       {"HDSECTOR_FONT=/nonexistent/font.psf", "DISPLAY=:99"},
+       1,
+       "/nonexistent/font.psf"},
       {{"--screenshot", "no/such/dir/x.png"}, {}, 1, "cannot write the picture"},
       {{"--screenshot", "no/such/dir/x.png", "--keys", "Enter", image},
        {},
@@ -114,10 +117,12 @@ TEST_F(ScreenshotTest, RefusalsSayWhyAndTouchNothing) {
 }
 
 TEST_F(ScreenshotTest, WithoutADisplayTheWindowSaysSoAndExitsTwo) {
-  ProgramRun p = Program({"--window", Image()});
+  // No disk named: the demo disk is not made for a window that cannot be shown.
+  ProgramRun p = Program({"--window"});
   p.environment = {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"};
   EXPECT_EQ(p.Run(), 2);
   EXPECT_TRUE(Contains(p.Err(), "no display for a window")) << p.Err();
+  EXPECT_FALSE(std::filesystem::exists(dir.File("hdsector-demo.img")));
 }
 
 }  // namespace

@@ -96,6 +96,20 @@ TEST_F(NbdDiskTest, ReadOnlyServerGivesAReadOnlyDisk) {
   EXPECT_EQ(ReadFile(image), SectorsBytes(0, 64));
 }
 
+TEST_F(NbdDiskTest, AServerThatTakesNoFlushIsNamed) {
+  // A server of shell snippets that can read and write the image but has no flush.
+  NbdkitServer server(
+      {"eval", "get_size=echo 32768",
+       "pread=dd if='" + image + "' skip=$4 count=$3 iflag=skip_bytes,count_bytes status=none",
+       "pwrite=dd of='" + image + "' seek=$4 conv=notrunc oflag=seek_bytes status=none"});
+  AttachServed(server);
+  ASSERT_EQ(notices.size(), 1u);
+  EXPECT_TRUE(Contains(notices[0], "the NBD server takes no flush")) << notices[0];
+  EXPECT_EQ(Write(3, SectorBytes(3, 1)), status::kOk);
+  EXPECT_EQ(hddll::DiskSync(), status::kOk);
+  EXPECT_EQ(ReadFile(image), SectorsBytes(0, 3) + SectorBytes(3, 1) + SectorsBytes(4, 60));
+}
+
 TEST_F(NbdDiskTest, ServerErrorsBecomeStatusesAndChangeNothingElse) {
   const std::string trigger = dir.File("fail-now");
   WriteFile(dir.File("disk.map"),

@@ -163,6 +163,9 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string_view>& args) {
   }
   if (o.screenshot.empty() && !o.keys.empty()) {
     result.error = "hdsector: --keys goes with --screenshot";
+  } else if (o.undoJournal.empty() && o.yes) {
+    // Elsewhere every write is asked for on the screen; a --yes would be taken for more.
+    result.error = "hdsector: --yes goes with --undo";
   } else if (!o.screenshot.empty() && o.window) {
     result.error = "hdsector: --screenshot and --window do not go together";
   } else if (!o.undoJournal.empty() && o.disks.size() != 1) {

@@ -63,6 +63,11 @@ int RunScreenshot(pc::Machine& machine, const Options& options,
   return status;
 }
 
+std::string WindowRefusal() {
+  const std::string missing = host::window::DisplayMissing();
+  return missing.empty() ? missing : "hdsector: " + missing;
+}
+
 RunOutcome RunInWindow(pc::Machine& machine, const std::function<void()>& program) {
   pc::MachineBinding binding(machine);
   RunOutcome outcome;

@@ -38,4 +38,8 @@ int RunScreenshot(pc::Machine& machine, const Options& options,
 // by that signal (SIGINT for Ctrl+C); closing the window ends it with 0.
 RunOutcome RunInWindow(pc::Machine& machine, const std::function<void()>& program);
 
+// The message for a window run that cannot have a display at all, to be refused before
+// anything (the demo disk) is made; empty when a window may open.
+std::string WindowRefusal();
+
 }  // namespace cli

@@ -215,6 +215,13 @@ DiskOpenResult OpenNbdDisk(const std::string& uri, bool readOnly,
   if (serverReadOnly && !readOnly) {
     result.notices.push_back(uri + ": the NBD server serves it read-only: opened read-only");
   }
+  // Such a server has no way to be asked to make writes durable: the user is told that
+  // "synced" means only what the server does by itself.
+  if (!readOnly && !serverReadOnly && nbd_can_flush(h) != 1) {
+    result.notices.push_back(uri +
+                             ": the NBD server takes no flush: a write is only as durable as "
+                             "the server makes it before it answers");
+  }
   if (size % kSectorBytes != 0) {
     result.notices.push_back(uri + ": the last " + std::to_string(size % kSectorBytes) +
                              " bytes are not a whole sector and cannot be reached");

@@ -88,10 +88,18 @@ void Defer(int sig) {
 
 }  // namespace
 
+std::string DisplayMissing() {
+  if (SDL_getenv("SDL_VIDEODRIVER") != nullptr || SDL_getenv("DISPLAY") != nullptr ||
+      SDL_getenv("WAYLAND_DISPLAY") != nullptr) {
+    return {};
+  }
+  return "no display for a window (neither DISPLAY nor WAYLAND_DISPLAY is set)";
+}
+
 WindowHost::WindowHost(const std::string& title) {
   const bool named = SDL_getenv("SDL_VIDEODRIVER") != nullptr;
-  if (!named && SDL_getenv("DISPLAY") == nullptr && SDL_getenv("WAYLAND_DISPLAY") == nullptr) {
-    throw WindowUnavailable("no display for a window (neither DISPLAY nor WAYLAND_DISPLAY is set)");
+  if (const std::string missing = DisplayMissing(); !missing.empty()) {
+    throw WindowUnavailable(missing);
   }
   // The program's own signal handling, not SDL's (which turns them into a quit event).
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
@@ -119,7 +127,7 @@ WindowHost::WindowHost(const std::string& title) {
   }
   window_ = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                              pixels::kWidth * scale, pixels::kHeight * scale,
-                             SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+                             SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_HIDDEN);
   if (window_ != nullptr) renderer_ = SDL_CreateRenderer(window_, -1, 0);
   if (renderer_ == nullptr && window_ != nullptr) {
     renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
@@ -138,7 +146,12 @@ WindowHost::WindowHost(const std::string& title) {
     SDL_Quit();
     throw WindowUnavailable(why);
   }
+  // Shown only now: making a renderer may replace the window it was made for (an OpenGL
+  // renderer on X11 does), and a window shown before would come and go.
+  SDL_ShowWindow(window_);
   router_.SetKeyReleases(true);
+  // The program draws its own pointer in the picture; the desktop's is not shown over it.
+  SDL_ShowCursor(SDL_DISABLE);
   SDL_StartTextInput();
   gPendingSignal = 0;
   for (size_t i = 0; i < std::size(kDeferredSignals); ++i) {

@@ -26,6 +26,11 @@ class WindowUnavailable : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// Why no window can be opened here, before anything is tried: no desktop is named in the
+// environment (DISPLAY, WAYLAND_DISPLAY, or SDL_VIDEODRIVER for a driver asked for by
+// name). Empty when there may be one.
+std::string DisplayMissing();
+
 class WindowHost : public pc::Host {
  public:
   static constexpr uint32_t kIdlePolls = 50;
