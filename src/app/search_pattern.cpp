@@ -154,6 +154,11 @@ PatternScanner::PatternScanner(std::string pattern) : pattern_(std::move(pattern
       rare_ = i;
     }
   }
+  // Long patterns skip ahead by most of their length per look.
+  if (pattern_.size() >= 32) {
+    const auto* p = reinterpret_cast<const uint8_t*>(pattern_.data());
+    long_.emplace(p, p + pattern_.size());
+  }
 }
 
 void PatternScanner::ScanBody(uint64_t at, std::span<const uint8_t> data,
@@ -162,12 +167,10 @@ void PatternScanner::ScanBody(uint64_t at, std::span<const uint8_t> data,
   if (data.size() < n) return;
   const auto* p = reinterpret_cast<const uint8_t*>(pattern_.data());
   const size_t last = data.size() - n;  // the last place a match can start
-  if (n >= 32) {
-    // Long patterns (a saved sector) skip ahead by most of their length per look.
-    const std::boyer_moore_horspool_searcher searcher(p, p + n);
+  if (long_) {
     auto from = data.begin();
     for (;;) {
-      const auto found = std::search(from, data.end(), searcher);
+      const auto found = std::search(from, data.end(), *long_);
       if (found == data.end()) return;
       onMatch(at + static_cast<uint64_t>(found - data.begin()));
       from = found + 1;

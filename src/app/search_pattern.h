@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -31,6 +32,9 @@ class PatternScanner {
  public:
   // pattern must not be empty.
   explicit PatternScanner(std::string pattern);
+  // The long pattern's searcher points into pattern_.
+  PatternScanner(const PatternScanner&) = delete;
+  PatternScanner& operator=(const PatternScanner&) = delete;
 
   // Calls onMatch with the disk byte address of every occurrence that ends inside
   // data, whose first byte is at address `at`, in address order and overlapping ones
@@ -45,7 +49,9 @@ class PatternScanner {
                 const std::function<void(uint64_t)>& onMatch) const;
 
   std::string pattern_;
-  size_t rare_ = 0;   // the index of the byte the search looks for first
+  size_t rare_ = 0;  // the index of the byte the search looks for first
+  // For a long pattern (a saved sector): made once, not for every chunk it searches.
+  std::optional<std::boyer_moore_horspool_searcher<const uint8_t*>> long_;
   std::string tail_;  // the last bytes of the previous block, one short of the pattern
   uint64_t tailEnd_ = 0;
 };
