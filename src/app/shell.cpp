@@ -131,6 +131,12 @@ void MainMenu() {
     bool viewerReturned = false;
     int choice = kMenuCancelled;
     bool waitForButton = false;
+    // The viewer's own menu chose what comes next: dispatched without this menu.
+    auto openViewer = [&](double sector) {
+      choice = SectorViewer(sector);
+      SetTextCursor({.startLine = 15, .endLine = 16});
+      viewerReturned = true;
+    };
     while (!waitForButton) {
       if (!viewerReturned) choice = RunMainMenu();
       switch (choice) {
@@ -146,11 +152,7 @@ void MainMenu() {
             waitForButton = true;
             break;
           }
-          double sector = TextToNumber(text);
-          // The viewer's own menu chose what comes next: dispatched without this menu.
-          choice = SectorViewer(sector);
-          SetTextCursor({.startLine = 15, .endLine = 16});
-          viewerReturned = true;
+          openViewer(TextToNumber(text));
           break;
         }
         // After the viewer the saved rectangle holds the screen from before it: putting it
@@ -167,11 +169,8 @@ void MainMenu() {
             waitForButton = true;
             break;
           }
-          // A sector chosen in the result list opens in the viewer, whose menu choice is
-          // dispatched like the viewer's own.
-          choice = SectorViewer(*chosen);
-          SetTextCursor({.startLine = 15, .endLine = 16});
-          viewerReturned = true;
+          // A sector chosen in the result list opens in the viewer.
+          openViewer(*chosen);
           break;
         }
         case kEndProgram:
