@@ -81,6 +81,13 @@ std::string_view RadixButton(const ViewerState& s) {
   return s.radix == kRadixHex ? labels::kToDecimalButton : labels::kToHexButton;
 }
 
+// The byte offset under the cursor, a third into its byte on a high digit and two thirds
+// on a low one.
+float CursorOffset(const ViewerState& s) {
+  return static_cast<float>(s.cursorColumn) / 3.0f + static_cast<float>(s.cursorRow * 16) +
+         s.topOffset;
+}
+
 // The offset under the cursor at (t - 1, l + 59): decimal with its leading blank, so the
 // digits start one column later than hexadecimal ones.
 void PrintOffsetValue(const ViewerState& s, int t, int l) {
@@ -210,18 +217,7 @@ void NormaliseCursor(ViewerState& s, int n, bool& scroll) {
   if (s.topOffset < 0) s.topOffset = 0;
 }
 
-}  // namespace
-
-ViewerState& CurrentViewerState() {
-  return pc::CurrentMachine().ProgramRecord<ViewerState>();
-}
-
-float CursorOffset(const ViewerState& s) {
-  return static_cast<float>(s.cursorColumn) / 3.0f + static_cast<float>(s.cursorRow * 16) +
-         s.topOffset;
-}
-
-void DrawGridScreen(int t, int l, int n, const hddll::SectorBuffer&) {
+void DrawGridScreen(int t, int l, int n) {
   ViewerState& s = CurrentViewerState();
   SetTextCursor({.visible = true});
   if (s.addressMode == kAddressChs && s.stepUnit == 0) s.stepUnit = kStepSector;
@@ -299,9 +295,15 @@ void ShowCursorPosition(int t, int l, int n) {
   DrawThumb(s, t, l, n);
 }
 
+}  // namespace
+
+ViewerState& CurrentViewerState() {
+  return pc::CurrentMachine().ProgramRecord<ViewerState>();
+}
+
 int16_t SectorGrid(int t, int l, int n, hddll::SectorBuffer& buffer) {
   ViewerState& s = CurrentViewerState();
-  DrawGridScreen(t, l, n, buffer);
+  DrawGridScreen(t, l, n);
   DrawGridRows(t, l, n, buffer);
 
   const MouseRect titleRow = mouse::CellsRect(1, 1, 80, 1);

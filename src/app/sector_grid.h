@@ -54,14 +54,6 @@ struct ViewerState {
 // The record of the program's run (kept by the machine, so each run starts afresh).
 ViewerState& CurrentViewerState();
 
-// The byte offset under the cursor, a third into its byte on a high digit and two thirds
-// on a low one.
-float CursorOffset(const ViewerState& state);
-
-void DrawGridScreen(int top, int left, int rows, const hddll::SectorBuffer& buffer);
-void DrawGridRows(int top, int left, int rows, const hddll::SectorBuffer& buffer);
-void ShowCursorPosition(int top, int left, int rows);
-
 // Shows the sector, lets the user move about and change bytes of buffer, and returns the
 // grid_action the viewer must carry out.
 int16_t SectorGrid(int top, int left, int rows, hddll::SectorBuffer& buffer);
