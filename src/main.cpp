@@ -66,17 +66,8 @@ cli::RunOutcome RunOnTerminal(pc::Machine& machine, const std::function<void()>&
     host::terminal::Tty tty(STDIN_FILENO, STDOUT_FILENO);
     host::terminal::TerminalHost host(tty, ChineseGlyphPairs(), TrueColourTerminal());
     host.SetLastWords(notices);
-    machine.SetHost(&host);
-    try {
-      program();
-      host.Flush(machine);
-    } catch (const pc::ProgramStopped& stop) {
-      outcome.status = stop.exitStatus;
-    }
+    outcome.status = cli::RunOnHost(machine, host, program);
     outcome.endingSignal = host.EndingSignal();
-    machine.SetHost(nullptr);
-    // On every way out, before the process may end by a signal: written sectors durable.
-    machine.SyncDisks();
     tty.Restore();
     // One that came after the program's last poll still ends the process by it.
     if (outcome.endingSignal == 0) outcome.endingSignal = tty.PendingSignal();

@@ -40,20 +40,27 @@ std::string CheckPicturePath(const std::string& path) {
   return {};
 }
 
+int RunOnHost(pc::Machine& machine, pc::Host& host, const std::function<void()>& program) {
+  machine.SetHost(&host);
+  int status = 0;
+  try {
+    program();
+    host.Flush(machine);
+  } catch (const pc::ProgramStopped& stop) {
+    status = stop.exitStatus;
+  }
+  machine.SetHost(nullptr);
+  // On every way out, before the process may end by a signal: written sectors durable.
+  machine.SyncDisks();
+  return status;
+}
+
 int RunScreenshot(pc::Machine& machine, const Options& options,
                   const std::function<void()>& program) {
   pc::MachineBinding binding(machine);
   host::headless::HeadlessHost host;
   host::headless::AddKeyList(host, options.keys);
-  machine.SetHost(&host);
-  int status = 0;
-  try {
-    program();
-  } catch (const pc::ProgramStopped& stop) {
-    status = stop.exitStatus;
-  }
-  machine.SetHost(nullptr);
-  machine.SyncDisks();
+  const int status = RunOnHost(machine, host, program);
   const std::string error =
       host::pixels::WritePng(options.screenshot, host::pixels::RenderScreen(machine));
   if (!error.empty()) {
@@ -73,16 +80,7 @@ RunOutcome RunInWindow(pc::Machine& machine, const std::function<void()>& progra
   RunOutcome outcome;
   try {
     host::window::WindowHost host("hdsector");
-    machine.SetHost(&host);
-    try {
-      program();
-      host.Flush(machine);
-    } catch (const pc::ProgramStopped& stop) {
-      outcome.status = stop.exitStatus;
-    }
-    machine.SetHost(nullptr);
-    // On every way out, before the process may end by a signal: written sectors durable.
-    machine.SyncDisks();
+    outcome.status = RunOnHost(machine, host, program);
     // One that came after the program's last poll still ends the process by it.
     outcome.endingSignal = host.EndingSignal();
   } catch (const host::window::WindowUnavailable& e) {
