@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "host/terminal/glyph_map.h"
+#include "pc/disk_tables.h"
 
 namespace host::pixels {
 
@@ -37,10 +38,8 @@ std::optional<std::string> ReadWhole(const std::string& path, std::string& error
 }
 
 uint32_t Le32(const std::string& d, size_t at) {
-  return static_cast<uint32_t>(static_cast<uint8_t>(d[at])) |
-         static_cast<uint32_t>(static_cast<uint8_t>(d[at + 1])) << 8 |
-         static_cast<uint32_t>(static_cast<uint8_t>(d[at + 2])) << 16 |
-         static_cast<uint32_t>(static_cast<uint8_t>(d[at + 3])) << 24;
+  return static_cast<uint32_t>(
+      pc::LoadLe({reinterpret_cast<const uint8_t*>(d.data()), d.size()}, at, 4));
 }
 
 // One UTF-8 character of a PSF 2 table; 0 when the bytes are not one.
