@@ -73,11 +73,7 @@ TEST_F(CopySectorsTest, ChunksAndPercentagesFollowTheCount) {
     const app::TransferOutcome out = app::CopySectors(0, k.count, k.count - 1, 100);
     shown.push_back(row14());
     EXPECT_TRUE(out.ok);
-    std::vector<Request> reads;
-    for (const Request& r : s.requests) {
-      if (!r.write) reads.push_back(r);
-    }
-    EXPECT_EQ(reads, k.reads) << k.count;
+    EXPECT_EQ(s.Reads(), k.reads) << k.count;
     EXPECT_EQ(shown, k.shown) << k.count;
     // The progress text, in black on grey from font block 0, with its percent sign.
     EXPECT_EQ(m.Char(14, 28), '%');

@@ -383,7 +383,7 @@ TEST_F(DosFilesTest, WritesAreGatheredIntoLargeBlocks) {
   std::string all;
   for (int chunk = 0; chunk < 130; ++chunk) {
     const std::string bytes = disk_testing::SectorsBytes(16 * chunk, 16);
-    // The Part's pattern: seek to the chunk's offset, then write it.
+    // A chunked writer's pattern: seek to each chunk's offset, then write it.
     ASSERT_EQ(Seek(h.r.ax, 0, static_cast<uint32_t>(all.size())).error(), 0);
     ASSERT_EQ(Write(h.r.ax, bytes).r.ax, 8192);
     all += bytes;

@@ -13,7 +13,6 @@
 #include "app/transfers.h"
 #include "child_process.h"
 #include "pc/disk_fault.h"
-#include "pc/disk_image.h"
 #include "transfer_fixture.h"
 
 namespace {
@@ -546,11 +545,9 @@ TEST_F(ImageTransfersTest, TransfersOnAnImageFileLandExactly) {
   for (const Case& k : cases) {
     testing_support::BoundMachine m;
     const std::string path = Path("disk.img");
-    const std::vector<uint8_t> original = disk_testing::DiskBytes(16384);
-    WriteFile(path, std::string(original.begin(), original.end()));
-    pc::DiskOpenResult opened = pc::OpenImageFile(path, false);
-    ASSERT_TRUE(opened.disk);
-    m.AttachDisk(std::move(opened.disk));
+    std::unique_ptr<pc::DiskDevice> disk = disk_testing::PatternImage(path, 16384);
+    ASSERT_TRUE(disk);
+    m.AttachDisk(std::move(disk));
     txtmode::ToolkitInit();
     const app::TransferOutcome out =
         app::CopySectors(k.start, k.count, k.start + k.count - 1, k.target);
@@ -563,19 +560,16 @@ TEST_F(ImageTransfersTest, TransfersOnAnImageFileLandExactly) {
         << k.start << " " << k.target;
   }
   // A restore: the file's sectors from sector 7 on, the rest as it was.
-  pc::Machine m;
-  pc::MachineBinding bind(m);
+  testing_support::BoundMachine m;
   m.dosDrives().driveC = dir.path().string();
   const std::string path = Path("disk.img");
-  const std::vector<uint8_t> original = disk_testing::DiskBytes(16384);
-  WriteFile(path, std::string(original.begin(), original.end()));
+  std::unique_ptr<pc::DiskDevice> disk = disk_testing::PatternImage(path, 16384);
+  ASSERT_TRUE(disk);
+  m.AttachDisk(std::move(disk));
   WriteFile(Path("part.img"), SectorsBytes(0, 4500, 5));
-  pc::DiskOpenResult opened = pc::OpenImageFile(path, false);
-  ASSERT_TRUE(opened.disk);
-  m.AttachDisk(std::move(opened.disk));
   txtmode::ToolkitInit();
   EXPECT_TRUE(app::RestoreSectorsFromFile("C:\\part.img", 7).ok);
-  std::string expected(original.begin(), original.end());
+  std::string expected = SectorsBytes(0, 16384);
   expected.replace(7 * 512, 4500 * 512, SectorsBytes(0, 4500, 5));
   EXPECT_TRUE(ReadFile(path) == expected);
 }

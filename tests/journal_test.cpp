@@ -501,7 +501,6 @@ TEST(JournalOptions, CommandLine) {
 class JournalOpeningTest : public ::testing::Test {
  protected:
   ScratchDir dir;
-  pc::Machine machine;
 };
 
 TEST_F(JournalOpeningTest, WritableDisksGetAJournalReadOnlyOnesNone) {

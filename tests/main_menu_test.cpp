@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/labels.h"
@@ -108,10 +109,15 @@ TEST_F(MainMenuTest, MenuShowsFiveItemsAndEscPutsTheScreenBack) {
   bool itemsDrawn = false;
   host.Check([&](pc::Machine&) { before = MenuArea(); });
   host.Enter().Check([&](pc::Machine&) {
+    // Named here, not taken from the table the menu draws from, so that a label missing,
+    // swapped or on the wrong row shows.
+    const std::string_view items[] = {app::labels::kShowInfoItem, app::labels::kViewSectorItem,
+                                      app::labels::kSaveSectorsItem, app::labels::kSearchItem,
+                                      app::labels::kEndProgramItem};
     itemsDrawn = true;
-    for (const app::MainMenuItem& item : app::kMainMenuItems) {
-      const int n = static_cast<int>(item.label.size());
-      itemsDrawn = itemsDrawn && Text(17 + item.choice, 3, n) == std::string(item.label);
+    for (int i = 0; i < 5; ++i) {
+      const int n = static_cast<int>(items[i].size());
+      itemsDrawn = itemsDrawn && Text(18 + i, 3, n) == std::string(items[i]);
     }
   });
   host.Esc().Check([&](pc::Machine&) { after = MenuArea(); });

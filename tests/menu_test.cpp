@@ -27,8 +27,7 @@ std::string Bars(const pc::Machine& m, int count) {
   for (int i = 0; i < count; ++i) {
     bool lit = true, normal = true;
     for (int c = kColumn; c < kColumn + kWidth; ++c) {
-      const uint8_t a =
-          m.memory().TextPage()[static_cast<size_t>((kRow + i - 1) * 160 + (c - 1) * 2 + 1)];
+      const uint8_t a = testing_support::AttrAt(m, kRow + i, c);
       lit = lit && a == 0x0F;
       normal = normal && a == 0x7C;
     }

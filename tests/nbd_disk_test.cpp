@@ -112,9 +112,7 @@ TEST_F(NbdDiskTest, AServerThatTakesNoFlushIsNamed) {
 
 TEST_F(NbdDiskTest, ServerErrorsBecomeStatusesAndChangeNothingElse) {
   const std::string trigger = dir.File("fail-now");
-  WriteFile(dir.File("disk.map"),
-            "# Mapfile\n0x00000000  ?  1\n0x00000000  0x00000A00  +\n"
-            "0x00000A00  0x00000200  -\n0x00000C00  0x00007400  +\n");
+  WriteFile(dir.File("disk.map"), testing_support::RescueMap(64, {5}));
   const struct {
     const char* what;
     std::vector<std::string> args;

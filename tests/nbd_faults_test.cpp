@@ -30,36 +30,11 @@ using disk_testing::ScratchDir;
 using disk_testing::SectorsBytes;
 using disk_testing::WriteFile;
 using testing_support::NbdkitServer;
+using testing_support::RescueMap;
 using transfer_testing::Request;
 using transfer_testing::SpyDisk;
 
 constexpr uint64_t kSectors = 200;
-
-// A rescue map with sector 20 unreadable (the filter serves it read-only).
-constexpr char kMap[] =
-    "# Mapfile\n0x00000000  ?  1\n0x00000000  0x00002800  +\n"
-    "0x00002800  0x00000200  -\n0x00002A00  0x00016E00  +\n";
-
-// A rescue map of a disk of total sectors with the given sectors (ascending) unreadable.
-std::string RescueMap(uint64_t total, const std::vector<uint64_t>& unreadable) {
-  std::string map = "# Mapfile\n0x00000000  ?  1\n";
-  const auto run = [&](uint64_t from, uint64_t to, char status) {
-    if (from == to) return;
-    char line[64];
-    std::snprintf(line, sizeof line, "0x%08llX  0x%08llX  %c\n",
-                  static_cast<unsigned long long>(from * 512),
-                  static_cast<unsigned long long>((to - from) * 512), status);
-    map += line;
-  };
-  uint64_t at = 0;
-  for (const uint64_t lba : unreadable) {
-    run(at, lba, '+');
-    run(lba, lba + 1, '-');
-    at = lba + 1;
-  }
-  run(at, total, '+');
-  return map;
-}
 
 // How many reads the server was asked for that cover sector lba, from its log filter.
 int ReadsCovering(const std::string& log, uint64_t lba) {
@@ -84,7 +59,8 @@ class NbdFaultsTest : public testing_support::MachineTest {
   void SetUp() override {
     if (!NbdkitServer::Available()) GTEST_SKIP() << "nbdkit is not installed";
     WriteFile(image, SectorsBytes(0, kSectors));
-    WriteFile(dir.File("disk.map"), kMap);
+    // Sector 20 unreadable (the filter serves the disk read-only).
+    WriteFile(dir.File("disk.map"), RescueMap(kSectors, {20}));
   }
   // The served disk behind a spy, as drive 80h.
   SpyDisk& AttachServed(NbdkitServer& server) {

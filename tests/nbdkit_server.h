@@ -11,6 +11,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -112,5 +114,27 @@ class NbdkitServer {
   std::string socket_;
   pid_t pid_ = -1;
 };
+
+// A rescue map (ddrescue's mapfile, for the ddrescue filter) of a disk of total sectors
+// with the given sectors (ascending) unreadable.
+inline std::string RescueMap(uint64_t total, const std::vector<uint64_t>& unreadable) {
+  std::string map = "# Mapfile\n0x00000000  ?  1\n";
+  const auto run = [&](uint64_t from, uint64_t to, char status) {
+    if (from == to) return;
+    char line[64];
+    std::snprintf(line, sizeof line, "0x%08llX  0x%08llX  %c\n",
+                  static_cast<unsigned long long>(from * 512),
+                  static_cast<unsigned long long>((to - from) * 512), status);
+    map += line;
+  };
+  uint64_t at = 0;
+  for (const uint64_t lba : unreadable) {
+    run(at, lba, '+');
+    run(lba, lba + 1, '-');
+    at = lba + 1;
+  }
+  run(at, total, '+');
+  return map;
+}
 
 }  // namespace testing_support

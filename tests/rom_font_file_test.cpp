@@ -8,7 +8,6 @@
 
 #include <cstdint>
 #include <cstdlib>
-#include <fstream>
 #include <string>
 
 #include "disk_fixture.h"
@@ -77,7 +76,7 @@ void WriteFile(const std::string& path, const std::string& bytes, bool gzipped) 
     gzwrite(f, bytes.data(), static_cast<unsigned>(bytes.size()));
     gzclose(f);
   } else {
-    std::ofstream(path, std::ios::binary) << bytes;
+    disk_testing::WriteFile(path, bytes);
   }
 }
 

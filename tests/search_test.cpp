@@ -220,11 +220,8 @@ TEST_F(SearchTest, CandidatesAreSignaturesAtByte510AndOtherPatternsListEveryMatc
 }
 
 TEST_F(SearchTest, UnreadableChunksAreCountedNamedAndSkipped) {
-  auto inner = std::make_unique<SparseDisk>(160, pc::DiskGeometry{0, 0, 0});
-  for (const uint64_t lba : {8u, 40u, 150u}) {
-    inner->sectors[lba][510] = 0x55;
-    inner->sectors[lba][511] = 0xAA;
-  }
+  auto inner = std::make_unique<ReadLog>(160);
+  for (const uint64_t lba : {8u, 40u, 150u}) inner->Sign(lba);
   pc::FaultPlan plan;
   plan.readErrors = {20, 100, 101};
   machine.AttachDisk(std::make_unique<pc::FaultDisk>(std::move(inner), plan));

@@ -38,6 +38,15 @@ class SpyDisk : public pc::DiskDevice {
   }
   std::string Name() const override { return inner_->Name(); }
 
+  // The reads among the requests, in order.
+  std::vector<Request> Reads() const {
+    std::vector<Request> out;
+    for (const Request& r : requests) {
+      if (!r.write) out.push_back(r);
+    }
+    return out;
+  }
+
   std::vector<Request> requests;
   // Runs on every request, before it is served.
   std::function<void(const Request&)> onRequest;
@@ -72,20 +81,11 @@ class TransferTest : public disk_testing::DiskTest {
               image.begin() + static_cast<long>(target * 512));
     return image;
   }
-  std::vector<Request> Reads() const { return Only(false); }
-  std::vector<Request> Writes() const { return Only(true); }
 
   uint64_t nowMs = 0;
   pc::MemoryDisk* memory_ = nullptr;
 
  private:
-  std::vector<Request> Only(bool write) const {
-    std::vector<Request> out;
-    for (const Request& r : spy_->requests) {
-      if (r.write == write) out.push_back(r);
-    }
-    return out;
-  }
   SpyDisk* spy_ = nullptr;
 };
 

@@ -303,7 +303,7 @@ TEST_F(ViewerTest, APressOnTheTitleRowOpensTheMenuOnItsRelease) {
   auto owned = std::make_unique<LoggingDisk>();
   owned->sectors[7].fill(0x11);
   LoggingDisk& disk = Attach(std::move(owned));
-  const std::string firstItem(app::kMainMenuItems[0].label);
+  const std::string firstItem(app::labels::kShowInfoItem);
   std::vector<bool> open;
   std::vector<std::ptrdiff_t> reads;
   auto look = [&](pc::Machine&) {
