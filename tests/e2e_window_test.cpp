@@ -22,20 +22,9 @@
 namespace {
 
 using host::pixels::Picture;
+using testing_support::OnPath;
 using testing_support::ProgramRun;
 using namespace std::chrono_literals;
-
-bool OnPath(const std::string& name) {
-  const char* path = std::getenv("PATH");
-  std::string dirs = path ? path : "";
-  size_t at = 0;
-  while (at <= dirs.size()) {
-    const size_t end = std::min(dirs.find(':', at), dirs.size());
-    if (access((dirs.substr(at, end - at) + "/" + name).c_str(), X_OK) == 0) return true;
-    at = end + 1;
-  }
-  return false;
-}
 
 class WindowEndToEnd : public ::testing::Test {
  protected:
