@@ -34,6 +34,8 @@ TEST(NbdEndToEnd, DemoDiskServedReadWriteAndReadOnly) {
     ASSERT_TRUE(p.WaitFor([&] { return p.Row(18).find(" 查看参数 ") != std::string::npos; }));
     p.Send("\r");
     ASSERT_TRUE(p.WaitForRowContaining(4, " 硬盘参数 ")) << p.Row(4);
+    // The partition's line is drawn last, from the table read through the server.
+    ASSERT_TRUE(p.WaitForRowContaining(13, "C: .06GB")) << p.Row(13);
     EXPECT_NE(p.Row(7).find("总扇区数(LBA): 262144"), std::string::npos) << p.Row(7);
     p.Send("\r");
     ASSERT_TRUE(p.WaitFor([&] { return p.Row(4).find("硬盘参数") == std::string::npos; }));
