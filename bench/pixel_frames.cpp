@@ -103,10 +103,8 @@ bool WindowLatency(int presses, int width, int height) {
     return false;
   }
   const int scale = x.Capture(w).width / host::pixels::kWidth;
-  // One cell of the menu's first item (row 18, column 4): grey until the menu opens.
+  // One cell of the menu's first item (row 18, column 4): the desktop's until the menu opens.
   auto cell = [&] { return x.Capture(w, 3 * 9 * scale, 17 * 16 * scale, 9 * scale, 16 * scale); };
-  for (auto end = Clock::now() + 10s; Clock::now() < end && cell().pixels.empty();) {
-  }
   usleep(300000);  // the first frame
   const host::pixels::Picture closed = cell();
   std::vector<double> micros;

@@ -4,12 +4,10 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
-#include <cstdint>
-#include <cstring>
-#include <fstream>
 #include <string>
 
 #include "disk_fixture.h"
+#include "e2e_steps.h"
 #include "pty_harness.h"
 
 namespace {
@@ -17,23 +15,6 @@ namespace {
 using testing_support::PtyHarness;
 
 constexpr int kBlack = 0, kBrightWhite = 15;
-
-// A 64 MiB image whose first partition-table entry holds 65536 sectors from sector 63.
-std::string MakeImage(const std::string& directory) {
-  const std::string path = directory + "/disk.img";
-  std::string mbr(512, '\0');
-  const uint32_t first = 63, count = 65536;
-  mbr[446 + 4] = 0x06;
-  std::memcpy(&mbr[446 + 8], &first, 4);
-  std::memcpy(&mbr[446 + 12], &count, 4);
-  mbr[510] = 0x55;
-  mbr[511] = static_cast<char>(0xAA);
-  std::ofstream out(path, std::ios::binary);
-  out.write(mbr.data(), 512);
-  out.seekp(64 * 1024 * 1024 - 1);
-  out.put('\0');
-  return path;
-}
 
 bool MenuOpen(const PtyHarness& t) {
   return t.Row(18).find(" 查看参数 ") != std::string::npos;
@@ -43,7 +24,7 @@ TEST(MainMenuEndToEnd, StatusLineMenuInformationAndLeaving) {
   disk_testing::ScratchDir dir;
   PtyHarness::Options o;
   o.directory = dir.path().string();
-  o.args = {MakeImage(o.directory)};
+  o.args = {e2e_steps::OnePartitionImage(o.directory)};
   PtyHarness p(o);
   ASSERT_TRUE(p.WaitForRowContaining(25, "总扇区:131072")) << p.Row(25);
   const std::string status = p.Row(25);

@@ -34,6 +34,8 @@ TEST(NbdEndToEnd, DemoDiskServedReadWriteAndReadOnly) {
     ASSERT_TRUE(p.WaitFor([&] { return p.Row(18).find(" 查看参数 ") != std::string::npos; }));
     p.Send("\r");
     ASSERT_TRUE(p.WaitForRowContaining(4, " 硬盘参数 ")) << p.Row(4);
+    // The partition's line is drawn last, from the table read through the server.
+    ASSERT_TRUE(p.WaitForRowContaining(13, "C: .06GB")) << p.Row(13);
     EXPECT_NE(p.Row(7).find("总扇区数(LBA): 262144"), std::string::npos) << p.Row(7);
     p.Send("\r");
     ASSERT_TRUE(p.WaitFor([&] { return p.Row(4).find("硬盘参数") == std::string::npos; }));
@@ -65,7 +67,7 @@ TEST(NbdEndToEnd, EditSaveThroughTheServerThenUndoOnTheImage) {
     ASSERT_TRUE(p.WaitForRowContaining(25, "总扇区:262144")) << p.Row(25);
     ASSERT_NO_FATAL_FAILURE(e2e_steps::OpenViewerAtSectorZero(p));
     p.Send("4b");
-    ASSERT_TRUE(p.WaitFor([&] { return p.Output().find("4B") != std::string::npos; }));
+    ASSERT_TRUE(p.WaitForText(4, 6, "4B")) << p.Row(4);  // the first byte, on the grid
     p.Send("\x1b[<0;74;22M\x1b[<0;74;22m");
     ASSERT_TRUE(p.WaitForRowContaining(9, "是否要保存扇区?")) << p.Row(9);
     p.Send("\x1b[<0;35;11M\x1b[<0;35;11m");

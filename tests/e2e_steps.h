@@ -1,13 +1,37 @@
 #pragma once
 // Steps several end-to-end runs take the same way, on a program in a pseudo-terminal.
-// Callers wrap them in ASSERT_NO_FATAL_FAILURE: a step that fails ends the test.
+// Callers wrap them in ASSERT_NO_FATAL_FAILURE: a step that fails ends the test. And the
+// image the main menu's run in a terminal and the window's runs share.
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <cstdint>
+#include <cstring>
+#include <fstream>
+#include <string>
+
 #include "pty_harness.h"
 
 namespace e2e_steps {
+
+// disk.img in directory, its path: 64 MiB (holes past the first sector) whose first
+// partition-table entry holds 65536 sectors from sector 63.
+inline std::string OnePartitionImage(const std::string& directory) {
+  const std::string path = directory + "/disk.img";
+  std::string mbr(512, '\0');
+  const uint32_t first = 63, count = 65536;
+  mbr[446 + 4] = 0x06;
+  std::memcpy(&mbr[446 + 8], &first, 4);
+  std::memcpy(&mbr[446 + 12], &count, 4);
+  mbr[510] = 0x55;
+  mbr[511] = static_cast<char>(0xAA);
+  std::ofstream out(path, std::ios::binary);
+  out.write(mbr.data(), 512);
+  out.seekp(64 * 1024 * 1024 - 1);
+  out.put('\0');
+  return path;
+}
 
 // From the main screen: menu item 2, then yes in the sector dialog without typing.
 inline void OpenViewerAtSectorZero(testing_support::PtyHarness& p) {

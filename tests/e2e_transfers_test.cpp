@@ -31,8 +31,9 @@ std::string Click(int row, int column) {
   return "\x1b[<0;" + at + "M\x1b[<0;" + at + "m";
 }
 
-void OpenSaveDialog(PtyHarness& p) {
-  ASSERT_TRUE(p.WaitForRowContaining(25, "总扇区:65536")) << p.Row(25);
+// From the main screen of a disk of that many sectors: menu item 3.
+void OpenSaveDialog(PtyHarness& p, const std::string& sectors) {
+  ASSERT_TRUE(p.WaitForRowContaining(25, "总扇区:" + sectors)) << p.Row(25);
   p.Send("\r\x1b[B\x1b[B\r");
   ASSERT_TRUE(p.WaitForRowContaining(4, "扇区保存")) << p.Row(4);
 }
@@ -43,7 +44,7 @@ TEST(TransfersEndToEnd, SavesSectorsThroughTheDialog) {
   o.directory = dir.path().string();
   o.args = {MakeImage(o.directory)};
   PtyHarness p(o);
-  OpenSaveDialog(p);
+  ASSERT_NO_FATAL_FAILURE(OpenSaveDialog(p, "65536"));
   EXPECT_NE(p.Row(13).find("C:\\Hdboot.dat"), std::string::npos) << p.Row(13);
 
   // 300 sectors from sector 1000.
@@ -57,17 +58,12 @@ TEST(TransfersEndToEnd, SavesSectorsThroughTheDialog) {
   ASSERT_TRUE(p.WaitForRowContaining(14, "扇区保存Ok!!是否要离开? 300 sectors")) << p.Row(14);
   EXPECT_EQ(disk_testing::ReadFile(dir.File("Hdboot.dat")), disk_testing::SectorsBytes(1000, 300));
 
-  // Esc closes the dialog (an Enter so soon after the last one would be the same key held);
-  // the menu's last item ends the program.
+  // Esc closes the dialog; the menu's last item ends the program.
   p.Send("\x1b");
   ASSERT_TRUE(p.WaitFor([&] { return p.Row(4).find("扇区保存") == std::string::npos; }));
   ASSERT_NO_FATAL_FAILURE(e2e_steps::EndFromTheMenu(p));
   EXPECT_FALSE(p.AltScreen());
 }
-
-}  // namespace
-
-namespace {
 
 // Ctrl+C, SIGTERM or SIGHUP during a save: the old file whole, no temporary file, the
 // terminal restored, and stderr saying how far the save got.
@@ -91,9 +87,7 @@ TEST(TransfersEndToEnd, EndingDuringALongSaveKeepsTheOldFile) {
     o.directory = dir.path().string();
     o.args = {image};
     PtyHarness p(o);
-    ASSERT_TRUE(p.WaitForRowContaining(25, "总扇区:8388608")) << p.Row(25);
-    p.Send("\r\x1b[B\x1b[B\r");
-    ASSERT_TRUE(p.WaitForRowContaining(4, "扇区保存")) << p.Row(4);
+    ASSERT_NO_FATAL_FAILURE(OpenSaveDialog(p, "8388608"));
     p.Send(Click(9, 39));
     p.Send("8388608\r");
     ASSERT_TRUE(p.WaitFor([&] { return p.Text(9, 38, 8) == " 8388608"; })) << p.Row(9);

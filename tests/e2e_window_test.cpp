@@ -8,13 +8,13 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <cstring>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "disk_fixture.h"
+#include "e2e_steps.h"
 #include "host/pixels/png_file.h"
 #include "program_run.h"
 #include "x_display.h"
@@ -22,20 +22,9 @@
 namespace {
 
 using host::pixels::Picture;
+using testing_support::OnPath;
 using testing_support::ProgramRun;
 using namespace std::chrono_literals;
-
-bool OnPath(const std::string& name) {
-  const char* path = std::getenv("PATH");
-  std::string dirs = path ? path : "";
-  size_t at = 0;
-  while (at <= dirs.size()) {
-    const size_t end = std::min(dirs.find(':', at), dirs.size());
-    if (access((dirs.substr(at, end - at) + "/" + name).c_str(), X_OK) == 0) return true;
-    at = end + 1;
-  }
-  return false;
-}
 
 class WindowEndToEnd : public ::testing::Test {
  protected:
@@ -51,19 +40,8 @@ class WindowEndToEnd : public ::testing::Test {
     if (running_ > 0) ProgramRun::Wait(running_, 0ms);
   }
 
-  // A 64 MiB image with one partition entry, as the terminal tests use.
-  std::string Image() {
-    const std::string path = dir_.File("disk.img");
-    std::string mbr(512, '\0');
-    mbr[446 + 4] = 0x06;
-    const uint32_t first = 63, count = 65536;
-    std::memcpy(&mbr[446 + 8], &first, 4);
-    std::memcpy(&mbr[446 + 12], &count, 4);
-    mbr[510] = 0x55;
-    mbr[511] = static_cast<char>(0xAA);
-    disk_testing::WriteFile(path, mbr + std::string(64 * 1024 * 1024 - 512, '\0'));
-    return path;
-  }
+  // A 64 MiB image with one partition entry, as the main menu's run in a terminal uses.
+  std::string Image() { return e2e_steps::OnePartitionImage(dir_.path().string()); }
 
   // The renderer's picture of the screen the key list leads to, on the same image.
   Picture Expected(const std::string& image, const std::string& keys) {

@@ -20,20 +20,13 @@
 #include <thread>
 #include <vector>
 
+#include "program_run.h"
+
 namespace testing_support {
 
 class NbdkitServer {
  public:
-  static bool Available() {
-    const char* path = std::getenv("PATH");
-    std::string dirs = path != nullptr ? path : "/usr/bin:/bin";
-    for (size_t at = 0; at <= dirs.size();) {
-      const size_t colon = std::min(dirs.find(':', at), dirs.size());
-      if (::access((dirs.substr(at, colon - at) + "/nbdkit").c_str(), X_OK) == 0) return true;
-      at = colon + 1;
-    }
-    return false;
-  }
+  static bool Available() { return OnPath("nbdkit"); }
 
   // args: what follows nbdkit's own options: [--filter=F ...] PLUGIN [KEY=VALUE ...].
   explicit NbdkitServer(std::vector<std::string> args, bool readOnly = false) {

@@ -1,6 +1,7 @@
 #pragma once
 // The real program as a child process without a terminal: arguments, a working directory,
-// environment changes, and standard output and error kept in files there.
+// environment changes, and standard output and error kept in files there. And whether a
+// tool the tests start is installed.
 
 #include <fcntl.h>
 #include <signal.h>
@@ -8,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -19,10 +21,23 @@
 
 namespace testing_support {
 
+// Whether an executable of that name is in a directory of $PATH (of the default path
+// when it is unset).
+inline bool OnPath(const std::string& name) {
+  const char* path = std::getenv("PATH");
+  const std::string dirs = path != nullptr ? path : "/usr/bin:/bin";
+  for (size_t at = 0; at <= dirs.size();) {
+    const size_t colon = std::min(dirs.find(':', at), dirs.size());
+    if (::access((dirs.substr(at, colon - at) + "/" + name).c_str(), X_OK) == 0) return true;
+    at = colon + 1;
+  }
+  return false;
+}
+
 struct ProgramRun {
-  // Each "NAME=value" sets a variable, a bare "NAME" removes it.
   std::vector<std::string> args;
   std::string directory;
+  // Each "NAME=value" sets a variable, a bare "NAME" removes it.
   std::vector<std::string> environment;
 
   pid_t Start() const {
