@@ -156,6 +156,13 @@ std::optional<HostFileId> FileDisk::HostFile() const {
   return HostFileId{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
 }
 
+void NotePartSector(DiskOpenResult& result, const std::string& name, uint64_t bytes) {
+  if (bytes % kSectorBytes != 0) {
+    result.notices.push_back(name + ": the last " + std::to_string(bytes % kSectorBytes) +
+                             " bytes are not a whole sector and cannot be reached");
+  }
+}
+
 DiskOpenResult OpenImageFile(const std::string& path, bool readOnly) {
   DiskOpenResult result;
   int fd = ::open(path.c_str(), (readOnly ? O_RDONLY : O_RDWR) | O_CLOEXEC | O_NOCTTY);
@@ -181,10 +188,7 @@ DiskOpenResult OpenImageFile(const std::string& path, bool readOnly) {
     return result;
   }
   const uint64_t size = static_cast<uint64_t>(st.st_size);
-  if (size % kSectorBytes != 0) {
-    result.notices.push_back(path + ": the last " + std::to_string(size % kSectorBytes) +
-                             " bytes are not a whole sector and cannot be reached");
-  }
+  NotePartSector(result, path, size);
   // Long work reads an image from end to end: read ahead from the medium in large steps.
   AdviseSequential(fd);
   result.disk = std::make_unique<FileDisk>(fd, path, size / kSectorBytes, readOnly);

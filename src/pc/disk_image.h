@@ -76,6 +76,9 @@ struct DiskOpenResult {
   std::string reason = {};  // the device's own words for error, where it has them
 };
 
+// The notice for a disk of the given size whose last bytes make no whole sector.
+void NotePartSector(DiskOpenResult& result, const std::string& name, uint64_t bytes);
+
 // An image file: 512-byte sectors, a trailing part sector not addressable. A file on a
 // read-only medium, or one this user may read but not write, opens read-only with a notice.
 DiskOpenResult OpenImageFile(const std::string& path, bool readOnly);

@@ -215,10 +215,7 @@ DiskOpenResult OpenNbdDisk(const std::string& uri, bool readOnly,
                              ": the NBD server takes no flush: a write is only as durable as "
                              "the server makes it before it answers");
   }
-  if (size % kSectorBytes != 0) {
-    result.notices.push_back(uri + ": the last " + std::to_string(size % kSectorBytes) +
-                             " bytes are not a whole sector and cannot be reached");
-  }
+  NotePartSector(result, uri, static_cast<uint64_t>(size));
   result.disk = std::make_unique<NbdDisk>(h, uri, static_cast<uint64_t>(size) / kSectorBytes,
                                           readOnly || serverReadOnly, timeout);
   return result;
