@@ -42,7 +42,7 @@ bool FileDisk::FlushGathered() {
     StartWriteBack(fd_, lba * kSectorBytes, bytes);
     return true;
   }
-  windowSectors_ = 0;
+  window_.Drop();
   NoteLostWrite(error == 0 ? disk_status::kWriteFault : StatusForHostError(error, true), error);
   return false;
 }
@@ -55,7 +55,7 @@ uint8_t FileDisk::Sync() {
     if (::fdatasync(fd_) != 0) {
       // What reached the medium is unknown now; read it afresh. Whatever the reason, the
       // written sectors did not all get there.
-      windowSectors_ = 0;
+      window_.Drop();
       NoteLostWrite(disk_status::kWriteFault, errno);
     }
   }
@@ -67,19 +67,14 @@ uint8_t FileDisk::Commit() {
   return ReportLostWrite();
 }
 
-bool FileDisk::WindowHolds(uint64_t lba, uint32_t count) const {
-  return lba >= windowLba_ && lba - windowLba_ <= windowSectors_ &&
-         count <= windowSectors_ - (lba - windowLba_);
-}
-
 bool FileDisk::FillWindow(uint64_t lba, uint32_t count) {
   uint64_t want = windowCapacity_ > count ? windowCapacity_ : count;
   if (want > sectors_ - lba) want = sectors_ - lba;
-  window_.resize(want * kSectorBytes);
-  const size_t got = ReadFully(fd_, window_.data(), window_.size(), lba * kSectorBytes);
-  windowLba_ = lba;
-  windowSectors_ = got / kSectorBytes;
-  return WindowHolds(lba, count);
+  window_.bytes.resize(want * kSectorBytes);
+  const size_t got = ReadFully(fd_, window_.bytes.data(), window_.bytes.size(), lba * kSectorBytes);
+  window_.lba = lba;
+  window_.sectors = got / kSectorBytes;
+  return window_.Holds(lba, count);
 }
 
 bool FileDisk::FileHolds(uint64_t lba, uint32_t count) const {
@@ -104,8 +99,8 @@ uint8_t FileDisk::Read(uint64_t lba, uint32_t count, std::span<uint8_t> out) {
   }
   // A window that failed part-way never turns a readable request into a failure: the
   // request is then read on its own.
-  if (WindowHolds(lba, count) || (sequential && FillWindow(lba, count))) {
-    std::memcpy(out.data(), window_.data() + (lba - windowLba_) * kSectorBytes, bytes);
+  if (window_.Holds(lba, count) || (sequential && FillWindow(lba, count))) {
+    window_.CopyOut(lba, count, out);
     return disk_status::kOk;
   }
   int error = 0;
@@ -141,34 +136,31 @@ uint8_t FileDisk::Write(uint64_t lba, uint32_t count, std::span<const uint8_t> i
     }
     std::memcpy(gathered_.data() + size_t{gatheredSectors_} * kSectorBytes, in.data(), bytes);
     gatheredSectors_ += count;
-    UpdateWindow(lba, count, in);
+    window_.Update(lba, count, in);
     return disk_status::kOk;
   }
   int error = 0;
   if (WriteFully(fd_, in.data(), bytes, lba * kSectorBytes, &error) != bytes) {
     // What reached the file is unknown now; read it afresh.
-    windowSectors_ = 0;
+    window_.Drop();
     SetHostError(error);
     return error == 0 ? disk_status::kWriteFault : StatusForHostError(error, true);
   }
-  UpdateWindow(lba, count, in);
+  window_.Update(lba, count, in);
   return disk_status::kOk;
-}
-
-void FileDisk::UpdateWindow(uint64_t lba, uint32_t count, std::span<const uint8_t> in) {
-  const uint64_t from = lba > windowLba_ ? lba : windowLba_;
-  const uint64_t windowEnd = windowLba_ + windowSectors_;
-  const uint64_t to = lba + count < windowEnd ? lba + count : windowEnd;
-  if (from < to) {
-    std::memcpy(window_.data() + (from - windowLba_) * kSectorBytes,
-                in.data() + (from - lba) * kSectorBytes, (to - from) * kSectorBytes);
-  }
 }
 
 std::optional<HostFileId> FileDisk::HostFile() const {
   struct stat st {};
   if (::fstat(fd_, &st) != 0) return std::nullopt;
   return HostFileId{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+}
+
+void NotePartSector(DiskOpenResult& result, const std::string& name, uint64_t bytes) {
+  if (bytes % kSectorBytes != 0) {
+    result.notices.push_back(name + ": the last " + std::to_string(bytes % kSectorBytes) +
+                             " bytes are not a whole sector and cannot be reached");
+  }
 }
 
 DiskOpenResult OpenImageFile(const std::string& path, bool readOnly) {
@@ -196,10 +188,7 @@ DiskOpenResult OpenImageFile(const std::string& path, bool readOnly) {
     return result;
   }
   const uint64_t size = static_cast<uint64_t>(st.st_size);
-  if (size % kSectorBytes != 0) {
-    result.notices.push_back(path + ": the last " + std::to_string(size % kSectorBytes) +
-                             " bytes are not a whole sector and cannot be reached");
-  }
+  NotePartSector(result, path, size);
   // Long work reads an image from end to end: read ahead from the medium in large steps.
   AdviseSequential(fd);
   result.disk = std::make_unique<FileDisk>(fd, path, size / kSectorBytes, readOnly);

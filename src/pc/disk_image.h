@@ -13,6 +13,7 @@
 #include "pc/disk_device.h"
 #include "pc/fd_io.h"
 #include "pc/page_aligned.h"
+#include "pc/sector_window.h"
 
 namespace pc {
 
@@ -45,22 +46,18 @@ class FileDisk : public DiskDevice {
   uint64_t SyncCount() const { return syncs_; }
 
  private:
-  bool WindowHolds(uint64_t lba, uint32_t count) const;
   bool FillWindow(uint64_t lba, uint32_t count);
   bool FileHolds(uint64_t lba, uint32_t count) const;
   // Writes the gathered sectors to the file; false (and a lost write noted) on failure.
   bool FlushGathered();
   bool GatheredOverlaps(uint64_t lba, uint64_t count) const;
-  void UpdateWindow(uint64_t lba, uint32_t count, std::span<const uint8_t> in);
 
   int fd_;
   std::string name_;
   uint64_t sectors_;
   bool readOnly_;
   uint32_t windowCapacity_;
-  PageAlignedVector<uint8_t> window_;
-  uint64_t windowLba_ = 0;
-  uint64_t windowSectors_ = 0;
+  SectorWindow window_;
   uint64_t nextSequential_ = 0;  // the sector right after the last read
   PageAlignedVector<uint8_t> gathered_;
   uint64_t gatheredLba_ = 0;
@@ -78,6 +75,9 @@ struct DiskOpenResult {
   std::vector<std::string> notices;
   std::string reason = {};  // the device's own words for error, where it has them
 };
+
+// The notice for a disk of the given size whose last bytes make no whole sector.
+void NotePartSector(DiskOpenResult& result, const std::string& name, uint64_t bytes);
 
 // An image file: 512-byte sectors, a trailing part sector not addressable. A file on a
 // read-only medium, or one this user may read but not write, opens read-only with a notice.

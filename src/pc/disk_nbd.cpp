@@ -100,15 +100,11 @@ uint8_t NbdDisk::Await(int64_t cookie, bool write) {
   return lose(ENOTCONN);
 }
 
-uint8_t NbdDisk::ReadInto(uint64_t lba, uint32_t count, std::vector<uint8_t>& into) {
+uint8_t NbdDisk::ReadInto(uint64_t lba, uint32_t count, PageAlignedVector<uint8_t>& into) {
   into.resize(size_t{count} * kSectorBytes);
   return Await(
       nbd_aio_pread(handle_, into.data(), into.size(), lba * kSectorBytes, kNoCompletion, 0),
       false);
-}
-
-bool NbdDisk::WindowHolds(uint64_t lba, uint32_t count) const {
-  return lba >= windowLba_ && InsideDisk(lba - windowLba_, count, windowSectors_);
 }
 
 uint8_t NbdDisk::Read(uint64_t lba, uint32_t count, std::span<uint8_t> out) {
@@ -120,19 +116,19 @@ uint8_t NbdDisk::Read(uint64_t lba, uint32_t count, std::span<uint8_t> out) {
   if (!lost_.empty()) return disk_status::kNotReady;  // the last host error still says why
   const bool sequential = lba == nextSequential_;
   nextSequential_ = lba + count;
-  if (!WindowHolds(lba, count) && sequential && count < kWindowSectors && lba >= noWindowBelow_) {
+  if (!window_.Holds(lba, count) && sequential && count < kWindowSectors && lba >= noWindowBelow_) {
     // A window that fails is dropped: the request is then read on its own, and so is every
     // request up to where that window reached, so that a bad sector is not asked for again
     // by each window that would still cover it.
     const auto n = static_cast<uint32_t>(std::min<uint64_t>(kWindowSectors, sectors_ - lba));
-    windowLba_ = lba;
-    const uint8_t status = ReadInto(lba, n, window_);
-    windowSectors_ = status == disk_status::kOk ? n : 0;
+    window_.lba = lba;
+    const uint8_t status = ReadInto(lba, n, window_.bytes);
+    window_.sectors = status == disk_status::kOk ? n : 0;
     if (status != disk_status::kOk) noWindowBelow_ = lba + n;
     if (!lost_.empty()) return status;
   }
-  if (WindowHolds(lba, count)) {
-    std::memcpy(out.data(), window_.data() + (lba - windowLba_) * kSectorBytes, bytes);
+  if (window_.Holds(lba, count)) {
+    window_.CopyOut(lba, count, out);
     SetHostError(0);
     return disk_status::kOk;
   }
@@ -156,13 +152,10 @@ uint8_t NbdDisk::Write(uint64_t lba, uint32_t count, std::span<const uint8_t> in
   const uint8_t status = Await(
       nbd_aio_pwrite(handle_, buffer_.data(), bytes, lba * kSectorBytes, kNoCompletion, 0), true);
   // The window keeps what the disk now holds; after a failure nobody knows what it holds.
-  const uint64_t from = std::max(lba, windowLba_);
-  const uint64_t to = std::min(lba + count, windowLba_ + windowSectors_);
   if (status != disk_status::kOk) {
-    windowSectors_ = 0;
-  } else if (from < to) {
-    std::memcpy(window_.data() + (from - windowLba_) * kSectorBytes,
-                in.data() + (from - lba) * kSectorBytes, (to - from) * kSectorBytes);
+    window_.Drop();
+  } else {
+    window_.Update(lba, count, in);
   }
   return status;
 }
@@ -222,10 +215,7 @@ DiskOpenResult OpenNbdDisk(const std::string& uri, bool readOnly,
                              ": the NBD server takes no flush: a write is only as durable as "
                              "the server makes it before it answers");
   }
-  if (size % kSectorBytes != 0) {
-    result.notices.push_back(uri + ": the last " + std::to_string(size % kSectorBytes) +
-                             " bytes are not a whole sector and cannot be reached");
-  }
+  NotePartSector(result, uri, static_cast<uint64_t>(size));
   result.disk = std::make_unique<NbdDisk>(h, uri, static_cast<uint64_t>(size) / kSectorBytes,
                                           readOnly || serverReadOnly, timeout);
   return result;

@@ -9,9 +9,9 @@
 #include <chrono>
 #include <cstdint>
 #include <string>
-#include <vector>
 
 #include "pc/disk_image.h"
+#include "pc/sector_window.h"
 
 struct nbd_handle;
 
@@ -48,8 +48,7 @@ class NbdDisk : public DiskDevice {
 
   // Waits for one command; the BIOS status of its outcome.
   uint8_t Await(int64_t cookie, bool write);
-  uint8_t ReadInto(uint64_t lba, uint32_t count, std::vector<uint8_t>& into);
-  bool WindowHolds(uint64_t lba, uint32_t count) const;
+  uint8_t ReadInto(uint64_t lba, uint32_t count, PageAlignedVector<uint8_t>& into);
 
   nbd_handle* handle_;
   std::string uri_;
@@ -59,10 +58,9 @@ class NbdDisk : public DiskDevice {
   bool flush_ = false;
   bool dirty_ = false;
   std::string lost_;
-  std::vector<uint8_t> buffer_;  // reads land here, so a late reply never reaches the caller
-  std::vector<uint8_t> window_;
-  uint64_t windowLba_ = 0;
-  uint64_t windowSectors_ = 0;
+  // Reads land here, so a late reply never reaches the caller.
+  PageAlignedVector<uint8_t> buffer_;
+  SectorWindow window_;
   uint64_t nextSequential_ = 0;  // the sector right after the last read
   uint64_t noWindowBelow_ = 0;   // where the last window that failed reached
 };

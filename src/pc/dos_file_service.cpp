@@ -54,8 +54,7 @@ bool ReadName(Machine& m, FarPointer at, std::string& name) {
 // The host path of the name at a far address, or the error that stops the call.
 FileResult HostPath(Machine& m, FarPointer at, std::string& path) {
   std::string name;
-  if (!ReadName(m, at, name))
-    return {.error = dos_error::kPathNotFound, .hostErrno = 0, .value = 0};
+  if (!ReadName(m, at, name)) return FileFailure(dos_error::kPathNotFound);
   MappedName mapped = MapDosName(m.dosDrives(), name);
   path = std::move(mapped.hostPath);
   return {.error = mapped.error, .hostErrno = 0, .value = 0};
@@ -77,7 +76,7 @@ void SetDxAx(RegisterArray& r, uint64_t v) {
 FileResult Seek(DosFiles& files, RegisterArray& r) {
   const bool wide = (r.Al() & 0x80) != 0;
   const uint8_t origin = r.Al() & 0x7F;
-  if (origin > 2) return {.error = dos_error::kInvalidFunction, .hostErrno = 0, .value = 0};
+  if (origin > 2) return FileFailure(dos_error::kInvalidFunction);
   const uint32_t low = (uint32_t{r.cx} << 16) | r.dx;
   int64_t offset = 0;
   if (wide) {
@@ -106,9 +105,9 @@ FileResult TrueName(Machine& m, RegisterArray& r) {
   if (res.ok()) res = DosFiles::TrueName(path, name);
   if (!res.ok()) return res;
   auto block = m.memory().Block({r.es, r.di}, r.cx);
-  if (!block) return {.error = dos_error::kInvalidBlock, .hostErrno = 0, .value = 0};
+  if (!block) return FileFailure(dos_error::kInvalidBlock);
   if (name.size() >= block->size()) {
-    return {.error = dos_error::kPathNotFound, .hostErrno = ENAMETOOLONG, .value = 0};
+    return FileFailure(dos_error::kPathNotFound, ENAMETOOLONG);
   }
   std::copy(name.begin(), name.end(), block->begin());
   (*block)[name.size()] = 0;
@@ -117,7 +116,7 @@ FileResult TrueName(Machine& m, RegisterArray& r) {
 
 FileResult Transfer(Machine& m, RegisterArray& r, bool write) {
   auto block = m.memory().Block({r.ds, r.dx}, r.cx);
-  if (!block) return {.error = dos_error::kInvalidBlock, .hostErrno = 0, .value = 0};
+  if (!block) return FileFailure(dos_error::kInvalidBlock);
   FileResult res = write ? m.dosFiles().Write(r.bx, *block) : m.dosFiles().Read(r.bx, *block);
   if (res.ok()) r.ax = static_cast<uint16_t>(res.value);
   return res;

@@ -24,12 +24,8 @@ std::string ParentOf(const std::string& path) {
   return path.substr(0, slash);
 }
 
-FileResult Failure(uint16_t error, int hostErrno = 0) {
-  return {.error = error, .hostErrno = hostErrno, .value = 0};
-}
-
 FileResult FailureFor(int hostErrno, const std::string& path = {}) {
-  return Failure(DosErrorFor(hostErrno, path), hostErrno);
+  return FileFailure(DosErrorFor(hostErrno, path), hostErrno);
 }
 
 FileResult Success(uint64_t value = 0) {
@@ -137,7 +133,7 @@ struct DosFiles::OpenFile {
       if (put != blockBytes) {
         // A write that moves nothing without an error is a full medium too.
         if (err == 0) err = ENOSPC;
-        failed = Failure(DosErrorFor(err), err);
+        failed = FileFailure(DosErrorFor(err), err);
       } else {
         StartWriteBack(fd, blockStart, blockBytes);
       }
@@ -182,7 +178,7 @@ FileResult DosFiles::Adopt(int fd, bool canRead, bool canWrite) {
   const int h = FreeHandle();
   if (h < 0) {
     ::close(fd);
-    return Failure(dos_error::kTooManyOpenFiles);
+    return FileFailure(dos_error::kTooManyOpenFiles);
   }
   auto f = std::make_unique<OpenFile>();
   f->fd = fd;
@@ -195,11 +191,11 @@ FileResult DosFiles::Adopt(int fd, bool canRead, bool canWrite) {
 FileResult DosFiles::Create(const std::string& path, uint16_t attributes,
                             std::span<const HostFileId> disks) {
   // Checked first: the file is emptied before it gets a handle.
-  if (FreeHandle() < 0) return Failure(dos_error::kTooManyOpenFiles);
+  if (FreeHandle() < 0) return FileFailure(dos_error::kTooManyOpenFiles);
   struct stat st {};
   if (::stat(path.c_str(), &st) == 0) {
-    if (IsADisk(st, disks)) return Failure(dos_error::kFileIsADisk);
-    if (S_ISDIR(st.st_mode)) return Failure(dos_error::kIsDirectory, EISDIR);
+    if (IsADisk(st, disks)) return FileFailure(dos_error::kFileIsADisk);
+    if (S_ISDIR(st.st_mode)) return FileFailure(dos_error::kIsDirectory, EISDIR);
   }
   const mode_t mode = (attributes & 0x01) != 0 ? 0444 : 0666;
   // Not O_TRUNC: what the name means is checked on the open file before it is emptied.
@@ -209,7 +205,7 @@ FileResult DosFiles::Create(const std::string& path, uint16_t attributes,
   if (::fstat(fd, &st) != 0) {
     refused = FailureFor(errno);
   } else if (IsADisk(st, disks)) {
-    refused = Failure(dos_error::kFileIsADisk);
+    refused = FileFailure(dos_error::kFileIsADisk);
   } else if (S_ISREG(st.st_mode) && ::ftruncate(fd, 0) != 0) {
     refused = FailureFor(errno);
   }
@@ -223,13 +219,13 @@ FileResult DosFiles::Create(const std::string& path, uint16_t attributes,
 FileResult DosFiles::Open(const std::string& path, uint8_t access,
                           std::span<const HostFileId> disks) {
   const uint8_t mode = access & 0x07;
-  if (mode > 2) return Failure(dos_error::kInvalidAccess);
-  if (FreeHandle() < 0) return Failure(dos_error::kTooManyOpenFiles);
+  if (mode > 2) return FileFailure(dos_error::kInvalidAccess);
+  if (FreeHandle() < 0) return FileFailure(dos_error::kTooManyOpenFiles);
   const bool canRead = mode != 1;
   const bool canWrite = mode != 0;
   struct stat st {};
   if (canWrite && ::stat(path.c_str(), &st) == 0 && IsADisk(st, disks)) {
-    return Failure(dos_error::kFileIsADisk);
+    return FileFailure(dos_error::kFileIsADisk);
   }
   const int flags = mode == 0 ? O_RDONLY : mode == 1 ? O_WRONLY : O_RDWR;
   const int fd = OpenNoWait(path, flags, 0);
@@ -239,9 +235,9 @@ FileResult DosFiles::Open(const std::string& path, uint8_t access,
     refused = FailureFor(errno);
   } else if (S_ISDIR(st.st_mode)) {
     // A directory opens for reading on the host; as a file it means nothing.
-    refused = Failure(dos_error::kIsDirectory, EISDIR);
+    refused = FileFailure(dos_error::kIsDirectory, EISDIR);
   } else if (canWrite && IsADisk(st, disks)) {
-    refused = Failure(dos_error::kFileIsADisk);
+    refused = FileFailure(dos_error::kFileIsADisk);
   }
   if (!refused.ok()) {
     ::close(fd);
@@ -254,7 +250,7 @@ FileResult DosFiles::Open(const std::string& path, uint8_t access,
 FileResult DosFiles::Close(int handle) {
   if (handle >= 0 && handle < kFirstFileHandle) return Success();
   OpenFile* f = Find(handle);
-  if (f == nullptr) return Failure(dos_error::kInvalidHandle);
+  if (f == nullptr) return FileFailure(dos_error::kInvalidHandle);
   FileResult result = f->Flush();
   const int fd = f->fd;
   f->fd = -1;
@@ -265,8 +261,8 @@ FileResult DosFiles::Close(int handle) {
 
 FileResult DosFiles::Read(int handle, std::span<uint8_t> out) {
   OpenFile* f = Find(handle);
-  if (f == nullptr) return Failure(dos_error::kInvalidHandle);
-  if (!f->canRead) return Failure(dos_error::kAccessDenied);
+  if (f == nullptr) return FileFailure(dos_error::kInvalidHandle);
+  if (!f->canRead) return FileFailure(dos_error::kAccessDenied);
   if (f->buffer == OpenFile::Buffer::Writing) {
     if (FileResult r = f->Flush(); !r.ok()) return r;
   }
@@ -316,8 +312,8 @@ FileResult DosFiles::Write(int handle, std::span<const uint8_t> in) {
     return Success(in.size());
   }
   OpenFile* f = Find(handle);
-  if (f == nullptr) return Failure(dos_error::kInvalidHandle);
-  if (!f->canWrite) return Failure(dos_error::kAccessDenied);
+  if (f == nullptr) return FileFailure(dos_error::kInvalidHandle);
+  if (!f->canWrite) return FileFailure(dos_error::kAccessDenied);
   if (!f->failed.ok()) return f->failed;
   if (f->buffer == OpenFile::Buffer::Reading) f->buffer = OpenFile::Buffer::Empty;
   if (f->buffer == OpenFile::Buffer::Writing && f->position != f->BlockEnd()) {
@@ -351,7 +347,7 @@ FileResult DosFiles::Write(int handle, std::span<const uint8_t> in) {
 
 FileResult DosFiles::Seek(int handle, SeekOrigin origin, int64_t offset, uint64_t limit) {
   OpenFile* f = Find(handle);
-  if (f == nullptr) return Failure(dos_error::kInvalidHandle);
+  if (f == nullptr) return FileFailure(dos_error::kInvalidHandle);
   uint64_t base = 0;
   if (origin == SeekOrigin::Current) base = f->position;
   if (origin == SeekOrigin::End) {
@@ -362,14 +358,14 @@ FileResult DosFiles::Seek(int handle, SeekOrigin origin, int64_t offset, uint64_
   uint64_t target = 0;
   if (offset < 0) {
     const uint64_t back = static_cast<uint64_t>(-(offset + 1)) + 1;
-    if (back > base) return Failure(dos_error::kSeekError, EINVAL);
+    if (back > base) return FileFailure(dos_error::kSeekError, EINVAL);
     target = base - back;
   } else {
     const uint64_t ahead = static_cast<uint64_t>(offset);
-    if (ahead > limit || base > limit - ahead) return Failure(dos_error::kSeekError, EOVERFLOW);
+    if (ahead > limit || base > limit - ahead) return FileFailure(dos_error::kSeekError, EOVERFLOW);
     target = base + ahead;
   }
-  if (target > limit) return Failure(dos_error::kSeekError, EOVERFLOW);
+  if (target > limit) return FileFailure(dos_error::kSeekError, EOVERFLOW);
   if (f->buffer == OpenFile::Buffer::Writing && target != f->BlockEnd()) {
     if (FileResult r = f->Flush(); !r.ok()) return r;
   }
@@ -380,7 +376,7 @@ FileResult DosFiles::Seek(int handle, SeekOrigin origin, int64_t offset, uint64_
 FileResult DosFiles::Commit(int handle) {
   if (handle >= 0 && handle < kFirstFileHandle) return Success();
   OpenFile* f = Find(handle);
-  if (f == nullptr) return Failure(dos_error::kInvalidHandle);
+  if (f == nullptr) return FileFailure(dos_error::kInvalidHandle);
   if (FileResult r = f->Flush(); !r.ok()) return r;
   if (f->canWrite && ::fsync(f->fd) != 0 && errno != EINVAL) {
     f->failed = FailureFor(errno);
@@ -392,7 +388,7 @@ FileResult DosFiles::Commit(int handle) {
 FileResult DosFiles::Delete(const std::string& path, std::span<const HostFileId> disks) {
   struct stat st {};
   if (::lstat(path.c_str(), &st) == 0 && !S_ISLNK(st.st_mode) && IsADisk(st, disks)) {
-    return Failure(dos_error::kFileIsADisk);
+    return FileFailure(dos_error::kFileIsADisk);
   }
   if (::unlink(path.c_str()) != 0) return FailureFor(errno, path);
   return Success();
@@ -405,9 +401,9 @@ FileResult DosFiles::Rename(const std::string& from, const std::string& to,
   const bool fromIsFile = S_ISREG(st.st_mode);
   // The new name's old file is replaced: never a disk, a device node or a directory.
   if (::lstat(to.c_str(), &st) == 0) {
-    if (IsADisk(st, disks)) return Failure(dos_error::kFileIsADisk);
-    if (S_ISDIR(st.st_mode)) return Failure(dos_error::kIsDirectory, EISDIR);
-    if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) return Failure(dos_error::kAccessDenied);
+    if (IsADisk(st, disks)) return FileFailure(dos_error::kFileIsADisk);
+    if (S_ISDIR(st.st_mode)) return FileFailure(dos_error::kIsDirectory, EISDIR);
+    if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) return FileFailure(dos_error::kAccessDenied);
     // Who may read and write the file stays as its owner set it. Not the set-id bits: the
     // new file may have another owner. A file system without modes refuses; that is all.
     if (fromIsFile && S_ISREG(st.st_mode)) (void)::chmod(from.c_str(), st.st_mode & 0777);
@@ -416,7 +412,7 @@ FileResult DosFiles::Rename(const std::string& from, const std::string& to,
   // The new name lasts only once its directory is on the medium; the rename is made
   // either way, and the caller must not say otherwise.
   if (const int err = SyncDirectory(ParentOf(to)); err != 0) {
-    return Failure(dos_error::kRenamedNotDurable, err);
+    return FileFailure(dos_error::kRenamedNotDurable, err);
   }
   return Success();
 }
@@ -432,7 +428,7 @@ FileResult DosFiles::TrueName(const std::string& path, std::string& name) {
     std::string target(static_cast<size_t>(st.st_size > 0 ? st.st_size : 4096) + 1, '\0');
     const ssize_t n = ::readlink(name.c_str(), target.data(), target.size());
     if (n < 0) return Success();
-    if (static_cast<size_t>(n) == target.size()) return Failure(dos_error::kPathNotFound);
+    if (static_cast<size_t>(n) == target.size()) return FileFailure(dos_error::kPathNotFound);
     target.resize(static_cast<size_t>(n));
     if (target.empty()) return Success();
     if (target[0] != '/') {
@@ -442,7 +438,7 @@ FileResult DosFiles::TrueName(const std::string& path, std::string& name) {
     }
     name = std::move(target);
   }
-  return Failure(dos_error::kPathNotFound, ELOOP);
+  return FileFailure(dos_error::kPathNotFound, ELOOP);
 }
 
 }  // namespace pc

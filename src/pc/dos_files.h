@@ -111,6 +111,11 @@ struct FileResult {
   bool ok() const { return error == dos_error::kNone; }
 };
 
+// A call that failed with a DOS error, and the host errno behind it (0 when none).
+inline FileResult FileFailure(uint16_t error, int hostErrno = 0) {
+  return {.error = error, .hostErrno = hostErrno, .value = 0};
+}
+
 // The DOS error for a host errno; path (when given) tells a missing file from a missing
 // directory.
 uint16_t DosErrorFor(int hostErrno, const std::string& path = {});
