@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "pc/fd_io.h"
+#include "storage/fd_io.h"
 
 namespace bench {
 

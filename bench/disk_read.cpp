@@ -22,8 +22,8 @@
 
 #include "bench_support.h"
 #include "hddll/disk_request.h"
-#include "pc/disk_image.h"
 #include "pc/machine.h"
+#include "storage/disk_image.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "bench_support.h"
-#include "pc/dos_memory.h"
+#include "pc/dos/dos_memory.h"
 #include "pc/machine.h"
 
 namespace {

@@ -21,10 +21,10 @@
 #include "bench_support.h"
 #include "hddll/disk_request.h"
 #include "hddll/write_announce.h"
-#include "pc/disk_image.h"
-#include "pc/disk_journal.h"
-#include "pc/fd_io.h"
 #include "pc/machine.h"
+#include "storage/disk_image.h"
+#include "storage/disk_journal.h"
+#include "storage/fd_io.h"
 
 namespace {
 

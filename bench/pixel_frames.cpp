@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "app/shell.h"
+#include "app/shell/shell.h"
 #include "bench_support.h"
 #include "fixture.h"
 #include "host/headless/headless_host.h"

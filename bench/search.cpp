@@ -7,7 +7,7 @@
 //   bench_search [IMAGE [scan]]   (default: a 2 GiB image made under $TMPDIR and removed;
 //                                  scan: the scan alone, for a profiler)
 
-#include "app/search.h"
+#include "app/search/search.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -24,9 +24,9 @@
 #include <vector>
 
 #include "bench_support.h"
-#include "pc/disk_image.h"
 #include "pc/machine.h"
 #include "pty_harness.h"
+#include "storage/disk_image.h"
 
 namespace {
 

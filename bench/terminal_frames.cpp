@@ -14,7 +14,7 @@
 #include <string>
 #include <thread>
 
-#include "app/shell.h"
+#include "app/shell/shell.h"
 #include "host/headless/headless_host.h"
 #include "host/terminal/renderer.h"
 #include "pc/machine.h"

@@ -5,7 +5,7 @@
 //   bench_transfers [DIRECTORY [save|copy|restore ...]]
 //   (default: a scratch directory under $TMPDIR, removed; all three)
 
-#include "app/transfers.h"
+#include "app/transfers/transfers.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -20,8 +20,8 @@
 #include <vector>
 
 #include "bench_support.h"
-#include "pc/disk_image.h"
 #include "pc/machine.h"
+#include "storage/disk_image.h"
 #include "txtmode/screen.h"
 
 namespace {

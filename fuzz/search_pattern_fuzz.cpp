@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/search_pattern.h"
+#include "app/search/search_pattern.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 3) return 0;

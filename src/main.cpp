@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "app/input_check.h"
-#include "app/shell.h"
+#include "app/shell/input_check.h"
+#include "app/shell/shell.h"
 #include "cli/command_line.h"
 #include "cli/disk_opening.h"
 #include "cli/pixel_runs.h"
@@ -20,9 +20,9 @@
 #include "host/terminal/glyph_map.h"
 #include "host/terminal/terminal_host.h"
 #include "host/terminal/tty.h"
-#include "pc/disk_journal.h"
-#include "pc/disk_nbd.h"
 #include "pc/machine.h"
+#include "storage/disk_journal.h"
+#include "storage/disk_nbd.h"
 #include "txthz/glyphs.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "app/boot_sectors.h"
+#include "app/search/boot_sectors.h"
 
 #include <gtest/gtest.h>
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "app/disklayout.h"
+#include "app/disk_info/disklayout.h"
 #include "child_process.h"
 #include "cli/command_line.h"
 #include "cli/demo_disk.h"

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "app/transfers.h"
-#include "pc/disk_fault.h"
+#include "app/transfers/transfers.h"
+#include "storage/disk_fault.h"
 #include "transfer_fixture.h"
 
 namespace {

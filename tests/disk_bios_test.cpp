@@ -6,7 +6,7 @@
 #include <string>
 
 #include "disk_fixture.h"
-#include "pc/disk_fault.h"
+#include "storage/disk_fault.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // Block devices, on loop devices made for the test. Setting up a loop device changes the
 // machine, so these run only when asked for: as root with HDSECTOR_LOOP_TESTS=1.
 
-#include "pc/disk_block.h"
+#include "storage/disk_block.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -11,8 +11,8 @@
 
 #include "disk_fixture.h"
 #include "hddll/disk_request.h"
-#include "pc/disk_fault.h"
-#include "pc/disk_image.h"
+#include "storage/disk_fault.h"
+#include "storage/disk_image.h"
 
 namespace {
 

@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "fixture.h"
-#include "pc/disk_device.h"
-#include "pc/disk_image.h"
-#include "pc/disk_memory.h"
+#include "storage/disk_device.h"
+#include "storage/disk_image.h"
+#include "storage/disk_memory.h"
 
 namespace disk_testing {
 

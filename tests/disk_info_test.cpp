@@ -4,11 +4,11 @@
 #include <string>
 #include <vector>
 
-#include "app/disklayout.h"
+#include "app/disk_info/disklayout.h"
 #include "app/labels.h"
 #include "fixture.h"
-#include "pc/disk_fault.h"
 #include "sparse_disk.h"
+#include "storage/disk_fault.h"
 #include "txtmode/screen.h"
 
 namespace {

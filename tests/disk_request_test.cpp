@@ -14,9 +14,9 @@
 #include <string>
 
 #include "disk_fixture.h"
-#include "pc/disk_fault.h"
-#include "pc/disk_image.h"
-#include "pc/dos_memory.h"
+#include "pc/dos/dos_memory.h"
+#include "storage/disk_fault.h"
+#include "storage/disk_image.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "disk_fixture.h"
 #include "hddll/disk_request.h"
 #include "hddll/write_announce.h"
-#include "pc/disk_image.h"
+#include "storage/disk_image.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The DOS file services (INT 21h) on real host files: names, positions past 4 GiB, the
 // error codes of real file-system errors, write gathering and the stderr handle.
 
-#include "pc/dos_files.h"
+#include "pc/dos/dos_files.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -21,8 +21,8 @@
 
 #include "child_process.h"
 #include "disk_fixture.h"
-#include "pc/disk_image.h"
-#include "pc/dos_memory.h"
+#include "pc/dos/dos_memory.h"
+#include "storage/disk_image.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/shell.h"
+#include "app/shell/shell.h"
 #include "fixture.h"
 #include "host/pixels/rom_font_file.h"
 #include "sparse_disk.h"

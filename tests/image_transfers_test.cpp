@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "app/dos_file.h"
-#include "app/transfers.h"
+#include "app/transfers/transfers.h"
 #include "child_process.h"
-#include "pc/disk_fault.h"
+#include "storage/disk_fault.h"
 #include "transfer_fixture.h"
 
 namespace {

@@ -12,14 +12,14 @@
 #include <optional>
 #include <string>
 
-#include "app/transfers.h"
-#include "app/viewer.h"
+#include "app/transfers/transfers.h"
+#include "app/viewer/viewer.h"
 #include "cli/command_line.h"
 #include "cli/undo.h"
 #include "disk_fixture.h"
-#include "pc/disk_image.h"
-#include "pc/disk_journal.h"
-#include "pc/journal_format.h"
+#include "storage/disk_image.h"
+#include "storage/disk_journal.h"
+#include "storage/journal_format.h"
 #include "txtmode/screen.h"
 
 namespace {

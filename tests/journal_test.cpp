@@ -20,10 +20,10 @@
 #include "disk_fixture.h"
 #include "hddll/disk_request.h"
 #include "hddll/write_announce.h"
-#include "pc/disk_fault.h"
-#include "pc/disk_image.h"
-#include "pc/disk_journal.h"
-#include "pc/journal_format.h"
+#include "storage/disk_fault.h"
+#include "storage/disk_image.h"
+#include "storage/disk_journal.h"
+#include "storage/journal_format.h"
 
 namespace {
 

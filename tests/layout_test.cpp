@@ -7,9 +7,9 @@
 #include <map>
 #include <string>
 
-#include "app/disklayout.h"
+#include "app/disk_info/disklayout.h"
 #include "disk_fixture.h"
-#include "pc/disk_fault.h"
+#include "storage/disk_fault.h"
 
 namespace {
 

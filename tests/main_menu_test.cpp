@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "app/labels.h"
-#include "app/shell.h"
+#include "app/shell/shell.h"
 #include "fixture.h"
 #include "sparse_disk.h"
 #include "txtmode/screen.h"

@@ -16,8 +16,8 @@
 #include "disk_fixture.h"
 #include "hddll/disk_request.h"
 #include "nbdkit_server.h"
-#include "pc/disk_journal.h"
-#include "pc/disk_nbd.h"
+#include "storage/disk_journal.h"
+#include "storage/disk_nbd.h"
 
 namespace {
 

@@ -13,13 +13,13 @@
 #include <string>
 #include <vector>
 
-#include "app/search.h"
-#include "app/transfers.h"
-#include "app/viewer.h"
+#include "app/search/search.h"
+#include "app/transfers/transfers.h"
+#include "app/viewer/viewer.h"
 #include "cli/demo_disk.h"
 #include "disk_fixture.h"
 #include "nbdkit_server.h"
-#include "pc/disk_nbd.h"
+#include "storage/disk_nbd.h"
 #include "transfer_fixture.h"
 #include "txtmode/screen.h"
 

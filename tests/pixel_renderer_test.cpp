@@ -12,7 +12,7 @@
 #include <memory>
 #include <string>
 
-#include "app/shell.h"
+#include "app/shell/shell.h"
 #include "fixture.h"
 #include "host/pixels/png_file.h"
 #include "host/pixels/rom_font_file.h"

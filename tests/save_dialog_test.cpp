@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "app/labels.h"
-#include "app/transfers.h"
+#include "app/transfers/transfers.h"
 #include "sparse_disk.h"
 #include "transfer_fixture.h"
 

@@ -1,4 +1,4 @@
-#include "app/search_pattern.h"
+#include "app/search/search_pattern.h"
 
 #include <gtest/gtest.h>
 

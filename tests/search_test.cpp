@@ -1,6 +1,6 @@
 // The partition search dialog, its scan and its result list, driven as a person would.
 
-#include "app/search.h"
+#include "app/search/search.h"
 
 #include <gtest/gtest.h>
 
@@ -13,11 +13,11 @@
 #include <vector>
 
 #include "app/labels.h"
-#include "app/shell.h"
+#include "app/shell/shell.h"
 #include "disk_fixture.h"
 #include "fixture.h"
-#include "pc/disk_fault.h"
 #include "sparse_disk.h"
+#include "storage/disk_fault.h"
 #include "txtmode/screen.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // The sector grid on the headless host: its layout, the cursor and thumb, byte edits,
 // cursor walks, and the actions it hands back.
 
-#include "app/sector_grid.h"
+#include "app/viewer/sector_grid.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "app/shell.h"
+#include "app/shell/shell.h"
 
 #include <gtest/gtest.h>
 
@@ -7,8 +7,8 @@
 
 #include "app/labels.h"
 #include "fixture.h"
-#include "pc/disk_memory.h"
 #include "sparse_disk.h"
+#include "storage/disk_memory.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <map>
 #include <string>
 
-#include "pc/disk_device.h"
+#include "storage/disk_device.h"
 
 namespace testing_support {
 

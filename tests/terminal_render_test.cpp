@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/shell.h"
+#include "app/shell/shell.h"
 #include "fixture.h"
 #include "host/terminal/renderer.h"
 #include "terminal_output.h"

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "disk_fixture.h"
-#include "pc/disk_device.h"
 #include "pc/machine.h"
+#include "storage/disk_device.h"
 #include "txtmode/screen.h"
 
 namespace transfer_testing {

@@ -2,7 +2,7 @@
 // entries, its pull-down menu, saving, and what it says about disk errors and sectors
 // outside the disk.
 
-#include "app/viewer.h"
+#include "app/viewer/viewer.h"
 
 #include <gtest/gtest.h>
 
@@ -16,13 +16,13 @@
 #include <vector>
 
 #include "app/labels.h"
-#include "app/sector_grid.h"
-#include "app/shell.h"
+#include "app/shell/shell.h"
+#include "app/viewer/sector_grid.h"
 #include "disk_fixture.h"
-#include "pc/disk_fault.h"
-#include "pc/disk_image.h"
 #include "pc/host.h"
 #include "sparse_disk.h"
+#include "storage/disk_fault.h"
+#include "storage/disk_image.h"
 #include "txtmode/screen.h"
 
 namespace {

@@ -4,10 +4,10 @@
 #include <cstring>
 #include <optional>
 
-#include "pc/copy_bytes.h"
-#include "pc/dos_files.h"
+#include "base/copy_bytes.h"
+#include "base/page_aligned.h"
+#include "pc/dos/dos_files.h"
 #include "pc/machine.h"
-#include "pc/page_aligned.h"
 
 namespace app {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "pc/dos_memory.h"
+#include "pc/dos/dos_memory.h"
 #include "pc/registers.h"
 
 namespace app {

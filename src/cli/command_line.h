@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "pc/disk_device.h"
+#include "storage/disk_device.h"
 
 namespace cli {
 

@@ -9,8 +9,8 @@
 #include <cstring>
 #include <string_view>
 
-#include "pc/disk_image.h"
-#include "pc/fd_io.h"
+#include "storage/disk_image.h"
+#include "storage/fd_io.h"
 
 namespace cli {
 

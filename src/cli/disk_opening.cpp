@@ -9,10 +9,10 @@
 #include <memory>
 
 #include "cli/demo_disk.h"
-#include "pc/disk_block.h"
-#include "pc/disk_image.h"
-#include "pc/disk_journal.h"
-#include "pc/disk_nbd.h"
+#include "storage/disk_block.h"
+#include "storage/disk_image.h"
+#include "storage/disk_journal.h"
+#include "storage/disk_nbd.h"
 
 namespace cli {
 

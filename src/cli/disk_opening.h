@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "cli/command_line.h"
-#include "pc/disk_image.h"
 #include "pc/machine.h"
+#include "storage/disk_image.h"
 
 namespace cli {
 

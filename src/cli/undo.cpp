@@ -16,9 +16,9 @@
 #include <vector>
 
 #include "cli/disk_opening.h"
-#include "pc/disk_device.h"
-#include "pc/fd_io.h"
-#include "pc/journal_format.h"
+#include "storage/disk_device.h"
+#include "storage/fd_io.h"
+#include "storage/journal_format.h"
 
 namespace cli {
 

@@ -5,14 +5,14 @@
 #include <cstring>
 #include <span>
 
-#include "pc/copy_bytes.h"
-#include "pc/disk_device.h"
-#include "pc/disk_tables.h"
-#include "pc/dos_memory.h"
-#include "pc/fpu.h"
+#include "base/copy_bytes.h"
+#include "base/fpu.h"
+#include "base/page_aligned.h"
+#include "pc/bios/disk_tables.h"
+#include "pc/bios/services.h"
+#include "pc/dos/dos_memory.h"
 #include "pc/machine.h"
-#include "pc/page_aligned.h"
-#include "pc/services.h"
+#include "storage/disk_device.h"
 
 namespace hddll {
 

@@ -2,13 +2,13 @@
 
 #include <cmath>
 
+#include "base/fpu.h"
 #include "hddll/disk_request.h"
-#include "pc/disk_device.h"
-#include "pc/disk_tables.h"
-#include "pc/dos_memory.h"
-#include "pc/fpu.h"
+#include "pc/bios/disk_tables.h"
+#include "pc/bios/services.h"
+#include "pc/dos/dos_memory.h"
 #include "pc/machine.h"
-#include "pc/services.h"
+#include "storage/disk_device.h"
 
 namespace hddll {
 

@@ -6,8 +6,8 @@
 #include <array>
 #include <cstdint>
 
-#include "pc/memory.h"
-#include "pc/video.h"
+#include "pc/devices/memory.h"
+#include "pc/devices/video.h"
 
 namespace pc {
 class Machine;

@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "pc/services.h"
+#include "pc/bios/services.h"
 
 namespace pc {
 

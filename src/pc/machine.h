@@ -10,15 +10,15 @@
 #include <unordered_map>
 #include <vector>
 
-#include "pc/disk_device.h"
-#include "pc/dos_drives.h"
-#include "pc/dos_files.h"
+#include "pc/devices/keyboard.h"
+#include "pc/devices/memory.h"
+#include "pc/devices/mouse_driver.h"
+#include "pc/devices/video.h"
+#include "pc/dos/dos_drives.h"
+#include "pc/dos/dos_files.h"
 #include "pc/host.h"
-#include "pc/keyboard.h"
-#include "pc/memory.h"
-#include "pc/mouse_driver.h"
 #include "pc/registers.h"
-#include "pc/video.h"
+#include "storage/disk_device.h"
 
 namespace pc {
 

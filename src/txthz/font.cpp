@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "pc/dos_memory.h"
+#include "pc/dos/dos_memory.h"
 #include "pc/machine.h"
 #include "txthz/glyphs.h"
 

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <limits>
 
-#include "pc/fpu.h"
+#include "base/fpu.h"
 
 namespace txtmode {
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "pc/devices/keyboard.h"
 #include "pc/host.h"
-#include "pc/keyboard.h"
 
 namespace host::headless {
 

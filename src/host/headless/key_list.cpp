@@ -5,7 +5,7 @@
 #include <optional>
 #include <utility>
 
-#include "pc/memory.h"
+#include "pc/devices/memory.h"
 
 namespace host::headless {
 

@@ -8,7 +8,7 @@
 #include <optional>
 
 #include "host/terminal/glyph_map.h"
-#include "pc/disk_tables.h"
+#include "pc/bios/disk_tables.h"
 
 namespace host::pixels {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "pc/video.h"
+#include "pc/devices/video.h"
 
 namespace host::pixels {
 

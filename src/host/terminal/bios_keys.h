@@ -5,7 +5,7 @@
 #include <optional>
 
 #include "host/terminal/decoder.h"
-#include "pc/keyboard.h"
+#include "pc/devices/keyboard.h"
 
 namespace host::terminal {
 

@@ -9,7 +9,7 @@
 #include <deque>
 
 #include "host/terminal/decoder.h"
-#include "pc/keyboard.h"
+#include "pc/devices/keyboard.h"
 
 namespace pc {
 class Machine;

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "host/terminal/glyph_map.h"
-#include "pc/memory.h"
+#include "pc/devices/memory.h"
 
 namespace pc {
 class Machine;

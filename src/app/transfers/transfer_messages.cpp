@@ -1,0 +1,99 @@
+#include "app/transfers/transfer_messages.h"
+
+#include <cstring>
+
+#include "app/dos_file.h"
+#include "pc/dos/dos_files.h"
+#include "storage/disk_device.h"
+
+namespace app {
+
+namespace {
+
+using hddll::DiskRequest;
+using hddll::SectorBuffer;
+namespace dos_code = pc::dos_error;
+
+std::string Num(int64_t v) {
+  return std::to_string(v);
+}
+
+// The first sector of a failed request that fails on its own; the request's own first
+// sector when none does (the fault passed).
+int64_t FirstFailingSector(int16_t operation, int64_t lba, int count, const SectorBuffer& data) {
+  for (int k = 0; k < count; ++k) {
+    SectorBuffer one =
+        operation == hddll::kWriteSectors
+            ? data.substr(static_cast<size_t>(k) * pc::kSectorBytes, pc::kSectorBytes)
+            : SectorBuffer();
+    if (DiskRequest(operation, static_cast<double>(lba + k), 1, one) != 0) return lba + k;
+  }
+  return lba;
+}
+
+}  // namespace
+
+std::string RangeText(int64_t first, int64_t count) {
+  return Num(first) + ".." + Num(first + count - 1);
+}
+
+std::string FileErrorText(uint16_t code) {
+  switch (code) {
+    case dos_code::kFileNotFound:
+      return "File not found";
+    case dos_code::kPathNotFound:
+      return "No such directory";
+    case dos_code::kAccessDenied:
+      return "Permission denied";
+    case dos_code::kInvalidDrive:
+      return "Bad drive letter";
+    case dos_code::kDiskFull:
+      return "Disk full";
+    case dos_code::kReadOnlyFileSystem:
+      return "Read-only file system";
+    case dos_code::kIsDirectory:
+      return "Is a directory";
+    case dos_code::kFileIsADisk:
+      return "That file is a disk";
+    case dos_code::kTooManyOpenFiles:
+      return "Too many open files";
+    case dos_code::kInsufficientMemory:
+      return "Out of memory";
+    default:
+      return "File error " + Num(code);
+  }
+}
+
+std::string FileReadErrorText(uint16_t code) {
+  const int hostError = DosHostError(code);
+  return hostError != 0 ? std::string(std::strerror(hostError)) : FileErrorText(code);
+}
+
+std::string OutsideText(uint64_t total) {
+  if (total == 0) return "Outside the disk: it has no sectors";
+  return "Outside the disk: valid sectors " + RangeText(0, static_cast<int64_t>(total));
+}
+
+std::string DiskErrorText(uint8_t status, int16_t operation, int64_t lba, int count,
+                          const SectorBuffer& data) {
+  if (operation == hddll::kWriteSectors && status == pc::disk_status::kWriteProtected) {
+    return "Disk is read-only";
+  }
+  const int64_t bad = FirstFailingSector(operation, lba, count, data);
+  return std::string(operation == hddll::kReadSectors ? "Read" : "Write") + " error at sector " +
+         Num(bad);
+}
+
+std::string DoneText(uint64_t done, int64_t n) {
+  return Num(static_cast<int64_t>(done)) + " of " + Num(n) + " done";
+}
+
+std::string SyncFailureText() {
+  return hddll::DiskErrorText(hddll::LastDiskError());
+}
+
+std::string SyncErrorText() {
+  return "Sync failed: " + SyncFailureText();
+}
+
+}  // namespace app

@@ -1,0 +1,77 @@
+#include "app/transfers/transfer_progress.h"
+
+#include <cstdio>
+#include <string>
+
+#include "app/labels.h"
+#include "pc/machine.h"
+#include "storage/disk_device.h"
+#include "txtmode/console.h"
+#include "txtmode/numbers.h"
+#include "txtmode/screen.h"
+
+namespace app {
+
+namespace {
+
+constexpr int kProgressRow = 14;
+constexpr int kRateColumn = 31;
+constexpr int kRateWidth = 31;  // to the window's last inner column
+constexpr double kTicksPerSecond = 1193182.0 / 65536.0;
+constexpr uint32_t kFirstRateTicks = 9;  // about half a second
+
+uint32_t ReadTicks() {
+  pc::RegisterArray r;
+  pc::CurrentMachine().Interrupt(0x1A, r);
+  return (static_cast<uint32_t>(r.cx) << 16) | r.dx;
+}
+
+std::string DurationText(double seconds) {
+  const auto s = static_cast<int64_t>(seconds + 0.5);
+  char text[32];
+  if (s >= 3600) {
+    std::snprintf(text, sizeof text, "%lld:%02lld:%02lld", static_cast<long long>(s / 3600),
+                  static_cast<long long>(s / 60 % 60), static_cast<long long>(s % 60));
+  } else {
+    std::snprintf(text, sizeof text, "%lld:%02lld", static_cast<long long>(s / 60),
+                  static_cast<long long>(s % 60));
+  }
+  return text;
+}
+
+}  // namespace
+
+TransferProgress::TransferProgress(uint64_t totalSectors)
+    : total_(totalSectors), startTicks_(ReadTicks()) {
+  txtmode::SetConsoleColours(12, 7);
+  txtmode::SetTextCursor({.row = kProgressRow, .column = 19});
+  txtmode::ConsolePrint(labels::kProgressText, true);
+  lastTicks_ = startTicks_;
+}
+
+void TransferProgress::Percent(double p) {
+  const double whole = txtmode::Floor(p);
+  if (shownPercent_ && *shownPercent_ == whole) return;
+  txtmode::SetTextCursor({.row = kProgressRow, .column = 24});
+  txtmode::ConsolePrint(txtmode::NumberText(whole, txtmode::Precision::Double) + " ", true);
+  shownPercent_ = whole;
+}
+
+void TransferProgress::Moved(uint64_t sectorsDone) {
+  const uint32_t now = ReadTicks();
+  if (now == lastTicks_) return;
+  lastTicks_ = now;
+  const uint32_t elapsed = now - startTicks_;
+  if (elapsed < kFirstRateTicks || sectorsDone == 0) return;
+  const double seconds = elapsed / kTicksPerSecond;
+  const double bytesPerSecond = static_cast<double>(sectorsDone) * pc::kSectorBytes / seconds;
+  const double mb = bytesPerSecond / 1e6;
+  char rate[24];
+  std::snprintf(rate, sizeof rate, mb < 10 ? "%.1f MB/s" : "%.0f MB/s", mb);
+  const double left = static_cast<double>(total_ - sectorsDone) * pc::kSectorBytes / bytesPerSecond;
+  std::string text = std::string(rate) + "  " + DurationText(left) + " left";
+  text.resize(kRateWidth, ' ');
+  txtmode::PrintAt(kProgressRow, kRateColumn, text, 0x7C);
+}
+
+}  // namespace app

@@ -1,0 +1,79 @@
+#pragma once
+// The first megabyte of the PC: conventional memory with the BIOS data area, the colour
+// text page and the DOS memory arena from which programs take their buffers.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "base/page_aligned.h"
+
+namespace pc {
+
+struct FarPointer {
+  uint16_t segment = 0;
+  uint16_t offset = 0;
+  uint32_t Linear() const { return (static_cast<uint32_t>(segment) << 4) + offset; }
+  bool operator==(const FarPointer&) const = default;
+};
+
+// Fixed addresses, named once.
+inline constexpr uint32_t kMemorySize = 0x100000;
+inline constexpr uint16_t kBiosDataSegment = 0x0040;
+inline constexpr uint16_t kBdaHardDiskStatus = 0x0074;  // of the last disk operation
+inline constexpr uint16_t kBdaHardDiskCount = 0x0075;
+inline constexpr uint16_t kTextSegment = 0xB800;
+inline constexpr int kTextRows = 25;
+inline constexpr int kTextColumns = 80;
+inline constexpr uint32_t kTextPageBytes = kTextRows * kTextColumns * 2;
+// Memory handed out by the DOS allocator: from the end of the low system area to the
+// start of video memory, in paragraphs.
+inline constexpr uint16_t kArenaFirstSegment = 0x1000;
+inline constexpr uint16_t kArenaEndSegment = 0xA000;
+
+class Memory {
+ public:
+  Memory();
+
+  uint8_t Read8(uint32_t linear) const { return bytes_[linear % kMemorySize]; }
+  void Write8(uint32_t linear, uint8_t v) { bytes_[linear % kMemorySize] = v; }
+  uint16_t Read16(uint32_t linear) const;
+  void Write16(uint32_t linear, uint16_t v);
+  uint32_t Read32(uint32_t linear) const;
+  void Write32(uint32_t linear, uint32_t v);
+  uint64_t Read64(uint32_t linear) const;
+  void Write64(uint32_t linear, uint64_t v);
+
+  // A block of n bytes at a far address; nullopt when it would run past the first
+  // megabyte, which a guest's bad pointer must not turn into a host fault.
+  std::optional<std::span<uint8_t>> Block(FarPointer at, size_t n);
+
+  std::span<uint8_t, kTextPageBytes> TextPage() {
+    return std::span<uint8_t, kTextPageBytes>(bytes_.data() + (kTextSegment << 4), kTextPageBytes);
+  }
+  std::span<const uint8_t, kTextPageBytes> TextPage() const {
+    return std::span<const uint8_t, kTextPageBytes>(bytes_.data() + (kTextSegment << 4),
+                                                    kTextPageBytes);
+  }
+
+  uint8_t HardDiskCount() const { return Read8((kBiosDataSegment << 4) + kBdaHardDiskCount); }
+  void SetHardDiskCount(uint8_t n) { Write8((kBiosDataSegment << 4) + kBdaHardDiskCount, n); }
+
+  // DOS allocate and free (INT 21h 48h/49h): first fit over the arena, in paragraphs.
+  // The model's own callers may ask for a block whose segment is a multiple of align.
+  std::optional<uint16_t> AllocateParagraphs(uint16_t paragraphs, uint16_t align = 1);
+  bool FreeSegment(uint16_t segment);
+
+ private:
+  struct ArenaBlock {
+    uint16_t segment;
+    uint16_t paragraphs;
+  };
+  PageAlignedVector<uint8_t> bytes_;  // linear address 0 starts a host page
+  std::vector<ArenaBlock> used_;      // sorted by segment
+};
+
+}  // namespace pc

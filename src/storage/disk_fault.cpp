@@ -1,0 +1,39 @@
+#include "storage/disk_fault.h"
+
+#include <algorithm>
+
+namespace pc {
+
+FaultDisk::FaultDisk(std::unique_ptr<DiskDevice> inner, FaultPlan plan)
+    : inner_(std::move(inner)), plan_(std::move(plan)) {}
+
+uint8_t FaultDisk::Read(uint64_t lba, uint32_t count, std::span<uint8_t> out) {
+  ++reads_;
+  if (!InsideDisk(lba, count, SectorCount())) return inner_->Read(lba, count, out);
+  uint32_t good = count;
+  const auto bad = plan_.readErrors.lower_bound(lba);
+  if (bad != plan_.readErrors.end() && *bad - lba < count) {
+    good = static_cast<uint32_t>(*bad - lba);
+  }
+  if (plan_.shortReadSectors) good = std::min(good, *plan_.shortReadSectors);
+  if (good == count) return inner_->Read(lba, count, out);
+  // The sectors before the failure arrive, as from a drive that stops at a bad sector.
+  if (good > 0) inner_->Read(lba, good, out);
+  return disk_status::kSectorNotFound;
+}
+
+uint8_t FaultDisk::Write(uint64_t lba, uint32_t count, std::span<const uint8_t> in) {
+  ++writes_;
+  if (plan_.readOnly) return disk_status::kWriteProtected;
+  if (writes_ == plan_.failingWrite) return disk_status::kWriteFault;
+  if (plan_.shortWriteSectors && *plan_.shortWriteSectors < count &&
+      InsideDisk(lba, count, SectorCount())) {
+    if (*plan_.shortWriteSectors > 0) {
+      inner_->Write(lba, *plan_.shortWriteSectors, in);
+    }
+    return disk_status::kWriteFault;
+  }
+  return inner_->Write(lba, count, in);
+}
+
+}  // namespace pc

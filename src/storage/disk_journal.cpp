@@ -1,0 +1,285 @@
+#include "storage/disk_journal.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+
+#include "storage/fd_io.h"
+#include "storage/journal_format.h"
+
+namespace pc {
+
+namespace {
+
+// Old sectors are read and appended a mebibyte at a time.
+constexpr uint32_t kBlockSectors = 2048;
+constexpr int kMaxAttempts = 100;
+
+std::string Today() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  char text[16];
+  std::strftime(text, sizeof text, "%Y-%m-%d", &local);
+  return text;
+}
+
+// mkdir -p, each new directory for this user alone.
+int MakeDirectories(const std::string& dir) {
+  for (size_t at = 1; at <= dir.size(); ++at) {
+    if (at != dir.size() && dir[at] != '/') continue;
+    const std::string part = dir.substr(0, at);
+    if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return errno;
+  }
+  struct stat st {};
+  if (::stat(dir.c_str(), &st) != 0) return errno;
+  return S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
+}
+
+// Opens (or makes) the journal at path, locked for this run alone as long as it is open.
+// -1 with error 0 when another run holds it, or it is no plain file: the next name is
+// for this run then.
+int OpenLocked(const std::string& path, struct stat& st, int& error) {
+  error = 0;
+  for (int tries = 0; tries < kMaxAttempts; ++tries) {
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) {
+      error = errno;
+      return -1;
+    }
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      error = errno == EWOULDBLOCK ? 0 : errno;
+      ::close(fd);
+      return -1;
+    }
+    // Looked at only once locked: the run that held it may have written to it since.
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+      ::close(fd);
+      return -1;
+    }
+    // Between the open and the lock the name may have gone to another file (--undo sets
+    // a journal aside under another name when it is done): then it is opened again.
+    struct stat named {};
+    if (::lstat(path.c_str(), &named) == 0 && named.st_dev == st.st_dev &&
+        named.st_ino == st.st_ino) {
+      return fd;
+    }
+    ::close(fd);
+  }
+  return -1;
+}
+
+}  // namespace
+
+std::string DefaultJournalDirectory(const char* xdgStateHome, const char* home) {
+  if (xdgStateHome != nullptr && xdgStateHome[0] == '/') {
+    return std::string(xdgStateHome) + "/hdsector";
+  }
+  if (home != nullptr && home[0] == '/') return std::string(home) + "/.local/state/hdsector";
+  return {};
+}
+
+std::string JournalFileName(const std::string& identity, const std::string& date, int attempt) {
+  std::string name = identity;
+  if (const size_t scheme = name.find("://"); scheme != std::string::npos) {
+    // A URI: its export name.
+    std::string rest = name.substr(scheme + 3);
+    rest = rest.substr(0, rest.find('?'));
+    const size_t slash = rest.find('/');
+    name = slash == std::string::npos ? std::string() : rest.substr(slash + 1);
+    if (name.empty()) name = "nbd";
+  } else {
+    while (name.size() > 1 && name.back() == '/') name.pop_back();
+    if (const size_t slash = name.rfind('/'); slash != std::string::npos) {
+      name = name.substr(slash + 1);
+    }
+  }
+  for (char& c : name) {
+    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                       c == '.' || c == '_' || c == '-';
+    if (!plain) c = '_';
+  }
+  if (name.empty()) name = "disk";
+  if (name[0] == '.') name[0] = '_';
+  // Appended one by one: GCC 12 at -O3 misreads the joined form as an overlapping copy.
+  name.append("-").append(date);
+  if (attempt > 1) name.append("-").append(std::to_string(attempt));
+  return name.append(".journal");
+}
+
+JournalDisk::JournalDisk(std::unique_ptr<DiskDevice> inner, std::string identity,
+                         JournalSettings settings)
+    : inner_(std::move(inner)), identity_(std::move(identity)), settings_(std::move(settings)) {}
+
+JournalDisk::~JournalDisk() {
+  CloseJournal();
+}
+
+void JournalDisk::CloseJournal() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  sessionWritten_ = false;
+}
+
+bool JournalDisk::Fail(const std::string& what, int error) {
+  failure_ = what + (error != 0 ? std::string(": ") + std::strerror(error) : std::string());
+  // The disk itself had no error: the status names the journal, Failure() the reason.
+  SetHostError(0);
+  return false;
+}
+
+bool JournalDisk::Open() {
+  if (fd_ >= 0) return sessionWritten_ || WriteSession();
+  if (const int e = MakeDirectories(settings_.directory); e != 0) {
+    return Fail("undo journal directory " + settings_.directory, e);
+  }
+  const std::string date = Today();
+  for (int attempt = 1; attempt <= kMaxAttempts; ++attempt) {
+    const std::string path = settings_.directory + "/" + JournalFileName(identity_, date, attempt);
+    // Locked before its index is read: another run's journal is passed over, as one of
+    // another disk is below, so that two runs never append to one journal.
+    struct stat st {};
+    int error = 0;
+    const int fd = OpenLocked(path, st, error);
+    if (fd < 0 && error != 0) return Fail("undo journal " + path, error);
+    if (fd < 0) continue;
+    bool fresh = st.st_size == 0;
+    if (!fresh) {
+      // Today's journal of this disk goes on; one of another disk, or one we cannot read,
+      // is left as it is and the next name is tried.
+      const JournalIndex index = ReadJournalIndex(fd);
+      const bool ours = index.error.empty() && !index.sessions.empty() &&
+                        index.sessions.back().path == identity_ &&
+                        index.sessions.back().sectors == SectorCount();
+      if (!ours) {
+        ::close(fd);
+        continue;
+      }
+      // A cut-off entry's write never went ahead: it is dropped.
+      if (index.incompleteTail && ::ftruncate(fd, static_cast<off_t>(index.validBytes)) != 0) {
+        ::close(fd);
+        return Fail("undo journal " + path, errno);
+      }
+      end_ = index.validBytes;
+    }
+    ::fchmod(fd, 0600);
+    fd_ = fd;
+    path_ = path;
+    if (fresh) {
+      end_ = 0;
+      if (!AppendBytes(JournalFileHead())) return false;
+      (void)SyncDirectory(settings_.directory);
+    }
+    return WriteSession();
+  }
+  return Fail("undo journal: no free name in " + settings_.directory, 0);
+}
+
+// Each run's records follow a session entry naming the disk as it was before them.
+bool JournalDisk::WriteSession() {
+  std::vector<uint8_t> sector0(kSectorBytes);
+  const uint64_t hash = inner_->Read(0, 1, sector0) == disk_status::kOk ? SectorHash(sector0) : 0;
+  const std::vector<uint8_t> pathBytes(identity_.begin(), identity_.end());
+  sessionWritten_ = AppendBytes(
+      JournalEntry(journal_format::kSession, static_cast<uint32_t>(pathBytes.size()), SectorCount(),
+                   hash, static_cast<uint64_t>(std::time(nullptr)), pathBytes));
+  return sessionWritten_;
+}
+
+bool JournalDisk::AppendBytes(const std::vector<uint8_t>& bytes) {
+  int e = 0;
+  if (WriteFully(fd_, bytes.data(), bytes.size(), end_, &e) != bytes.size()) {
+    // Whatever part of it landed is cut off again, so the journal stays whole.
+    (void)!::ftruncate(fd_, static_cast<off_t>(end_));
+    return Fail("undo journal " + path_, e != 0 ? e : ENOSPC);
+  }
+  end_ += bytes.size();
+  return true;
+}
+
+bool JournalDisk::Append(uint64_t lba, uint64_t count, const std::function<void()>& between) {
+  if (!Open()) return false;
+  std::vector<uint8_t> old;
+  for (uint64_t done = 0; done < count;) {
+    const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(kBlockSectors, count - done));
+    old.resize(size_t{n} * kSectorBytes);
+    if (inner_->Read(lba + done, n, old) == disk_status::kOk) {
+      if (!AppendBytes(JournalEntry(journal_format::kRecord, n, lba + done, 0, 0, old))) {
+        return false;
+      }
+      ++records_;
+      done += n;
+      if (between && done < count) between();
+      continue;
+    }
+    // Sector by sector: what cannot be read is noted, there being nothing to put back.
+    for (uint32_t i = 0; i < n; ++i) {
+      const uint64_t at = lba + done + i;
+      std::span<uint8_t> one(old.data(), kSectorBytes);
+      const bool readable = inner_->Read(at, 1, one) == disk_status::kOk;
+      const auto entry = readable ? JournalEntry(journal_format::kRecord, 1, at, 0, 0, one)
+                                  : JournalEntry(journal_format::kUnreadable, 1, at, 0, 0, {});
+      if (!AppendBytes(entry)) return false;
+      ++records_;
+    }
+    done += n;
+  }
+  return true;
+}
+
+bool JournalDisk::SyncJournal() {
+  if (::fdatasync(fd_) != 0) return Fail("undo journal " + path_, errno);
+  return true;
+}
+
+bool JournalDisk::Announced(uint64_t lba, uint64_t count) const {
+  return announcedCount_ != 0 && lba >= announcedLba_ &&
+         InsideDisk(lba - announcedLba_, count, announcedCount_);
+}
+
+uint8_t JournalDisk::Write(uint64_t lba, uint32_t count, std::span<const uint8_t> in) {
+  // What the disk refuses anyway is not journaled.
+  const bool refused = ReadOnly() || count == 0 || in.size() < size_t{count} * kSectorBytes ||
+                       !InsideDisk(lba, count, SectorCount());
+  const bool announced = Announced(lba, count);
+  if (!refused && !(announced && withoutUndo_)) {
+    bool kept = announced || Append(lba, count);
+    // What sector 0 is about to hold, so that --undo can recognise the disk afterwards.
+    if (kept && lba == 0 && (!announced || Open())) {
+      kept = AppendBytes(
+          JournalEntry(journal_format::kSector0, 0, SectorHash(in.first(kSectorBytes)), 0, 0, {}));
+    }
+    if (!kept || ((!announced || lba == 0) && !SyncJournal())) return disk_status::kJournalFailed;
+  }
+  const uint8_t status = inner_->Write(lba, count, in);
+  SetHostError(inner_->LastHostError());
+  return status;
+}
+
+UndoCover JournalDisk::Cover(uint64_t lba, uint64_t count) const {
+  if (ReadOnly() || !InsideDisk(lba, count, SectorCount())) return UndoCover::None;
+  return count > settings_.limitBytes / kSectorBytes ? UndoCover::TooLarge : UndoCover::Covered;
+}
+
+uint8_t JournalDisk::BeginWrites(uint64_t lba, uint64_t count, bool withoutUndo,
+                                 const std::function<void()>& between) {
+  announcedCount_ = 0;
+  if (ReadOnly()) return disk_status::kWriteProtected;
+  if (!InsideDisk(lba, count, SectorCount())) return disk_status::kSectorNotFound;
+  if (!withoutUndo && count != 0 && !(Append(lba, count, between) && SyncJournal())) {
+    return disk_status::kJournalFailed;
+  }
+  SetHostError(0);
+  announcedLba_ = lba;
+  announcedCount_ = count;
+  withoutUndo_ = withoutUndo;
+  return disk_status::kOk;
+}
+
+}  // namespace pc

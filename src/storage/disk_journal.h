@@ -1,0 +1,109 @@
+#pragma once
+// A disk whose every write can be undone: before a write reaches the inner disk, the
+// sectors it overwrites are read and appended to an undo journal, which is synced before
+// the write goes ahead. A transfer announces the run it is about to overwrite (INT 13h
+// function D0h, see services.h), so that the whole run is journaled in large blocks with
+// one sync, instead of a sync per chunk; writes outside an announced run are journaled
+// one by one.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "storage/disk_device.h"
+
+namespace pc {
+
+inline constexpr uint64_t kDefaultJournalLimit = uint64_t{1} << 30;
+
+struct JournalSettings {
+  std::string directory;  // made (0700) on the first record
+  uint64_t limitBytes = kDefaultJournalLimit;
+};
+
+// How the undo journal would take an announced run of sectors.
+enum class UndoCover : uint8_t { Covered = 0, TooLarge = 1, None = 2 };
+
+class JournalDisk : public DiskDevice {
+ public:
+  // identity names the disk in the journal (its absolute path or its URI).
+  JournalDisk(std::unique_ptr<DiskDevice> inner, std::string identity, JournalSettings settings);
+  ~JournalDisk() override;
+  JournalDisk(const JournalDisk&) = delete;
+  JournalDisk& operator=(const JournalDisk&) = delete;
+
+  uint64_t SectorCount() const override { return inner_->SectorCount(); }
+  bool ReadOnly() const override { return inner_->ReadOnly(); }
+  uint8_t Read(uint64_t lba, uint32_t count, std::span<uint8_t> out) override {
+    const uint8_t status = inner_->Read(lba, count, out);
+    SetHostError(inner_->LastHostError());
+    return status;
+  }
+  uint8_t Write(uint64_t lba, uint32_t count, std::span<const uint8_t> in) override;
+  // The journal itself is synced before each write; the writes sync with the disk.
+  bool Dirty() const override { return inner_->Dirty(); }
+  uint8_t Sync() override { return inner_->Sync(); }
+  uint8_t Commit() override {
+    const uint8_t status = inner_->Commit();
+    SetHostError(inner_->LastHostError());
+    return status;
+  }
+  std::string Name() const override { return inner_->Name(); }
+  std::optional<HostFileId> HostFile() const override { return inner_->HostFile(); }
+
+  UndoCover Cover(uint64_t lba, uint64_t count) const;
+  // Writes into the run follow: its old sectors are journaled now, or, withoutUndo (the
+  // user's choice for a run past the limit), not at all. between runs after each block
+  // of a long run (the machine's busy frames; it may end the program there).
+  uint8_t BeginWrites(uint64_t lba, uint64_t count, bool withoutUndo,
+                      const std::function<void()>& between = {});
+  void EndWrites() { announcedCount_ = 0; }
+
+  // The journal is held, locked against other runs, from the first write on; this lets
+  // go of it. A later write opens today's journal again and starts a new session in it.
+  void CloseJournal();
+
+  // Empty until the first record was written.
+  const std::string& JournalPath() const { return path_; }
+  uint64_t RecordsWritten() const { return records_; }
+  // Why the journal last failed; empty when it never did.
+  const std::string& Failure() const { return failure_; }
+  DiskDevice& inner() { return *inner_; }
+
+ protected:
+  DiskGeometry NaturalGeometry() const override { return inner_->Geometry(); }
+
+ private:
+  bool Open();
+  bool WriteSession();
+  bool Append(uint64_t lba, uint64_t count, const std::function<void()>& between = {});
+  bool AppendBytes(const std::vector<uint8_t>& bytes);
+  bool SyncJournal();
+  bool Fail(const std::string& what, int error);
+  bool Announced(uint64_t lba, uint64_t count) const;
+
+  std::unique_ptr<DiskDevice> inner_;
+  std::string identity_;
+  JournalSettings settings_;
+  std::string path_;
+  int fd_ = -1;
+  uint64_t end_ = 0;  // where the next entry goes
+  bool sessionWritten_ = false;
+  uint64_t records_ = 0;
+  std::string failure_;
+  uint64_t announcedLba_ = 0;
+  uint64_t announcedCount_ = 0;
+  bool withoutUndo_ = false;
+};
+
+// The directory journals go to by default: $XDG_STATE_HOME/hdsector, else
+// $HOME/.local/state/hdsector; empty when neither names an absolute directory.
+std::string DefaultJournalDirectory(const char* xdgStateHome, const char* home);
+
+// <disk name>-<date>.journal for a disk's identity (path or URI) on the given day.
+std::string JournalFileName(const std::string& identity, const std::string& date, int attempt);
+
+}  // namespace pc
