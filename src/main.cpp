@@ -21,6 +21,7 @@
 #include "host/terminal/terminal_host.h"
 #include "host/terminal/tty.h"
 #include "pc/machine.h"
+#include "program/program.h"
 #include "storage/disk_journal.h"
 #include "storage/disk_nbd.h"
 #include "txthz/glyphs.h"
@@ -60,7 +61,7 @@ std::string NoticeText(const std::vector<std::string>& notices) {
 
 cli::RunOutcome RunOnTerminal(pc::Machine& machine, const std::function<void()>& program,
                               const std::string& notices) {
-  pc::MachineBinding binding(machine);
+  program::Run binding(machine);
   cli::RunOutcome outcome;
   try {
     host::terminal::Tty tty(STDIN_FILENO, STDOUT_FILENO);

@@ -4,9 +4,11 @@
 #include <span>
 #include <string>
 
+#include "base/disk_status.h"
+#include "base/little_endian.h"
+#include "door/disk_tables.h"
 #include "hddll/disk_request.h"
-#include "pc/bios/disk_tables.h"
-#include "pc/machine.h"
+#include "program/program.h"
 
 namespace app {
 
@@ -26,8 +28,8 @@ float Signed32(uint32_t v) {
 }
 
 bool GeometryPass(DiskLayoutTable& table) {
-  pc::Memory& mem = pc::CurrentMachine().memory();
-  const uint8_t disks = mem.Read8((pc::kBiosDataSegment << 4) + pc::kBdaHardDiskCount);
+  const uint8_t disks =
+      program::Current().memory()[(pc::kBiosDataSegment << 4) + pc::kBdaHardDiskCount];
   if (disks == 0) return false;
   hddll::SectorBuffer buffer(pc::kSectorBytes, ' ');
   if (hddll::DiskRequest(hddll::kDriveParameters, 0, 1, buffer) != pc::disk_status::kOk) {

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "pc/bios/disk_tables.h"
+#include "base/little_endian.h"
 
 namespace app {
 

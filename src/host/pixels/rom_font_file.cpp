@@ -7,8 +7,8 @@
 #include <map>
 #include <optional>
 
+#include "base/little_endian.h"
 #include "host/terminal/glyph_map.h"
-#include "pc/bios/disk_tables.h"
 
 namespace host::pixels {
 

@@ -21,7 +21,8 @@
 #include <span>
 #include <vector>
 
-#include "pc/bios/disk_tables.h"
+#include "base/little_endian.h"
+#include "door/disk_tables.h"
 #include "pc/bios/services.h"
 #include "pc/machine.h"
 #include "storage/disk_journal.h"
