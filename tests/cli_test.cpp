@@ -45,9 +45,9 @@ TEST(CommandLine, Parses) {
       {{"disk.img"}, {.disks = {"disk.img"}}},
       {{"--read-only", "/dev/sdb", "b.img"}, {.readOnly = true, .disks = {"/dev/sdb", "b.img"}}},
       {{"--geometry", "1024,16,63", "a"},
-       {.geometry = pc::DiskGeometry{1024, 16, 63}, .disks = {"a"}}},
-      {{"--geometry=2147483647,255,1"}, {.geometry = pc::DiskGeometry{2147483647, 255, 1}}},
-      {{"--geometry=1,1,63"}, {.geometry = pc::DiskGeometry{1, 1, 63}}},
+       {.geometry = storage::DiskGeometry{1024, 16, 63}, .disks = {"a"}}},
+      {{"--geometry=2147483647,255,1"}, {.geometry = storage::DiskGeometry{2147483647, 255, 1}}},
+      {{"--geometry=1,1,63"}, {.geometry = storage::DiskGeometry{1, 1, 63}}},
       {{"--drive-c", "/srv/c", "a"}, {.driveC = "/srv/c", .disks = {"a"}}},
       {{"--drive-c=c dir"}, {.driveC = "c dir"}},
       {{"--", "--read-only", "-"}, {.disks = {"--read-only", "-"}}},
@@ -169,7 +169,7 @@ TEST_F(OpenDisksTest, DisksInBiosOrderWithOptions) {
   WriteFile("b.img", SectorsBytes(0, 8));
   std::filesystem::create_directory("c");
   const Options options{.readOnly = true,
-                        .geometry = pc::DiskGeometry{9, 0, 4},
+                        .geometry = storage::DiskGeometry{9, 0, 4},
                         .driveC = "c/../c",
                         .disks = {"a.img", "b.img"}};
   const cli::DiskOpening opened = OpenDisks(options, machine);
@@ -178,8 +178,8 @@ TEST_F(OpenDisksTest, DisksInBiosOrderWithOptions) {
   ASSERT_EQ(machine.DiskCount(), 2u);
   EXPECT_EQ(machine.memory().HardDiskCount(), 2);
   EXPECT_EQ(machine.Disk(0)->SectorCount(), 40u);
-  EXPECT_EQ(machine.Disk(0)->Geometry(), (pc::DiskGeometry{9, 0, 4}));
-  EXPECT_EQ(machine.Disk(1)->Geometry(), (pc::DiskGeometry{0, 255, 63}));
+  EXPECT_EQ(machine.Disk(0)->Geometry(), (storage::DiskGeometry{9, 0, 4}));
+  EXPECT_EQ(machine.Disk(1)->Geometry(), (storage::DiskGeometry{0, 255, 63}));
   EXPECT_TRUE(machine.Disk(0)->ReadOnly());
   EXPECT_TRUE(machine.Disk(1)->ReadOnly());
   EXPECT_EQ(machine.dosDrives().driveC, (dir.path() / "c").string());
@@ -261,7 +261,7 @@ TEST_F(OpenDisksTest, ImageReadableButNotWritableOpensReadOnly) {
 TEST_F(OpenDisksTest, GeometryPastTheEndStandsWithANotice) {
   WriteFile("a.img", SectorsBytes(0, 40));
   struct Case {
-    pc::DiskGeometry geometry;
+    storage::DiskGeometry geometry;
     const char* notice;  // nullptr: none
   };
   const Case cases[] = {

@@ -25,7 +25,7 @@ std::optional<uint32_t> WholeNumber(std::string_view text) {
 }
 
 // The geometry, or the rule the text breaks.
-std::optional<pc::DiskGeometry> ParseGeometry(std::string_view text, std::string& error) {
+std::optional<storage::DiskGeometry> ParseGeometry(std::string_view text, std::string& error) {
   const std::string given(text);
   uint32_t field[3] = {};
   for (int i = 0; i < 3; ++i) {
@@ -46,7 +46,7 @@ std::optional<pc::DiskGeometry> ParseGeometry(std::string_view text, std::string
     field[i] = *v;
     text = i < 2 ? text.substr(comma + 1) : std::string_view{};
   }
-  return pc::DiskGeometry{field[0], field[1], field[2]};
+  return storage::DiskGeometry{field[0], field[1], field[2]};
 }
 
 // A byte count: a whole number with an optional K, M, G or T (binary multiples).
