@@ -31,6 +31,15 @@ std::string Click(int row, int column) {
   return "\x1b[<0;" + at + "M\x1b[<0;" + at + "m";
 }
 
+// big.img of 8388608 sectors (4 GiB, sparse): long enough to be stopped on the way.
+std::string LongImage(const disk_testing::ScratchDir& dir) {
+  const std::string path = dir.File("big.img");
+  std::ofstream out(path, std::ios::binary);
+  out.seekp((std::streamoff{4} << 30) - 1);
+  out.put('\0');
+  return path;
+}
+
 // From the main screen of a disk of that many sectors: menu item 3.
 void OpenSaveDialog(PtyHarness& p, const std::string& sectors) {
   ASSERT_TRUE(p.WaitForRowContaining(25, "总扇区:" + sectors)) << p.Row(25);
@@ -75,13 +84,7 @@ TEST(TransfersEndToEnd, EndingDuringALongSaveKeepsTheOldFile) {
   } endings[] = {{"\x03", 0, SIGINT}, {nullptr, SIGTERM, SIGTERM}, {nullptr, SIGHUP, SIGHUP}};
   for (const Ending& e : endings) {
     disk_testing::ScratchDir dir;
-    const std::string image = dir.File("big.img");
-    // 4 GiB, sparse: long enough to be stopped on the way.
-    {
-      std::ofstream out(image, std::ios::binary);
-      out.seekp((std::streamoff{4} << 30) - 1);
-      out.put('\0');
-    }
+    const std::string image = LongImage(dir);
     disk_testing::WriteFile(dir.File("Hdboot.dat"), "old image");
     PtyHarness::Options o;
     o.directory = dir.path().string();
@@ -123,12 +126,7 @@ TEST(TransfersEndToEnd, EndingDuringALongSaveKeepsTheOldFile) {
 // hangup, not by an abort, and its standard error, a file, says how far the copy got.
 TEST(TransfersEndToEnd, ClosingTheTerminalDuringACopySaysHowFarItGot) {
   disk_testing::ScratchDir dir;
-  const std::string image = dir.File("big.img");
-  {
-    std::ofstream out(image, std::ios::binary);
-    out.seekp((std::streamoff{4} << 30) - 1);
-    out.put('\0');
-  }
+  const std::string image = LongImage(dir);
   PtyHarness::Options o;
   o.directory = dir.path().string();
   o.args = {"--no-journal", image};
