@@ -86,14 +86,14 @@ int main(int argc, char** argv) {
   path = bench::ImageInPageCache(argc > 1 ? argv[1] : nullptr, kImageBytes, scratch);
   if (path.empty()) return 1;
   const uint64_t bytes = std::filesystem::file_size(path);
-  const uint64_t sectors = bytes / pc::kSectorBytes;
+  const uint64_t sectors = bytes / storage::kSectorBytes;
   const std::string quoted = bench::Quoted(path);
 
   pc::Machine machine;
   FrameCounter host;
   machine.SetHost(&host);
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  machine.AttachDisk(std::make_unique<pc::FileDisk>(fd, path, sectors, true));
+  machine.AttachDisk(std::make_unique<storage::FileDisk>(fd, path, sectors, true));
   pc::MachineBinding binding(machine);
 
   if (argc > 2 && std::string(argv[2]) == "scan") {

@@ -222,9 +222,9 @@ TEST_F(SearchTest, CandidatesAreSignaturesAtByte510AndOtherPatternsListEveryMatc
 TEST_F(SearchTest, UnreadableChunksAreCountedNamedAndSkipped) {
   auto inner = std::make_unique<ReadLog>(160);
   for (const uint64_t lba : {8u, 40u, 150u}) inner->Sign(lba);
-  pc::FaultPlan plan;
+  storage::FaultPlan plan;
   plan.readErrors = {20, 100, 101};
-  machine.AttachDisk(std::make_unique<pc::FaultDisk>(std::move(inner), plan));
+  machine.AttachDisk(std::make_unique<storage::FaultDisk>(std::move(inner), plan));
   txtmode::ToolkitInit();
   StartSearch();
   std::string summary, unreadable, first, second;

@@ -7,7 +7,7 @@
 #include <span>
 #include <string>
 
-namespace pc {
+namespace storage {
 
 namespace disk_status {
 inline constexpr uint8_t kOk = 0x00;
@@ -107,4 +107,4 @@ class DiskDevice {
   int lostWriteError_ = 0;
 };
 
-}  // namespace pc
+}  // namespace storage
