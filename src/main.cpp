@@ -82,8 +82,8 @@ cli::RunOutcome RunOnTerminal(pc::Machine& machine, const std::function<void()>&
 // Where the undo journals of this run are, and what went wrong with a disk on the way.
 void PrintDiskNotices(pc::Machine& machine) {
   for (size_t i = 0; i < machine.DiskCount(); ++i) {
-    pc::DiskDevice* disk = machine.Disk(static_cast<int>(i));
-    if (auto* journal = dynamic_cast<pc::JournalDisk*>(disk)) {
+    storage::DiskDevice* disk = machine.Disk(static_cast<int>(i));
+    if (auto* journal = dynamic_cast<storage::JournalDisk*>(disk)) {
       if (!journal->JournalPath().empty()) {
         std::fprintf(stderr, "hdsector: the old sectors of %s are in the undo journal %s\n",
                      journal->Name().c_str(), journal->JournalPath().c_str());
@@ -94,7 +94,7 @@ void PrintDiskNotices(pc::Machine& machine) {
       }
       disk = &journal->inner();
     }
-    if (auto* nbd = dynamic_cast<pc::NbdDisk*>(disk); nbd != nullptr && !nbd->Lost().empty()) {
+    if (auto* nbd = dynamic_cast<storage::NbdDisk*>(disk); nbd != nullptr && !nbd->Lost().empty()) {
       std::fprintf(stderr, "hdsector: %s: %s\n", nbd->Name().c_str(), nbd->Lost().c_str());
     }
   }
@@ -123,7 +123,7 @@ int main(int argc, char** argv) {
   const bool pixels = !options.screenshot.empty() || options.window;
   if (!options.screenshot.empty()) {
     if (const std::string bad = cli::CheckKeyList(options.keys); !bad.empty()) {
-      std::fprintf(stderr, "%s\n", bad.c_str());
+      std::fprintf(stderr, "%s\nTry 'hdsector --help'.\n", bad.c_str());
       return 2;
     }
   }

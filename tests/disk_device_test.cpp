@@ -26,7 +26,7 @@ using disk_testing::WriteFile;
 using hddll::DiskRequest;
 using hddll::kReadSectors;
 using hddll::kWriteSectors;
-namespace status = pc::disk_status;
+namespace status = storage::disk_status;
 
 class ImageFileTest : public DiskTest {
  protected:
@@ -36,8 +36,8 @@ class ImageFileTest : public DiskTest {
     WriteFile(path, SectorsBytes(0, sectors) + tail);
     return path;
   }
-  pc::DiskOpenResult Open(const std::string& path, bool readOnly = false) {
-    return pc::OpenImageFile(path, readOnly);
+  storage::DiskOpenResult Open(const std::string& path, bool readOnly = false) {
+    return storage::OpenImageFile(path, readOnly);
   }
   ScratchDir dir;
 };
@@ -45,10 +45,10 @@ class ImageFileTest : public DiskTest {
 TEST_F(ImageFileTest, SizeIsWholeSectorsAndATrailingPartIsUnreachable) {
   const std::string tail(100, 'T');
   const std::string path = MakeImage(10, tail);
-  pc::DiskOpenResult opened = Open(path);
+  storage::DiskOpenResult opened = Open(path);
   ASSERT_TRUE(opened.disk) << opened.error;
   EXPECT_EQ(opened.disk->SectorCount(), 10u);
-  EXPECT_EQ(opened.disk->Geometry(), (pc::DiskGeometry{0, 255, 63}));
+  EXPECT_EQ(opened.disk->Geometry(), (storage::DiskGeometry{0, 255, 63}));
   ASSERT_EQ(opened.notices.size(), 1u);
   EXPECT_NE(opened.notices[0].find("100 bytes"), std::string::npos);
   Attach(std::move(opened.disk));
@@ -72,7 +72,7 @@ TEST_F(ImageFileTest, SizeIsWholeSectorsAndATrailingPartIsUnreachable) {
 
 TEST_F(ImageFileTest, ReadOnlyImageRefusesWritesAndKeepsItsBytes) {
   const std::string path = MakeImage(8);
-  pc::DiskOpenResult opened = Open(path, /*readOnly=*/true);
+  storage::DiskOpenResult opened = Open(path, /*readOnly=*/true);
   ASSERT_TRUE(opened.disk);
   EXPECT_TRUE(opened.disk->ReadOnly());
   Attach(std::move(opened.disk));
@@ -88,7 +88,7 @@ TEST_F(ImageFileTest, ReadAheadWindowServesEveryPatternAndFollowsWrites) {
   const std::string path = MakeImage(40);
   const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
   ASSERT_GE(fd, 0);
-  pc::FileDisk disk(fd, path, 40, false, /*windowSectors=*/8);
+  storage::FileDisk disk(fd, path, 40, false, /*windowSectors=*/8);
   auto read = [&](uint64_t lba, uint32_t count) {
     std::string out(count * 512, '\0');
     const uint8_t s =
@@ -125,7 +125,7 @@ TEST_F(ImageFileTest, ReadAheadWindowServesEveryPatternAndFollowsWrites) {
 
 TEST_F(ImageFileTest, FileShortenedUnderTheDiskFailsAndNeverGrowsBack) {
   const std::string path = MakeImage(32);
-  pc::DiskOpenResult opened = Open(path);
+  storage::DiskOpenResult opened = Open(path);
   ASSERT_TRUE(opened.disk);
   Attach(std::move(opened.disk));
   std::filesystem::resize_file(path, 10 * 512);
@@ -151,17 +151,17 @@ TEST_F(ImageFileTest, OpeningReportsTheReason) {
 
 class FaultDiskTest : public DiskTest {
  protected:
-  pc::FaultDisk& Faulty(pc::FaultPlan plan) {
-    return Attach(std::make_unique<pc::FaultDisk>(PatternDisk(64), std::move(plan)));
+  storage::FaultDisk& Faulty(storage::FaultPlan plan) {
+    return Attach(std::make_unique<storage::FaultDisk>(PatternDisk(64), std::move(plan)));
   }
-  std::string Inner(pc::FaultDisk& d) {
-    const auto& bytes = static_cast<pc::MemoryDisk&>(d.inner()).bytes();
+  std::string Inner(storage::FaultDisk& d) {
+    const auto& bytes = static_cast<storage::MemoryDisk&>(d.inner()).bytes();
     return {bytes.begin(), bytes.end()};
   }
 };
 
 TEST_F(FaultDiskTest, ReadFaultsGiveAStatusAndZeros) {
-  pc::FaultPlan plan;
+  storage::FaultPlan plan;
   plan.readErrors = {5, 9};
   auto& disk = Faulty(plan);
   struct Case {
@@ -200,7 +200,7 @@ TEST_F(FaultDiskTest, ReadFaultsGiveAStatusAndZeros) {
 }
 
 TEST_F(FaultDiskTest, WriteFaultsAreReportedAndChangeOnlyWhatTheyClaim) {
-  pc::FaultPlan plan;
+  storage::FaultPlan plan;
   plan.failingWrite = 2;
   auto& disk = Faulty(plan);
   hddll::SectorBuffer data = SectorsBytes(0, 16, 1);
@@ -245,7 +245,7 @@ TEST(HostErrorStatusTest, EachErrnoGetsTheStatusADiskWouldGive) {
                        {ENOMEDIUM, false, status::kNotReady},
                        {ETIMEDOUT, false, status::kTimeout},
                        {ENOMEM, false, status::kUndefined}}) {
-    EXPECT_EQ(pc::StatusForHostError(c.error, c.write), c.status) << c.error << " " << c.write;
+    EXPECT_EQ(storage::StatusForHostError(c.error, c.write), c.status) << c.error << " " << c.write;
   }
 }
 

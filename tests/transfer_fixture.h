@@ -23,9 +23,9 @@ struct Request {
   bool operator==(const Request&) const = default;
 };
 
-class SpyDisk : public pc::DiskDevice {
+class SpyDisk : public storage::DiskDevice {
  public:
-  explicit SpyDisk(std::unique_ptr<pc::DiskDevice> inner) : inner_(std::move(inner)) {}
+  explicit SpyDisk(std::unique_ptr<storage::DiskDevice> inner) : inner_(std::move(inner)) {}
   uint64_t SectorCount() const override { return inner_->SectorCount(); }
   bool ReadOnly() const override { return inner_->ReadOnly(); }
   uint8_t Read(uint64_t lba, uint32_t count, std::span<uint8_t> out) override {
@@ -56,13 +56,13 @@ class SpyDisk : public pc::DiskDevice {
     requests.push_back(r);
     if (onRequest) onRequest(r);
   }
-  std::unique_ptr<pc::DiskDevice> inner_;
+  std::unique_ptr<storage::DiskDevice> inner_;
 };
 
 class TransferTest : public disk_testing::DiskTest {
  protected:
   // A pattern disk of the given size, behind the spy (and a fault plan when given).
-  pc::MemoryDisk& AttachPatternDisk(uint64_t sectors, bool readOnly = false) {
+  storage::MemoryDisk& AttachPatternDisk(uint64_t sectors, bool readOnly = false) {
     auto disk = disk_testing::PatternDisk(sectors, readOnly);
     memory_ = disk.get();
     spy_ = &Attach(std::make_unique<SpyDisk>(std::move(disk)));
@@ -83,7 +83,7 @@ class TransferTest : public disk_testing::DiskTest {
   }
 
   uint64_t nowMs = 0;
-  pc::MemoryDisk* memory_ = nullptr;
+  storage::MemoryDisk* memory_ = nullptr;
 
  private:
   SpyDisk* spy_ = nullptr;

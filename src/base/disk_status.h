@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-namespace pc {
+namespace base {
 
 namespace disk_status {
 inline constexpr uint8_t kOk = 0x00;
@@ -29,4 +29,4 @@ inline bool InsideDisk(uint64_t lba, uint64_t count, uint64_t sectors) {
   return lba <= sectors && count <= sectors - lba;
 }
 
-}  // namespace pc
+}  // namespace base

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <span>
 
-namespace pc {
+namespace base {
 
 inline uint64_t LoadLe(std::span<const uint8_t> bytes, size_t at, size_t width) {
   if (at > bytes.size() || width > bytes.size() - at) return 0;
@@ -21,4 +21,4 @@ inline void StoreLe(std::span<uint8_t> bytes, size_t at, size_t width, uint64_t 
   for (size_t i = 0; i < width; ++i) bytes[at + i] = static_cast<uint8_t>(value >> (8 * i));
 }
 
-}  // namespace pc
+}  // namespace base

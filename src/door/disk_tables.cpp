@@ -6,6 +6,9 @@
 
 namespace pc {
 
+using base::LoadLe;
+using base::StoreLe;
+
 DiskAddressPacket DiskAddressPacket::Decode(std::span<const uint8_t> b) {
   DiskAddressPacket p;
   p.size = static_cast<uint8_t>(LoadLe(b, kSizeAt, 1));

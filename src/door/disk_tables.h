@@ -8,9 +8,15 @@
 #include <cstdint>
 #include <span>
 
+#include "base/disk_status.h"
 #include "door/memory_map.h"
 
 namespace pc {
+
+// The disk BIOS's words are its disks': AH statuses and 512-byte sectors.
+namespace disk_status = base::disk_status;
+using base::InsideDisk;
+using base::kSectorBytes;
 
 // Functions of our own in INT 13h, above those of the extended BIOS.
 inline constexpr uint8_t kCommitWrites = 0xE0;

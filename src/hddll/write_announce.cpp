@@ -2,7 +2,6 @@
 
 #include <cmath>
 
-#include "base/disk_status.h"
 #include "base/fpu.h"
 #include "door/disk_tables.h"
 #include "hddll/disk_request.h"
@@ -21,8 +20,8 @@ pc::RegisterArray Announce(uint8_t function, double lba, double count, uint8_t& 
   r.ax = static_cast<uint16_t>((pc::kAnnounceWrites << 8) | function);
   r.dx = kDrive;
   status = pc::disk_status::kOk;
-  const int64_t first = pc::RoundToInteger<int64_t>(lba);
-  const int64_t sectors = pc::RoundToInteger<int64_t>(count);
+  const int64_t first = base::RoundToInteger<int64_t>(lba);
+  const int64_t sectors = base::RoundToInteger<int64_t>(count);
   if (!std::isfinite(lba) || !std::isfinite(count) || first < 0 || sectors < 0) {
     status = pc::disk_status::kBadParameter;
     return r;

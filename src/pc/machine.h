@@ -47,8 +47,8 @@ class Machine : public Door {
   const MouseDriver& mouse() const { return mouse_; }
 
   // Disks in BIOS order (80h, 81h, ...); the count is written to the BIOS data area.
-  void AttachDisk(std::unique_ptr<DiskDevice> disk);
-  DiskDevice* Disk(int index);
+  void AttachDisk(std::unique_ptr<storage::DiskDevice> disk);
+  storage::DiskDevice* Disk(int index);
   size_t DiskCount() const { return disks_.size(); }
 
   // Drive letters of DOS file names (--drive-c), for the DOS file services.
@@ -118,7 +118,7 @@ class Machine : public Door {
   VideoAdapter video_;
   Keyboard keyboard_;
   MouseDriver mouse_;
-  std::vector<std::unique_ptr<DiskDevice>> disks_;
+  std::vector<std::unique_ptr<storage::DiskDevice>> disks_;
   DosDrives dosDrives_;
   DosFiles dosFiles_;
   Host* host_ = nullptr;

@@ -2,7 +2,7 @@
 
 #include <cerrno>
 
-namespace pc {
+namespace storage {
 
 DiskGeometry StandardGeometry(uint64_t sectors) {
   constexpr uint64_t kHeads = 255, kSectorsPerTrack = 63;
@@ -51,4 +51,4 @@ uint8_t StatusForHostError(int error, bool write) {
   }
 }
 
-}  // namespace pc
+}  // namespace storage

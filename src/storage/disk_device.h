@@ -9,7 +9,11 @@
 
 #include "base/disk_status.h"
 
-namespace pc {
+namespace storage {
+
+namespace disk_status = base::disk_status;
+using base::InsideDisk;
+using base::kSectorBytes;
 
 // The status a disk gives for a host error number (errno) of a read or a write.
 uint8_t StatusForHostError(int error, bool write);
@@ -86,4 +90,4 @@ class DiskDevice {
   int lostWriteError_ = 0;
 };
 
-}  // namespace pc
+}  // namespace storage

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace pc {
+namespace storage {
 
 FaultDisk::FaultDisk(std::unique_ptr<DiskDevice> inner, FaultPlan plan)
     : inner_(std::move(inner)), plan_(std::move(plan)) {}
@@ -36,4 +36,4 @@ uint8_t FaultDisk::Write(uint64_t lba, uint32_t count, std::span<const uint8_t> 
   return inner_->Write(lba, count, in);
 }
 
-}  // namespace pc
+}  // namespace storage

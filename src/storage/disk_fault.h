@@ -9,7 +9,7 @@
 
 #include "storage/disk_device.h"
 
-namespace pc {
+namespace storage {
 
 struct FaultPlan {
   std::set<uint64_t> readErrors;  // sectors that cannot be read
@@ -52,4 +52,4 @@ class FaultDisk : public DiskDevice {
   uint64_t writes_ = 0;
 };
 
-}  // namespace pc
+}  // namespace storage

@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
-namespace pc {
+namespace storage {
 
 FileDisk::FileDisk(int fd, std::string name, uint64_t sectors, bool readOnly,
                    uint32_t windowSectors)
@@ -195,4 +195,4 @@ DiskOpenResult OpenImageFile(const std::string& path, bool readOnly) {
   return result;
 }
 
-}  // namespace pc
+}  // namespace storage

@@ -15,7 +15,7 @@
 #include "storage/fd_io.h"
 #include "storage/sector_window.h"
 
-namespace pc {
+namespace storage {
 
 class FileDisk : public DiskDevice {
  public:
@@ -59,7 +59,7 @@ class FileDisk : public DiskDevice {
   uint32_t windowCapacity_;
   SectorWindow window_;
   uint64_t nextSequential_ = 0;  // the sector right after the last read
-  PageAlignedVector<uint8_t> gathered_;
+  base::PageAlignedVector<uint8_t> gathered_;
   uint64_t gatheredLba_ = 0;
   uint32_t gatheredSectors_ = 0;
   uint64_t nextWrite_ = 0;  // the sector right after the last write
@@ -83,4 +83,4 @@ void NotePartSector(DiskOpenResult& result, const std::string& name, uint64_t by
 // read-only medium, or one this user may read but not write, opens read-only with a notice.
 DiskOpenResult OpenImageFile(const std::string& path, bool readOnly);
 
-}  // namespace pc
+}  // namespace storage

@@ -13,7 +13,7 @@
 #include "storage/fd_io.h"
 #include "storage/journal_format.h"
 
-namespace pc {
+namespace storage {
 
 namespace {
 
@@ -282,4 +282,4 @@ uint8_t JournalDisk::BeginWrites(uint64_t lba, uint64_t count, bool withoutUndo,
   return disk_status::kOk;
 }
 
-}  // namespace pc
+}  // namespace storage

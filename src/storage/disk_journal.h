@@ -15,7 +15,7 @@
 
 #include "storage/disk_device.h"
 
-namespace pc {
+namespace storage {
 
 inline constexpr uint64_t kDefaultJournalLimit = uint64_t{1} << 30;
 
@@ -106,4 +106,4 @@ std::string DefaultJournalDirectory(const char* xdgStateHome, const char* home);
 // <disk name>-<date>.journal for a disk's identity (path or URI) on the given day.
 std::string JournalFileName(const std::string& identity, const std::string& date, int attempt);
 
-}  // namespace pc
+}  // namespace storage

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-namespace pc {
+namespace storage {
 
 MemoryDisk::MemoryDisk(uint64_t sectors, bool readOnly)
     : bytes_(sectors * kSectorBytes), sectors_(sectors), readOnly_(readOnly) {}
@@ -30,4 +30,4 @@ uint8_t MemoryDisk::Write(uint64_t lba, uint32_t count, std::span<const uint8_t>
   return disk_status::kOk;
 }
 
-}  // namespace pc
+}  // namespace storage

@@ -7,7 +7,7 @@
 
 #include "storage/disk_device.h"
 
-namespace pc {
+namespace storage {
 
 class MemoryDisk : public DiskDevice {
  public:
@@ -31,4 +31,4 @@ class MemoryDisk : public DiskDevice {
   bool readOnly_;
 };
 
-}  // namespace pc
+}  // namespace storage

@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <cstring>
 
-namespace pc {
+namespace storage {
 
 namespace {
 
@@ -100,7 +100,7 @@ uint8_t NbdDisk::Await(int64_t cookie, bool write) {
   return lose(ENOTCONN);
 }
 
-uint8_t NbdDisk::ReadInto(uint64_t lba, uint32_t count, PageAlignedVector<uint8_t>& into) {
+uint8_t NbdDisk::ReadInto(uint64_t lba, uint32_t count, base::PageAlignedVector<uint8_t>& into) {
   into.resize(size_t{count} * kSectorBytes);
   return Await(
       nbd_aio_pread(handle_, into.data(), into.size(), lba * kSectorBytes, kNoCompletion, 0),
@@ -221,4 +221,4 @@ DiskOpenResult OpenNbdDisk(const std::string& uri, bool readOnly,
   return result;
 }
 
-}  // namespace pc
+}  // namespace storage

@@ -4,7 +4,6 @@
 #include <span>
 #include <string>
 
-#include "base/disk_status.h"
 #include "base/little_endian.h"
 #include "door/disk_tables.h"
 #include "hddll/disk_request.h"
@@ -78,9 +77,9 @@ bool PartitionPass(DiskLayoutTable& table) {
     }
     // Unsigned, as the table stores them: a partition beyond 2^31 sectors keeps its place.
     table[PartitionSlot(e, kFirstSector)] =
-        static_cast<float>(pc::LoadLe(Bytes(sector), entry + 8, 4));
+        static_cast<float>(base::LoadLe(Bytes(sector), entry + 8, 4));
     table[PartitionSlot(e, kSectorCount)] =
-        static_cast<float>(pc::LoadLe(Bytes(sector), entry + 12, 4));
+        static_cast<float>(base::LoadLe(Bytes(sector), entry + 12, 4));
   }
   return true;
 }

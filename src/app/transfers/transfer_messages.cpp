@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "app/dos_file.h"
-#include "base/disk_status.h"
+#include "door/disk_tables.h"
 #include "door/dos_errors.h"
 
 namespace app {

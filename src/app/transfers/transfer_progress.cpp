@@ -4,7 +4,7 @@
 #include <string>
 
 #include "app/labels.h"
-#include "base/disk_status.h"
+#include "door/disk_tables.h"
 #include "program/program.h"
 #include "txtmode/console.h"
 #include "txtmode/numbers.h"

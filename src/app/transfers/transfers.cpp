@@ -15,7 +15,7 @@
 #include "app/transfers/transfer_messages.h"
 #include "app/transfers/transfer_progress.h"
 #include "app/undoable_writes.h"
-#include "base/disk_status.h"
+#include "door/disk_tables.h"
 #include "door/dos_errors.h"
 #include "hddll/disk_request.h"
 #include "txtmode/numbers.h"

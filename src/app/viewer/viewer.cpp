@@ -14,7 +14,7 @@
 #include "app/disk_info/disklayout.h"
 #include "app/labels.h"
 #include "app/viewer/sector_grid.h"
-#include "base/disk_status.h"
+#include "door/disk_tables.h"
 #include "hddll/disk_request.h"
 #include "txtmode/console.h"
 #include "txtmode/dialog.h"
