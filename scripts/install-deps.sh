@@ -16,6 +16,8 @@ packages=(
   # pseudo-terminal (script) from a fresh clone, and the Debian package's library
   # dependencies (dpkg-shlibdeps).
   clang libclang-rt-14-dev clang-format-14 bsdutils git dpkg-dev
+  # CI: the Debian package's check
+  lintian
 )
 
 if [ "$(id -u)" = 0 ]; then

@@ -108,7 +108,7 @@ int main(int argc, char** argv) {
   const bool pixels = !options.screenshot.empty() || options.window;
   if (!options.screenshot.empty()) {
     if (const std::string bad = cli::CheckKeyList(options.keys); !bad.empty()) {
-      std::fprintf(stderr, "%s\n", bad.c_str());
+      std::fprintf(stderr, "%s\nTry 'hdsector --help'.\n", bad.c_str());
       return 2;
     }
   }

@@ -10,6 +10,8 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -96,6 +98,54 @@ TEST(CommandLine, RefusesWhatItCannotUse) {
   for (const Case& c : cases) {
     const cli::ParsedCommandLine parsed = ParseCommandLine(c.args);
     EXPECT_TRUE(Contains(parsed.error, c.error)) << parsed.error;
+  }
+}
+
+// The man page and --help name the same options with the same value names, so that what
+// a person reads in one works as the other says.
+TEST(CommandLine, HelpListsEveryOptionOfTheManPageAsItNamesIt) {
+  std::string page = ReadFile(HDSECTOR_SOURCE_DIR "/doc/hdsector.1");
+  page = std::regex_replace(page, std::regex(R"(\\\(dq)"), "\"");
+  page = std::regex_replace(page, std::regex(R"(\\-)"), "-");
+  page = page.substr(page.find("\n.SH OPTIONS"));
+  page = page.substr(0, page.find("\n.SH ", 1));
+  const std::string help = cli::UsageText();
+  // .B --name, .BI --name " VALUE", .BR -h ", " --help
+  const std::regex entry(R"re(\n\.B[IR]? (-[-a-z]+)(?: " ([^\n]*)")?(?: ", " (--[-a-z]+))?)re");
+  std::set<std::string> inPage;
+  for (auto it = std::sregex_iterator(page.begin(), page.end(), entry);
+       it != std::sregex_iterator(); ++it) {
+    const std::string name = (*it)[1], value = (*it)[2], second = (*it)[3];
+    inPage.insert(name);
+    if (!second.empty()) inPage.insert(second);
+    if (second.empty()) {
+      const std::string shown = value.empty() ? name : name + " " + value;
+      EXPECT_TRUE(Contains(help, "  " + shown + " ")) << "--help lacks '" << shown << "'";
+    } else {
+      EXPECT_TRUE(Contains(help, "  " + name + ", " + second + " ")) << name << ", " << second;
+    }
+  }
+  EXPECT_GT(inPage.size(), 10u);
+  const std::regex listed(R"(\n  (?:-h, )?(--[-a-z]+))");
+  for (auto it = std::sregex_iterator(help.begin(), help.end(), listed);
+       it != std::sregex_iterator(); ++it) {
+    EXPECT_TRUE(inPage.count((*it)[1])) << "the man page lacks " << (*it)[1];
+  }
+}
+
+// Options that cannot be done together are refused whichever comes first.
+TEST(CommandLine, RefusesOptionsThatDoNotGoTogether) {
+  const std::vector<std::string_view> pairs[] = {
+      {"--no-journal", "--journal=j"}, {"--undo=j", "--screenshot=x.png"},
+      {"--undo=j", "--window"},        {"--undo=j", "--no-journal"},
+      {"--undo=j", "--read-only"},     {"--screenshot=x.png", "--window"},
+  };
+  for (const auto& pair : pairs) {
+    for (const bool swapped : {false, true}) {
+      std::vector<std::string_view> args = {pair[swapped ? 1 : 0], pair[swapped ? 0 : 1], "d.img"};
+      const cli::ParsedCommandLine parsed = ParseCommandLine(args);
+      EXPECT_TRUE(Contains(parsed.error, "do not go together")) << args[0] << " " << args[1];
+    }
   }
 }
 

@@ -41,7 +41,8 @@ class LoopDevice {
     while (!device_.empty() && device_.back() == '\n') device_.pop_back();
   }
   ~LoopDevice() {
-    if (!device_.empty()) std::system(("losetup -d " + device_).c_str());
+    // A loop device left behind is the machine's to clean up; nothing here can mend it.
+    if (!device_.empty() && std::system(("losetup -d " + device_).c_str()) != 0) return;
   }
   LoopDevice(const LoopDevice&) = delete;
   LoopDevice& operator=(const LoopDevice&) = delete;

@@ -205,7 +205,7 @@ TEST_F(SearchTest, CandidatesAreSignaturesAtByte510AndOtherPatternsListEveryMatc
   for (size_t i = 0; i < seam.size(); ++i)
     disk.sectors[15 + (510 + i) / 512][(510 + i) % 512] = seam[i];
 
-  const app::SearchResult sig = app::ScanDisk(app::kSignaturePattern, 0, 84, 100, false);
+  const app::SearchResult sig = app::ScanDisk(app::kSignaturePattern, 0, 84, 100);
   ASSERT_EQ(sig.candidates.size(), 2u);
   EXPECT_EQ(sig.candidates[0].lba, 2u);
   EXPECT_EQ(sig.candidates[1].lba, 99u);
@@ -214,7 +214,7 @@ TEST_F(SearchTest, CandidatesAreSignaturesAtByte510AndOtherPatternsListEveryMatc
   EXPECT_EQ(disk.reads.back(), (std::pair<uint64_t, uint32_t>{0, 1}));
   EXPECT_EQ(disk.reads[disk.reads.size() - 2], (std::pair<uint64_t, uint32_t>{96, 4}));
 
-  const app::SearchResult text = app::ScanDisk(seam, 0, 84, 100, false);
+  const app::SearchResult text = app::ScanDisk(seam, 0, 84, 100);
   ASSERT_EQ(text.matches.size(), 1u);
   EXPECT_EQ(text.matches[0].lba, 15u);
   EXPECT_EQ(text.matches[0].offset, 510u);
