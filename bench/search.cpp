@@ -99,7 +99,8 @@ int main(int argc, char** argv) {
   if (argc > 2 && std::string(argv[2]) == "scan") {
     for (int round = 0; round < kRounds; ++round) {
       const double s = bench::Seconds([&] {
-        app::ScanDisk(app::kSignaturePattern, 0, static_cast<double>(sectors) - 16, sectors, true);
+        app::SearchProgressLine line;
+        app::ScanDisk(app::kSignaturePattern, 0, static_cast<double>(sectors) - 16, sectors, line);
       });
       std::printf("scan: %.0f MiB/s\n", static_cast<double>(bytes) / s / (1 << 20));
     }
@@ -115,8 +116,9 @@ int main(int argc, char** argv) {
         }));
     host.frames = 0;
     const double s = bench::Seconds([&] {
+      app::SearchProgressLine line;
       result = app::ScanDisk(app::kSignaturePattern, 0, static_cast<double>(sectors) - 16, sectors,
-                             true);
+                             line);
     });
     if (s < scan) {
       scan = s;

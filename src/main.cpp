@@ -22,8 +22,6 @@
 #include "host/terminal/terminal_host.h"
 #include "host/terminal/tty.h"
 #include "pc/machine.h"
-#include "storage/disk_journal.h"
-#include "storage/disk_nbd.h"
 #include "txthz/glyphs.h"
 
 namespace {
@@ -80,20 +78,8 @@ cli::RunOutcome RunOnTerminal(pc::Machine& machine, const std::function<void()>&
 // Where the undo journals of this run are, and what went wrong with a disk on the way.
 void PrintDiskNotices(pc::Machine& machine) {
   for (size_t i = 0; i < machine.DiskCount(); ++i) {
-    storage::DiskDevice* disk = machine.Disk(static_cast<int>(i));
-    if (auto* journal = dynamic_cast<storage::JournalDisk*>(disk)) {
-      if (!journal->JournalPath().empty()) {
-        std::fprintf(stderr, "hdsector: the old sectors of %s are in the undo journal %s\n",
-                     journal->Name().c_str(), journal->JournalPath().c_str());
-      }
-      if (!journal->Failure().empty()) {
-        std::fprintf(stderr, "hdsector: %s: %s; the write was not made\n", journal->Name().c_str(),
-                     journal->Failure().c_str());
-      }
-      disk = &journal->inner();
-    }
-    if (auto* nbd = dynamic_cast<storage::NbdDisk*>(disk); nbd != nullptr && !nbd->Lost().empty()) {
-      std::fprintf(stderr, "hdsector: %s: %s\n", nbd->Name().c_str(), nbd->Lost().c_str());
+    for (const std::string& notice : machine.Disk(static_cast<int>(i))->ClosingNotices()) {
+      std::fprintf(stderr, "hdsector: %s\n", notice.c_str());
     }
   }
 }

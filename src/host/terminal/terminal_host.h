@@ -4,6 +4,7 @@
 // waits on the terminal when the program idles so an idle screen costs no CPU.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "host/screen_snapshot.h"
@@ -41,6 +42,8 @@ class TerminalHost : public pc::Host {
   // ending signal has arrived; every poll does this, and so may long work between its
   // requests, so that the program stops at a request boundary.
   void CheckEnding();
+  // Whether the program has been stopped; long work is never stopped twice.
+  bool Stopped() const { return stop_.has_value(); }
   // The signal the process should end by once the terminal is back and the messages are
   // printed: the ending signal that stopped the program, SIGINT for Ctrl+C; 0 otherwise.
   int EndingSignal() const { return endingSignal_; }
@@ -54,7 +57,11 @@ class TerminalHost : public pc::Host {
   void Handle(const InputEvent& event, uint64_t nowMs);
   bool Present(pc::Machine& machine, uint64_t nowMs, bool force, bool& drew);
   void WaitForInput(uint64_t nowMs, bool quiet);
-  [[noreturn]] void Gone();
+  // Stops the program once, for an ending signal, Ctrl+C or the terminal gone.
+  [[noreturn]] void Stop(const char* why, int status);
+  // The terminal takes no more bytes: nothing more is written, and the program is
+  // stopped unless it already is.
+  void Gone();
   // The program's stderr joins the last words as it grows.
   void KeepLastWords(const pc::Machine& machine);
 
@@ -70,6 +77,8 @@ class TerminalHost : public pc::Host {
   bool probing_ = true;
   bool kittyAnswered_ = false;
   int endingSignal_ = 0;
+  std::optional<pc::ProgramStopped> stop_;
+  bool gone_ = false;
   std::string lastWords_;         // the notices
   size_t stderrInLastWords_ = 0;  // how much of the program's stderr they hold
   std::string pending_;
