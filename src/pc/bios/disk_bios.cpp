@@ -89,7 +89,7 @@ uint8_t GetDriveParameters(Machine& m, storage::DiskDevice& disk, FarPointer tab
 
 uint8_t AnnounceWrites(Machine& m, storage::DiskDevice& disk, FarPointer rangeAt,
                        RegisterArray& r) {
-  auto* journal = dynamic_cast<storage::JournalDisk*>(&disk);
+  storage::JournalDisk* journal = disk.Journal();
   if (r.Al() == announce::kEnd) {
     m.SetWritesAnnounced(false);
     if (journal != nullptr) journal->EndWrites();
