@@ -267,7 +267,7 @@ TEST_F(NbdFaultsTest, SearchFindsTheBootSectorsAndCountsUnreadableChunks) {
     txtmode::ToolkitInit();
     const uint64_t total = cli::kDemoDiskSectors;
     const app::SearchResult r =
-        app::ScanDisk(app::kSignaturePattern, 0, static_cast<double>(total - 16), total, false);
+        app::ScanDisk(app::kSignaturePattern, 0, static_cast<double>(total - 16), total);
     std::vector<uint64_t> found;
     for (const app::Candidate& k : r.candidates) found.push_back(k.lba);
     EXPECT_EQ(found, (std::vector<uint64_t>{0, cli::kDemoFatStart, cli::kDemoLinuxStart,
