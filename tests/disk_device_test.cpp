@@ -1,5 +1,6 @@
-// Disk devices: image files on the host (bounds, write protection, the read-ahead window)
-// and the fault-injecting disk, seen through DiskRequest as the screens see them.
+// Disk devices: the checks every disk shares, image files on the host (bounds, write
+// protection, the read-ahead window) and the fault-injecting disk, seen through
+// DiskRequest as the screens see them.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -8,6 +9,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "disk_fixture.h"
 #include "hddll/disk_request.h"
@@ -223,6 +225,82 @@ TEST_F(FaultDiskTest, WriteFaultsAreReportedAndChangeOnlyWhatTheyClaim) {
   EXPECT_EQ(DiskRequest(kWriteSectors, 0, 1, other), status::kWriteProtected);
   EXPECT_EQ(Inner(disk), before);
   EXPECT_EQ(disk.WriteCount(), 5u);
+}
+
+}  // namespace
+
+namespace {
+
+// A backend that only notes what reaches it: the interface's checks stand in front of it.
+class BareDisk : public storage::DiskDevice {
+ public:
+  BareDisk(uint64_t sectors, bool readOnly) : sectors_(sectors), readOnly_(readOnly) {}
+  uint64_t SectorCount() const override { return sectors_; }
+  bool ReadOnly() const override { return readOnly_; }
+  std::string Name() const override { return "bare disk"; }
+  void LoseAWrite() { NoteLostWrite(status::kWriteFault, EIO); }
+  int reached = 0;
+
+ protected:
+  uint8_t ReadSectors(uint64_t, uint32_t, std::span<uint8_t>) override { return Reached(); }
+  uint8_t WriteSectors(uint64_t, uint32_t, std::span<const uint8_t>) override { return Reached(); }
+
+ private:
+  uint8_t Reached() {
+    ++reached;
+    SetHostError(EIO);
+    return status::kOk;
+  }
+  uint64_t sectors_;
+  bool readOnly_;
+};
+
+TEST(DiskInterfaceTest, OnlyCheckedRequestsReachTheBackend) {
+  struct Case {
+    const char* what;
+    bool write;
+    uint64_t lba;
+    uint32_t count;
+    size_t bufferSectors;
+    bool readOnly;
+    bool lostWrite;
+    uint8_t status;
+    int hostError;  // what the request leaves as the last host error
+    bool reaches;
+  };
+  const Case cases[] = {
+      {"read", false, 0, 10, 10, false, false, status::kOk, EIO, true},
+      {"write at the end", true, 9, 1, 1, false, false, status::kOk, EIO, true},
+      {"short buffer", false, 0, 2, 1, false, false, status::kBadParameter, 0, false},
+      {"short buffer on a read-only disk", true, 0, 2, 1, true, false, status::kBadParameter, 0,
+       false},
+      {"past the end", false, 9, 2, 2, false, false, status::kSectorNotFound, 0, false},
+      {"wrapping round", false, UINT64_MAX, 2, 2, false, false, status::kSectorNotFound, 0, false},
+      {"nothing at the end", false, 10, 0, 0, false, false, status::kOk, 0, false},
+      {"nothing past the end", true, 11, 0, 0, false, false, status::kSectorNotFound, 0, false},
+      {"write on a read-only disk", true, 0, 1, 1, true, false, status::kWriteProtected, 0, false},
+      {"read while a write is lost", false, 0, 1, 1, false, true, status::kOk, EIO, true},
+      {"write while a write is lost", true, 0, 1, 1, false, true, status::kWriteFault, EIO, false},
+      {"nothing written while a write is lost", true, 0, 0, 0, false, true, status::kWriteFault,
+       EIO, false},
+  };
+  for (const Case& c : cases) {
+    BareDisk disk(10, c.readOnly);
+    if (c.lostWrite) disk.LoseAWrite();
+    std::vector<uint8_t> buffer(c.bufferSectors * 512);
+    const uint8_t got =
+        c.write ? disk.Write(c.lba, c.count, buffer) : disk.Read(c.lba, c.count, buffer);
+    EXPECT_EQ(got, c.status) << c.what;
+    EXPECT_EQ(disk.LastHostError(), c.hostError) << c.what;
+    EXPECT_EQ(disk.reached, c.reaches ? 1 : 0) << c.what;
+  }
+  // A lost write is told once: the next write goes through.
+  BareDisk disk(10, false);
+  disk.LoseAWrite();
+  std::vector<uint8_t> sector(512);
+  EXPECT_EQ(disk.Write(0, 1, sector), status::kWriteFault);
+  EXPECT_EQ(disk.Write(0, 1, sector), status::kOk);
+  EXPECT_EQ(disk.reached, 1);
 }
 
 }  // namespace

@@ -50,8 +50,11 @@ class SparseDisk : public storage::DiskDevice {
   explicit SparseDisk(uint64_t sectors) : sectors_(sectors) {}
   uint64_t SectorCount() const override { return sectors_; }
   bool ReadOnly() const override { return false; }
-  uint8_t Read(uint64_t lba, uint32_t count, std::span<uint8_t> out) override {
-    if (!storage::InsideDisk(lba, count, sectors_)) return storage::disk_status::kSectorNotFound;
+  std::string Name() const override { return "sparse disk"; }
+  const std::map<uint64_t, std::string>& written() const { return written_; }
+
+ protected:
+  uint8_t ReadSectors(uint64_t lba, uint32_t count, std::span<uint8_t> out) override {
     for (uint32_t i = 0; i < count; ++i) {
       auto it = written_.find(lba + i);
       const std::string s = it != written_.end() ? it->second : SectorBytes(lba + i);
@@ -59,16 +62,13 @@ class SparseDisk : public storage::DiskDevice {
     }
     return storage::disk_status::kOk;
   }
-  uint8_t Write(uint64_t lba, uint32_t count, std::span<const uint8_t> in) override {
-    if (!storage::InsideDisk(lba, count, sectors_)) return storage::disk_status::kSectorNotFound;
+  uint8_t WriteSectors(uint64_t lba, uint32_t count, std::span<const uint8_t> in) override {
     for (uint32_t i = 0; i < count; ++i) {
       written_[lba + i].assign(in.begin() + i * storage::kSectorBytes,
                                in.begin() + (i + 1) * storage::kSectorBytes);
     }
     return storage::disk_status::kOk;
   }
-  std::string Name() const override { return "sparse disk"; }
-  const std::map<uint64_t, std::string>& written() const { return written_; }
 
  private:
   uint64_t sectors_;

@@ -521,7 +521,7 @@ TEST_F(JournalOpeningTest, WritableDisksGetAJournalReadOnlyOnesNone) {
     o.journalDir = journals;
     o.disks = {image};
     ASSERT_TRUE(cli::OpenDisks(o, m).ok());
-    auto* journal = dynamic_cast<storage::JournalDisk*>(m.Disk(0));
+    auto* journal = m.Disk(0)->Journal();
     EXPECT_EQ(journal != nullptr, c.journaled);
     const std::string data = SectorBytes(1, 1);
     const uint8_t s = m.Disk(0)->Write(1, 1, {reinterpret_cast<const uint8_t*>(data.data()), 512});

@@ -212,7 +212,7 @@ TEST_F(NbdDiskTest, WritesThroughTheServerAreJournaledAndUndoneOnTheImage) {
   ASSERT_EQ(Write(0, SectorBytes(0, 1)), status::kOk);
   ASSERT_EQ(Write(40, SectorsBytes(40, 3, 1)), status::kOk);
   EXPECT_NE(ReadFile(image), SectorsBytes(0, 64));
-  auto* journal = dynamic_cast<storage::JournalDisk*>(machine.Disk(0));
+  auto* journal = machine.Disk(0)->Journal();
   ASSERT_NE(journal, nullptr);
   EXPECT_EQ(std::filesystem::path(journal->JournalPath()).filename().string().rfind("nbd-", 0), 0u);
 

@@ -29,15 +29,16 @@ using testing_support::SparseDisk;
 class ReadLog : public SparseDisk {
  public:
   explicit ReadLog(uint64_t sectors) : SparseDisk(sectors, {0, 0, 0}) {}
-  uint8_t Read(uint64_t lba, uint32_t count, std::span<uint8_t> out) override {
-    reads.emplace_back(lba, count);
-    return SparseDisk::Read(lba, count, out);
-  }
   void Sign(uint64_t lba, size_t offset = 510) {
     sectors[lba][offset] = 0x55;
     sectors[lba][offset + 1] = 0xAA;
   }
   std::vector<std::pair<uint64_t, uint32_t>> reads;
+
+ protected:
+  void Requested(bool write, uint64_t lba, uint32_t count) override {
+    if (!write) reads.emplace_back(lba, count);
+  }
 };
 
 class SearchTest : public MachineTest {
@@ -401,17 +402,21 @@ TEST_F(SearchTest, FromFileSearchesForTheFilesFirstSector) {
 TEST_F(SearchTest, EndButtonStopsARunningScan) {
   class PressingDisk : public ReadLog {
    public:
-    PressingDisk() : ReadLog(4096) {}
-    uint8_t Read(uint64_t lba, uint32_t count, std::span<uint8_t> out) override {
-      if (lba == 48) {
-        pc::Machine& m = pc::CurrentMachine();
-        m.MovePointer((39 - 1) * 8, (17 - 1) * 8);
-        m.SetMouseButton(0, true);
+    explicit PressingDisk(pc::Machine& m) : ReadLog(4096), m_(m) {}
+
+   protected:
+    void Requested(bool write, uint64_t lba, uint32_t count) override {
+      if (!write && lba == 48) {
+        m_.MovePointer((39 - 1) * 8, (17 - 1) * 8);
+        m_.SetMouseButton(0, true);
       }
-      return ReadLog::Read(lba, count, out);
+      ReadLog::Requested(write, lba, count);
     }
+
+   private:
+    pc::Machine& m_;
   };
-  auto d = std::make_unique<PressingDisk>();
+  auto d = std::make_unique<PressingDisk>(machine);
   PressingDisk& disk = *d;
   disk.Sign(20);
   disk.Sign(1000);

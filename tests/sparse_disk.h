@@ -31,8 +31,12 @@ class SparseDisk : public storage::DiskDevice {
 
   uint64_t SectorCount() const override { return sectors_; }
   bool ReadOnly() const override { return false; }
-  uint8_t Read(uint64_t lba, uint32_t count, std::span<uint8_t> out) override {
-    if (lba >= sectors_ || count > sectors_ - lba) return storage::disk_status::kSectorNotFound;
+  std::string Name() const override { return "sparse test disk"; }
+
+  std::map<uint64_t, std::array<uint8_t, storage::kSectorBytes>> sectors;
+
+ protected:
+  uint8_t ReadSectors(uint64_t lba, uint32_t count, std::span<uint8_t> out) override {
     for (uint32_t i = 0; i < count; ++i) {
       auto it = sectors.find(lba + i);
       uint8_t* dst = out.data() + i * storage::kSectorBytes;
@@ -44,17 +48,13 @@ class SparseDisk : public storage::DiskDevice {
     }
     return storage::disk_status::kOk;
   }
-  uint8_t Write(uint64_t lba, uint32_t count, std::span<const uint8_t> in) override {
-    if (lba >= sectors_ || count > sectors_ - lba) return storage::disk_status::kSectorNotFound;
+  uint8_t WriteSectors(uint64_t lba, uint32_t count, std::span<const uint8_t> in) override {
     for (uint32_t i = 0; i < count; ++i) {
       std::memcpy(sectors[lba + i].data(), in.data() + i * storage::kSectorBytes,
                   storage::kSectorBytes);
     }
     return storage::disk_status::kOk;
   }
-  std::string Name() const override { return "sparse test disk"; }
-
-  std::map<uint64_t, std::array<uint8_t, storage::kSectorBytes>> sectors;
 
  private:
   uint64_t sectors_;

@@ -28,14 +28,6 @@ class SpyDisk : public storage::DiskDevice {
   explicit SpyDisk(std::unique_ptr<storage::DiskDevice> inner) : inner_(std::move(inner)) {}
   uint64_t SectorCount() const override { return inner_->SectorCount(); }
   bool ReadOnly() const override { return inner_->ReadOnly(); }
-  uint8_t Read(uint64_t lba, uint32_t count, std::span<uint8_t> out) override {
-    Seen({false, lba, count});
-    return inner_->Read(lba, count, out);
-  }
-  uint8_t Write(uint64_t lba, uint32_t count, std::span<const uint8_t> in) override {
-    Seen({true, lba, count});
-    return inner_->Write(lba, count, in);
-  }
   std::string Name() const override { return inner_->Name(); }
 
   // The reads among the requests, in order.
@@ -51,11 +43,21 @@ class SpyDisk : public storage::DiskDevice {
   // Runs on every request, before it is served.
   std::function<void(const Request&)> onRequest;
 
- private:
-  void Seen(const Request& r) {
+ protected:
+  uint8_t ReadSectors(uint64_t lba, uint32_t count, std::span<uint8_t> out) override {
+    return inner_->Read(lba, count, out);
+  }
+  uint8_t WriteSectors(uint64_t lba, uint32_t count, std::span<const uint8_t> in) override {
+    return inner_->Write(lba, count, in);
+  }
+  // Refused requests are seen too.
+  void Requested(bool write, uint64_t lba, uint32_t count) override {
+    const Request r{write, lba, count};
     requests.push_back(r);
     if (onRequest) onRequest(r);
   }
+
+ private:
   std::unique_ptr<storage::DiskDevice> inner_;
 };
 

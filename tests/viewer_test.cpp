@@ -69,20 +69,17 @@ using testing_support::Contains;
 class LoggingDisk : public SparseDisk {
  public:
   LoggingDisk() : SparseDisk(kTotal, {1024, 255, 63}) {}
-  uint8_t Read(uint64_t lba, uint32_t count, std::span<uint8_t> out) override {
-    if (++reads_ > 100) throw pc::ProgramStopped("read over and over");
-    log.push_back("read " + std::to_string(lba));
-    return SparseDisk::Read(lba, count, out);
-  }
-  uint8_t Write(uint64_t lba, uint32_t count, std::span<const uint8_t> in) override {
-    log.push_back("write " + std::to_string(lba));
-    return SparseDisk::Write(lba, count, in);
-  }
   uint8_t Commit() override {
     log.push_back("commit");
     return SparseDisk::Commit();
   }
   std::vector<std::string> log;
+
+ protected:
+  void Requested(bool write, uint64_t lba, uint32_t) override {
+    if (!write && ++reads_ > 100) throw pc::ProgramStopped("read over and over");
+    log.push_back((write ? "write " : "read ") + std::to_string(lba));
+  }
 
  private:
   int reads_ = 0;

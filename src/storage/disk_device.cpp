@@ -11,6 +11,26 @@ DiskGeometry StandardGeometry(uint64_t sectors) {
           kSectorsPerTrack};
 }
 
+uint8_t DiskDevice::Read(uint64_t lba, uint32_t count, std::span<uint8_t> out) {
+  Requested(false, lba, count);
+  SetHostError(0);
+  if (out.size() < uint64_t{count} * kSectorBytes) return disk_status::kBadParameter;
+  if (!InsideDisk(lba, count, SectorCount())) return disk_status::kSectorNotFound;
+  if (count == 0) return disk_status::kOk;
+  return ReadSectors(lba, count, out);
+}
+
+uint8_t DiskDevice::Write(uint64_t lba, uint32_t count, std::span<const uint8_t> in) {
+  Requested(true, lba, count);
+  SetHostError(0);
+  if (in.size() < uint64_t{count} * kSectorBytes) return disk_status::kBadParameter;
+  if (ReadOnly()) return disk_status::kWriteProtected;
+  if (!InsideDisk(lba, count, SectorCount())) return disk_status::kSectorNotFound;
+  if (lostWrite_ != disk_status::kOk) return ReportLostWrite();
+  if (count == 0) return disk_status::kOk;
+  return WriteSectors(lba, count, in);
+}
+
 uint8_t DiskDevice::ReportLostWrite() {
   const uint8_t status = lostWrite_;
   SetHostError(lostWriteError_);

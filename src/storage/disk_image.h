@@ -36,14 +36,16 @@ class FileDisk : public DiskDevice {
 
   uint64_t SectorCount() const override { return sectors_; }
   bool ReadOnly() const override { return readOnly_; }
-  uint8_t Read(uint64_t lba, uint32_t count, std::span<uint8_t> out) override;
-  uint8_t Write(uint64_t lba, uint32_t count, std::span<const uint8_t> in) override;
   bool Dirty() const override { return dirty_; }
   uint8_t Sync() override;
   uint8_t Commit() override;
   std::string Name() const override { return name_; }
   std::optional<HostFileId> HostFile() const override;
   uint64_t SyncCount() const { return syncs_; }
+
+ protected:
+  uint8_t ReadSectors(uint64_t lba, uint32_t count, std::span<uint8_t> out) override;
+  uint8_t WriteSectors(uint64_t lba, uint32_t count, std::span<const uint8_t> in) override;
 
  private:
   bool FillWindow(uint64_t lba, uint32_t count);

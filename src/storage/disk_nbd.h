@@ -32,8 +32,6 @@ class NbdDisk : public DiskDevice {
 
   uint64_t SectorCount() const override { return sectors_; }
   bool ReadOnly() const override { return readOnly_; }
-  uint8_t Read(uint64_t lba, uint32_t count, std::span<uint8_t> out) override;
-  uint8_t Write(uint64_t lba, uint32_t count, std::span<const uint8_t> in) override;
   bool Dirty() const override { return dirty_; }
   uint8_t Sync() override;
   uint8_t Commit() override;
@@ -42,6 +40,12 @@ class NbdDisk : public DiskDevice {
   // Why the connection is no longer used (the server went away or stopped answering);
   // empty while it works.
   const std::string& Lost() const { return lost_; }
+
+  std::vector<std::string> ClosingNotices() const override;
+
+ protected:
+  uint8_t ReadSectors(uint64_t lba, uint32_t count, std::span<uint8_t> out) override;
+  uint8_t WriteSectors(uint64_t lba, uint32_t count, std::span<const uint8_t> in) override;
 
  private:
   static constexpr uint32_t kWindowSectors = 2048;  // 1 MiB
