@@ -10,7 +10,8 @@ class InputActivity {
  public:
   // Input from the host changed something the program can see.
   void Changed() { ++epoch_; }
-  // A request that belongs to work (a disk request): the program is not waiting for input.
+  // A request that belongs to work (a disk request, a key taken from the buffer): the
+  // program is not waiting for input.
   void Worked() { idleStreak_ = 0; }
   void Polled() {
     if (epoch_ != seenEpoch_) {
