@@ -14,7 +14,7 @@
 #include <string>
 
 #include "disk_fixture.h"
-#include "pc/dos/dos_memory.h"
+#include "program/dos_memory.h"
 #include "storage/disk_fault.h"
 #include "storage/disk_image.h"
 
@@ -221,11 +221,11 @@ TEST_F(DiskRequestTest, DiskModuleKeepsOneBlockOfConventionalMemory) {
   Attach(PatternDisk(64));
   hddll::SectorBuffer buffer;
   DiskRequest(kReadSectors, 0, 1, buffer);
-  const auto free = pc::DosBlock(1).at().segment;
+  const auto free = program::DosBlock(1).at().segment;
   for (int i = 0; i < 1000; ++i) DiskRequest(kReadSectors, i % 48, 16, buffer);
   hddll::SectorBuffer table(512, ' ');
   DiskRequest(kDriveParameters, 0, 1, table);
-  EXPECT_EQ(pc::DosBlock(1).at().segment, free);
+  EXPECT_EQ(program::DosBlock(1).at().segment, free);
 }
 
 // DOS counts paragraphs in 16 bits and its arena ends below video memory: a buffer it
@@ -248,12 +248,12 @@ TEST_F(DiskRequestTest, DriveParameterBufferDosCannotHoldIsABadParameter) {
       EXPECT_EQ(table, std::string(c.bytes, ' ')) << c.bytes;
     }
   }
-  pc::DosBlock wide((size_t{0xFFFF} + 2) * 16);
+  program::DosBlock wide((size_t{0xFFFF} + 2) * 16);
   EXPECT_FALSE(wide.ok());
   EXPECT_EQ(wide.size(), 0u);
   EXPECT_TRUE(wide.bytes().empty());
   // Nothing was taken from the arena by the refused requests.
-  pc::DosBlock all((size_t{pc::kArenaEndSegment} - pc::kArenaFirstSegment - 0x800) * 16);
+  program::DosBlock all((size_t{pc::kArenaEndSegment} - pc::kArenaFirstSegment - 0x800) * 16);
   EXPECT_TRUE(all.ok());
 }
 

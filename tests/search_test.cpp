@@ -402,19 +402,21 @@ TEST_F(SearchTest, FromFileSearchesForTheFilesFirstSector) {
 TEST_F(SearchTest, EndButtonStopsARunningScan) {
   class PressingDisk : public ReadLog {
    public:
-    PressingDisk() : ReadLog(4096) {}
+    explicit PressingDisk(pc::Machine& m) : ReadLog(4096), m_(m) {}
 
    protected:
     void Requested(bool write, uint64_t lba, uint32_t count) override {
       if (!write && lba == 48) {
-        pc::Machine& m = pc::CurrentMachine();
-        m.MovePointer((39 - 1) * 8, (17 - 1) * 8);
-        m.SetMouseButton(0, true);
+        m_.MovePointer((39 - 1) * 8, (17 - 1) * 8);
+        m_.SetMouseButton(0, true);
       }
       ReadLog::Requested(write, lba, count);
     }
+
+   private:
+    pc::Machine& m_;
   };
-  auto d = std::make_unique<PressingDisk>();
+  auto d = std::make_unique<PressingDisk>(machine);
   PressingDisk& disk = *d;
   disk.Sign(20);
   disk.Sign(1000);

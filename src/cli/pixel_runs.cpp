@@ -13,6 +13,7 @@
 #include "host/pixels/rom_font_file.h"
 #include "host/run_on_host.h"
 #include "host/window/window_host.h"
+#include "program/program.h"
 
 namespace cli {
 
@@ -43,7 +44,7 @@ std::string CheckPicturePath(const std::string& path) {
 
 int RunScreenshot(pc::Machine& machine, const Options& options,
                   const std::function<void()>& program) {
-  pc::MachineBinding binding(machine);
+  program::Run binding(machine);
   host::headless::HeadlessHost host;
   host::headless::AddKeyList(host, options.keys);
   const int status = host::RunOnHost(machine, host, program);
@@ -62,7 +63,7 @@ std::string WindowRefusal() {
 }
 
 RunOutcome RunInWindow(pc::Machine& machine, const std::function<void()>& program) {
-  pc::MachineBinding binding(machine);
+  program::Run binding(machine);
   RunOutcome outcome;
   try {
     host::window::WindowHost host("hdsector");

@@ -10,7 +10,7 @@
 #include "app/viewer/viewer.h"
 #include "hddll/disk_request.h"
 #include "mouse/mouse.h"
-#include "pc/machine.h"
+#include "program/program.h"
 #include "txthz/font.h"
 #include "txtmode/console.h"
 #include "txtmode/dialog.h"
@@ -199,7 +199,7 @@ void ShutDown(int status) {
 void EndProgram(int status) {
   pc::RegisterArray r;
   r.ax = static_cast<uint16_t>(0x4C00 | (status & 0xFF));
-  pc::CurrentMachine().Interrupt(0x21, r);
+  program::Door().Interrupt(0x21, r);
   // DOS never returns from function 4Ch.
   throw pc::ProgramStopped("program ended", status);
 }

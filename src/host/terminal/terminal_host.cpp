@@ -22,8 +22,8 @@ uint64_t NowMs() {
 
 }  // namespace
 
-TerminalHost::TerminalHost(Tty& tty, GlyphPairIndex pairs, bool trueColour)
-    : tty_(tty), pairs_(std::move(pairs)), trueColour_(trueColour) {}
+TerminalHost::TerminalHost(Tty& tty, GlyphPairIndex pairs, ColourMode colours)
+    : tty_(tty), pairs_(std::move(pairs)), colours_(colours) {}
 
 void TerminalHost::Stop(const char* why, int status) {
   stop_.emplace(why, status);
@@ -123,7 +123,7 @@ bool TerminalHost::Present(pc::Machine& machine, uint64_t nowMs, bool force, boo
   }
   shown_.Take(machine);
   repaint_ = false;
-  const std::string bytes = renderer_.Present(BuildFrame(machine, pairs_, trueColour_));
+  const std::string bytes = renderer_.Present(BuildFrame(machine, pairs_, colours_));
   if (bytes.empty()) return true;
   drew = true;
   if (renderer_.CursorShapeSet()) tty_.SetCursorShapeSet(true);

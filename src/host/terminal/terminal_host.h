@@ -10,6 +10,7 @@
 #include "host/input_router.h"
 #include "host/pacing.h"
 #include "host/screen_snapshot.h"
+#include "host/terminal/colour_mode.h"
 #include "host/terminal/glyph_map.h"
 #include "host/terminal/renderer.h"
 #include "host/terminal/tty.h"
@@ -23,7 +24,7 @@ class TerminalHost : public pc::Host {
   static constexpr uint64_t kEscTimeoutMs = 50;
   static constexpr int kTerminalGoneStatus = 1;
 
-  TerminalHost(Tty& tty, GlyphPairIndex pairs, bool trueColour);
+  TerminalHost(Tty& tty, GlyphPairIndex pairs, ColourMode colours);
 
   void Poll(pc::Machine& machine, pc::PollKind kind, uint32_t idleStreak) override;
   void Flush(pc::Machine& machine) override;
@@ -60,7 +61,7 @@ class TerminalHost : public pc::Host {
 
   Tty& tty_;
   GlyphPairIndex pairs_;
-  bool trueColour_;
+  ColourMode colours_;
   Renderer renderer_;
   InputRouter router_;
   ScreenSnapshot shown_;

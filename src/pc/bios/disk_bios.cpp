@@ -21,7 +21,8 @@
 #include <span>
 #include <vector>
 
-#include "pc/bios/disk_tables.h"
+#include "base/little_endian.h"
+#include "door/disk_tables.h"
 #include "pc/bios/services.h"
 #include "pc/machine.h"
 #include "storage/disk_journal.h"
@@ -65,7 +66,7 @@ uint8_t GetDriveParameters(Machine& m, storage::DiskDevice& disk, FarPointer tab
   Memory& mem = m.memory();
   auto sizeWord = mem.Block(tableAt, 2);
   if (!sizeWord) return disk_status::kBadParameter;
-  const uint16_t room = static_cast<uint16_t>(LoadLe(*sizeWord, Table::kSizeAt, 2));
+  const uint16_t room = static_cast<uint16_t>(base::LoadLe(*sizeWord, Table::kSizeAt, 2));
   if (room < Table::kBaseBytes) return disk_status::kBadParameter;
   const size_t size =
       room >= Table::kWithDeviceTableBytes ? Table::kWithDeviceTableBytes : Table::kBaseBytes;
