@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/dos_file.h"
+#include "app/transfers/save_dialog.h"
 #include "app/transfers/transfers.h"
 #include "child_process.h"
 #include "storage/disk_fault.h"

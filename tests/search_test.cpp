@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "app/labels.h"
-#include "app/shell/shell.h"
+#include "app/shell/main_menu.h"
 #include "disk_fixture.h"
 #include "fixture.h"
 #include "sparse_disk.h"

@@ -109,6 +109,10 @@ class Machine : public Door {
 
   // For services.
   Keyboard& keyboardForService() { return keyboard_; }
+  // The program took a key from the buffer: it is at work on its input, not waiting for
+  // more, however many polls of the mouse it makes before it takes the next (else a host
+  // would wait for input before each key of a burst still in the buffer).
+  void KeyTaken() { idleStreak_ = 0; }
   MouseDriver& mouseForService() { return mouse_; }
 
  private:

@@ -15,6 +15,7 @@
 #include "txtmode/dialog.h"
 #include "txtmode/line_edit.h"
 #include "txtmode/numbers.h"
+#include "txtmode/saved_screen.h"
 #include "txtmode/screen.h"
 #include "txtmode/window.h"
 
@@ -235,9 +236,8 @@ std::optional<double> PartitionSearch() {
   s.searchCount = static_cast<float>(s.searchEnd - s.searchStart + 1);
   s.patternBytes = kSignaturePattern;
 
-  RegionBuffer saved(kSavedHeight, 2 * kSavedWidth);
-  mouse::MouseHide();
-  SaveRegion(kTop, kLeft, kSavedWidth, kSavedHeight, saved);
+  const SavedScreen saved(kTop, kLeft, kSavedWidth, kSavedHeight,
+                          SavedScreen::Pointer::ShownByCaller);
   DrawWindow(kTop, kLeft, kWidth, kHeight, kWindowRaisedDialog);
   DrawShortView(s);
   DrawButton(kButtonRow, kStartColumn, labels::kStartSearchButton, kButtonRaised);
@@ -246,7 +246,7 @@ std::optional<double> PartitionSearch() {
   DrawButton(kButtonRow, kStartColumn, labels::kStartSearchButton, kButtonFocused);
   mouse::MouseShow();
 
-  auto close = [&] { RestoreRegion(kTop, kLeft, saved); };
+  auto close = [&] { saved.Restore(); };
   for (;;) {
     if (Clicked(kMbField)) {
       DrawButton(kButtonRow, kStartColumn, labels::kStartSearchButton, kButtonRaised);

@@ -19,6 +19,7 @@ void KeyboardService(Machine& m, RegisterArray& r) {
     case 0x10:  // read, waiting for a key
       while (kb.Empty()) m.Poll(PollKind::Keyboard);
       r.ax = KeyWord(kb.Pop());
+      m.KeyTaken();
       break;
     case 0x01:
     case 0x11:  // peek: ZF set when the buffer is empty
