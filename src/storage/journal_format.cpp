@@ -5,6 +5,7 @@
 #include <array>
 #include <cstring>
 
+#include "base/little_endian.h"
 #include "storage/disk_device.h"
 #include "storage/fd_io.h"
 
@@ -31,13 +32,14 @@ struct CrcTables {
 constexpr CrcTables kCrc;
 
 void Put(std::vector<uint8_t>& out, uint64_t v, int bytes) {
-  for (int i = 0; i < bytes; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+  const size_t at = out.size();
+  out.resize(at + static_cast<size_t>(bytes));
+  base::StoreLe(out, at, static_cast<size_t>(bytes), v);
 }
 
 uint64_t Get(const uint8_t* p, int bytes) {
-  uint64_t v = 0;
-  for (int i = 0; i < bytes; ++i) v |= uint64_t{p[i]} << (8 * i);
-  return v;
+  const auto n = static_cast<size_t>(bytes);
+  return base::LoadLe({p, n}, 0, n);
 }
 
 std::vector<uint8_t> Head(uint32_t kind, uint32_t n, uint64_t a, uint64_t b, uint64_t c,
