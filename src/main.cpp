@@ -83,14 +83,7 @@ void PrintDiskNotices(pc::Machine& machine) {
   for (size_t i = 0; i < machine.DiskCount(); ++i) {
     pc::DiskDevice* disk = machine.Disk(static_cast<int>(i));
     if (auto* journal = dynamic_cast<pc::JournalDisk*>(disk)) {
-      if (!journal->JournalPath().empty()) {
-        std::fprintf(stderr, "hdsector: the old sectors of %s are in the undo journal %s\n",
-                     journal->Name().c_str(), journal->JournalPath().c_str());
-      }
-      if (!journal->Failure().empty()) {
-        std::fprintf(stderr, "hdsector: %s: %s; the write was not made\n", journal->Name().c_str(),
-                     journal->Failure().c_str());
-      }
+      std::fputs(cli::JournalNotices(*journal).c_str(), stderr);
       disk = &journal->inner();
     }
     if (auto* nbd = dynamic_cast<pc::NbdDisk*>(disk); nbd != nullptr && !nbd->Lost().empty()) {

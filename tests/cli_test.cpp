@@ -92,6 +92,7 @@ TEST(CommandLine, RefusesWhatItCannotUse) {
       {{"--readonly"}, "unknown option '--readonly'"},
       {{"-r"}, "unknown option '-r'"},
       {{"--yes", "disk.img"}, "--yes goes with --undo"},
+      {{"--force", "disk.img"}, "--force goes with --undo"},
   };
   for (const Case& c : cases) {
     const cli::ParsedCommandLine parsed = ParseCommandLine(c.args);

@@ -156,6 +156,8 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string_view>& args) {
       o.journalLimit = *limit;
     } else if (name == "--yes") {
       o.yes = true;
+    } else if (name == "--force") {
+      o.force = true;
     } else {
       result.error = "hdsector: unknown option '" + std::string(arg) + "'";
       return result;
@@ -166,6 +168,8 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string_view>& args) {
   } else if (o.undoJournal.empty() && o.yes) {
     // Elsewhere every write is asked for on the screen; a --yes would be taken for more.
     result.error = "hdsector: --yes goes with --undo";
+  } else if (o.undoJournal.empty() && o.force) {
+    result.error = "hdsector: --force goes with --undo";
   } else if (!o.screenshot.empty() && o.window) {
     result.error = "hdsector: --screenshot and --window do not go together";
   } else if (!o.undoJournal.empty() && o.disks.size() != 1) {
@@ -186,7 +190,7 @@ std::string UsageText() {
   return "usage: hdsector [--read-only] [--geometry C,H,S] [--drive-c DIR] [DISK ...]\n"
          "       hdsector --screenshot FILE.png [--keys \"KEY ...\"] [DISK ...]\n"
          "       hdsector --window [DISK ...]\n"
-         "       hdsector --undo JOURNAL [--yes] DISK\n"
+         "       hdsector --undo JOURNAL [--yes] [--force] DISK\n"
          "\n"
          "DISK is an image file or a block device (/dev/sdb, /dev/loop0); the first is the\n"
          "disk to work on (BIOS drive 80h), the others follow as 81h, 82h, ... Without a\n"
@@ -207,6 +211,8 @@ std::string UsageText() {
          "  --undo JOURNAL     list what JOURNAL would put back on DISK and, after a yes,\n"
          "                     write the old sectors back, newest first\n"
          "  --yes              answer yes to --undo's question\n"
+         "  --force            let --undo write to a DISK that is not the one JOURNAL\n"
+         "                     was written for\n"
          "  --input-check      show the keys, port 60h and the mouse as the program\n"
          "                     sees them, to check a terminal; Esc leaves\n"
          "  --screenshot FILE  run without a terminal, feed the --keys, and write the\n"
