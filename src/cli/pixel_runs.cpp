@@ -12,6 +12,7 @@
 #include "host/pixels/png_file.h"
 #include "host/pixels/rom_font_file.h"
 #include "host/window/window_host.h"
+#include "program/program.h"
 
 namespace cli {
 
@@ -26,7 +27,7 @@ std::string CheckKeyList(const std::string& keys) {
   host::headless::HeadlessHost scratch;
   const std::string bad = host::headless::AddKeyList(scratch, keys);
   if (bad.empty()) return {};
-  return "hdsector: --keys: '" + bad + "' is not a key (see hdsector --help)";
+  return "hdsector: --keys: '" + bad + "' is not a key";
 }
 
 std::string CheckPicturePath(const std::string& path) {
@@ -57,7 +58,7 @@ int RunOnHost(pc::Machine& machine, pc::Host& host, const std::function<void()>&
 
 int RunScreenshot(pc::Machine& machine, const Options& options,
                   const std::function<void()>& program) {
-  pc::MachineBinding binding(machine);
+  program::Run binding(machine);
   host::headless::HeadlessHost host;
   host::headless::AddKeyList(host, options.keys);
   const int status = RunOnHost(machine, host, program);
@@ -76,7 +77,7 @@ std::string WindowRefusal() {
 }
 
 RunOutcome RunInWindow(pc::Machine& machine, const std::function<void()>& program) {
-  pc::MachineBinding binding(machine);
+  program::Run binding(machine);
   RunOutcome outcome;
   try {
     host::window::WindowHost host("hdsector");

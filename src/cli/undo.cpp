@@ -18,6 +18,7 @@
 
 #include "cli/disk_opening.h"
 #include "storage/disk_device.h"
+#include "storage/disk_journal.h"
 #include "storage/fd_io.h"
 #include "storage/journal_format.h"
 
@@ -45,12 +46,12 @@ std::string Sectors(uint64_t lba, uint64_t count) {
 }
 
 // The sessions name the disk by its path, its host ids and its size: each must be this one.
-std::string CheckIdentity(const pc::JournalIndex& index, const UndoTarget& target) {
-  for (const pc::JournalSession& s : index.sessions) {
+std::string CheckIdentity(const storage::JournalIndex& index, const UndoTarget& target) {
+  for (const storage::JournalSession& s : index.sessions) {
     if (s.path != target.path) return "it was written for " + s.path + ", not for " + target.path;
     if (s.disk != target.id) {
       return target.path + " is not the disk it was written for (that was " +
-             pc::DiskIdText(s.disk) + ", this is " + pc::DiskIdText(target.id) + ")";
+             storage::DiskIdText(s.disk) + ", this is " + storage::DiskIdText(target.id) + ")";
     }
     if (s.sectors != target.disk.SectorCount()) {
       return "it is the journal of " + s.path + ", a disk of " + std::to_string(s.sectors) +
@@ -64,10 +65,11 @@ std::string CheckIdentity(const pc::JournalIndex& index, const UndoTarget& targe
 // must be what the last write to it put there (or, where that write failed, what it held
 // before), and come out as each session's entry says it was before that session's
 // writes: else the disk is another one, or it was changed behind the journal's back.
-std::string CheckSector0(const pc::JournalIndex& index, pc::DiskDevice& disk) {
-  std::vector<uint8_t> sector0(pc::kSectorBytes);
-  if (disk.Read(0, 1, sector0) != pc::disk_status::kOk) return "sector 0 of the disk is unreadable";
-  auto refusal = [&](const pc::JournalSession& session) {
+std::string CheckSector0(const storage::JournalIndex& index, storage::DiskDevice& disk) {
+  std::vector<uint8_t> sector0(storage::kSectorBytes);
+  if (disk.Read(0, 1, sector0) != storage::disk_status::kOk)
+    return "sector 0 of the disk is unreadable";
+  auto refusal = [&](const storage::JournalSession& session) {
     return "it is the journal of " + session.path + " and sector 0 of this disk is not " +
            "what the journal holds for it (another disk, or one written without the " +
            "journal since " + TimeText(session.time) + ")";
@@ -76,18 +78,18 @@ std::string CheckSector0(const pc::JournalIndex& index, pc::DiskDevice& disk) {
   std::vector<uint64_t> written;  // what the writes to sector 0 since the last record put there
   for (size_t s = index.sessions.size(); s-- > 0;) {
     while (next > 0 && index.records[next - 1].session == s) {
-      const pc::JournalRecord& r = index.records[--next];
+      const storage::JournalRecord& r = index.records[--next];
       if (r.sector0Note) written.push_back(r.newSector0Hash);
       if (!r.holdsSector0) continue;
-      const uint64_t now = pc::SectorHash(sector0);
-      bool known = now == pc::SectorHash(r.sector0);
+      const uint64_t now = storage::SectorHash(sector0);
+      bool known = now == storage::SectorHash(r.sector0);
       for (uint64_t h : written) known = known || now == h;
       if (!written.empty() && !known) return refusal(index.sessions[s]);
       written.clear();
       sector0 = r.sector0;
     }
-    const pc::JournalSession& session = index.sessions[s];
-    if (session.sector0Hash != 0 && pc::SectorHash(sector0) != session.sector0Hash) {
+    const storage::JournalSession& session = index.sessions[s];
+    if (session.sector0Hash != 0 && storage::SectorHash(sector0) != session.sector0Hash) {
       return refusal(session);
     }
   }
@@ -139,7 +141,7 @@ std::string SetAside(const std::string& path, int& error) {
       }
     }
     const std::string dir = std::filesystem::path(name).parent_path().string();
-    (void)pc::SyncDirectory(dir.empty() ? "." : dir);
+    (void)storage::SyncDirectory(dir.empty() ? "." : dir);
     error = 0;
     return name;
   }
@@ -164,39 +166,9 @@ std::string SectorRuns(const std::set<uint64_t>& sectors) {
   return text;
 }
 
-// A path as a shell takes it back: quoted when it holds more than plain characters.
-std::string ShellWord(const std::string& word) {
-  const bool plain = !word.empty() && word.find_first_not_of(
-                                          "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
-                                          "0123456789/._-+:=@%,") == std::string::npos;
-  if (plain) return word;
-  std::string quoted = "'";
-  for (char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return quoted + "'";
-}
-
 }  // namespace
 
-std::string UndoCommand(const std::string& journal, const std::string& disk) {
-  return "hdsector --undo " + ShellWord(journal) + " " + ShellWord(disk);
-}
-
-std::string JournalNotices(const pc::JournalDisk& disk) {
-  std::string text;
-  // Only a journal that holds this run's old sectors is named: one that failed before its
-  // first record holds nothing to put back.
-  if (disk.RecordsWritten() > 0) {
-    text += "hdsector: the old sectors of " + disk.Name() + " are in the undo journal " +
-            disk.JournalPath() +
-            "; to put them back: " + UndoCommand(disk.JournalPath(), disk.Identity()) + "\n";
-  }
-  if (!disk.Failure().empty()) {
-    text += "hdsector: " + disk.Name() + ": " + disk.Failure() + "; the write was not made\n";
-  }
-  return text;
-}
-
-UndoResult UndoOnto(int journalFd, const pc::JournalIndex& index, const UndoTarget& target,
+UndoResult UndoOnto(int journalFd, const storage::JournalIndex& index, const UndoTarget& target,
                     const Options& options, std::FILE* in, std::FILE* out, std::FILE* err) {
   const std::string& journalPath = options.undoJournal;
   const char* diskName = target.name.c_str();
@@ -205,7 +177,7 @@ UndoResult UndoOnto(int journalFd, const pc::JournalIndex& index, const UndoTarg
                  index.error.c_str());
     return UndoResult::Refused;
   }
-  pc::DiskDevice& disk = target.disk;
+  storage::DiskDevice& disk = target.disk;
   if (disk.ReadOnly()) {
     std::fprintf(err, "hdsector: %s: cannot be written: nothing written\n", diskName);
     return UndoResult::Refused;
@@ -225,18 +197,18 @@ UndoResult UndoOnto(int journalFd, const pc::JournalIndex& index, const UndoTarg
   }
 
   uint64_t sectors = 0, records = 0;
-  for (const pc::JournalRecord& r : index.records) {
+  for (const storage::JournalRecord& r : index.records) {
     if (!r.unreadable && !r.sector0Note) sectors += r.count, ++records;
   }
   std::fprintf(out, "%s: the undo journal of %s\n", journalPath.c_str(),
                index.sessions.empty() ? diskName : index.sessions.back().path.c_str());
   // Newest first; the blocks of one long run, journaled in a row, as one line.
   for (size_t i = index.records.size(); i-- > 0;) {
-    const pc::JournalRecord& r = index.records[i];
+    const storage::JournalRecord& r = index.records[i];
     if (r.sector0Note) continue;
     uint64_t first = r.lba, count = r.count;
     while (i > 0) {
-      const pc::JournalRecord& before = index.records[i - 1];
+      const storage::JournalRecord& before = index.records[i - 1];
       if (before.sector0Note || before.unreadable || r.unreadable || before.session != r.session ||
           before.lba + before.count != first) {
         break;
@@ -277,39 +249,39 @@ UndoResult UndoOnto(int journalFd, const pc::JournalIndex& index, const UndoTarg
   // ends as it was before the first write; one is left out only when the write of its
   // oldest record failed.
   std::set<uint64_t> failed;
-  uint8_t firstFailure = pc::disk_status::kOk;
+  uint8_t firstFailure = storage::disk_status::kOk;
   const auto wrote = [&](uint64_t lba, uint64_t count, uint8_t status) {
-    if (status == pc::disk_status::kOk) {
+    if (status == storage::disk_status::kOk) {
       failed.erase(failed.lower_bound(lba), failed.lower_bound(lba + count));
       return;
     }
-    if (firstFailure == pc::disk_status::kOk) firstFailure = status;
+    if (firstFailure == storage::disk_status::kOk) firstFailure = status;
     for (uint64_t s = lba; s < lba + count; ++s) failed.insert(s);
   };
   std::vector<uint8_t> bytes;
   for (size_t i = index.records.size(); i-- > 0;) {
-    const pc::JournalRecord& r = index.records[i];
+    const storage::JournalRecord& r = index.records[i];
     if (r.unreadable || r.sector0Note) continue;
-    if (!pc::ReadRecordBytes(journalFd, r, bytes)) {
+    if (!storage::ReadRecordBytes(journalFd, r, bytes)) {
       std::fprintf(err, "hdsector: %s: the record of %s no longer reads back whole\n",
                    journalPath.c_str(), Sectors(r.lba, r.count).c_str());
-      wrote(r.lba, r.count, pc::disk_status::kUndefined);
+      wrote(r.lba, r.count, storage::disk_status::kUndefined);
       continue;
     }
     const uint8_t status = disk.Write(r.lba, r.count, bytes);
-    if (status == pc::disk_status::kOk || r.count == 1) {
+    if (status == storage::disk_status::kOk || r.count == 1) {
       wrote(r.lba, r.count, status);
       continue;
     }
     // The record did not go as a whole: sector by sector, what can be written is.
     for (uint32_t k = 0; k < r.count; ++k) {
-      const std::span<const uint8_t> one(bytes.data() + size_t{k} * pc::kSectorBytes,
-                                         pc::kSectorBytes);
+      const std::span<const uint8_t> one(bytes.data() + size_t{k} * storage::kSectorBytes,
+                                         storage::kSectorBytes);
       wrote(r.lba + k, 1, disk.Write(r.lba + k, 1, one));
     }
   }
   // Durable before it is called done.
-  if (const uint8_t status = disk.Commit(); status != pc::disk_status::kOk) {
+  if (const uint8_t status = disk.Commit(); status != storage::disk_status::kOk) {
     std::fprintf(err,
                  "hdsector: %s: the sectors put back could not be made durable (status %02Xh); "
                  "the journal is kept\n",
@@ -324,7 +296,8 @@ UndoResult UndoOnto(int journalFd, const pc::JournalIndex& index, const UndoTarg
                  "hdsector: %s: not put back (status %02Xh): %s %s; the journal is kept: once "
                  "the disk takes them, put them back with %s --force\n",
                  diskName, firstFailure, failed.size() == 1 ? "sector" : "sectors",
-                 SectorRuns(failed).c_str(), UndoCommand(journalPath, target.name).c_str());
+                 SectorRuns(failed).c_str(),
+                 storage::UndoCommand(journalPath, target.name).c_str());
     return UndoResult::PartlyPutBack;
   }
   std::fprintf(out, "Put back %s on %s.", Counted(sectors, "sector").c_str(), diskName);
@@ -367,19 +340,19 @@ int RunUndo(const Options& options, std::FILE* in, std::FILE* out, std::FILE* er
     return 1;
   }
 
-  const pc::JournalIndex index = pc::ReadJournalIndex(fd);
+  const storage::JournalIndex index = storage::ReadJournalIndex(fd);
   if (!index.error.empty()) {
     std::fprintf(err, "hdsector: %s: %s: nothing written\n", journalPath.c_str(),
                  index.error.c_str());
     return 1;
   }
-  pc::DiskOpenResult opened = OpenDisk(diskPath, false);
+  storage::DiskOpenResult opened = OpenDisk(diskPath, false);
   if (!opened.disk) {
     std::fprintf(err, "%s\n", OpenFailure(diskPath, opened).c_str());
     return 1;
   }
   const std::string path = DiskIdentity(diskPath);
-  const UndoTarget target{*opened.disk, diskPath, path, pc::IdentifyDisk(path)};
+  const UndoTarget target{*opened.disk, diskPath, path, storage::IdentifyDisk(path)};
   switch (UndoOnto(fd, index, target, options, in, out, err)) {
     case UndoResult::Refused:
     case UndoResult::Declined:

@@ -4,41 +4,18 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
-#include <cstdlib>
 
 #include "pc/bios/services.h"
 
 namespace pc {
 
 namespace {
-Machine* gCurrent = nullptr;
-
 uint64_t CoarseMilliseconds() {
   timespec t{};
   ::clock_gettime(CLOCK_MONOTONIC_COARSE, &t);
   return static_cast<uint64_t>(t.tv_sec) * 1000 + static_cast<uint64_t>(t.tv_nsec) / 1000000;
 }
 }  // namespace
-
-Machine& CurrentMachine() {
-  if (gCurrent == nullptr) {
-    std::fputs("hdsector: no machine bound\n", stderr);
-    std::abort();
-  }
-  return *gCurrent;
-}
-
-bool HasCurrentMachine() {
-  return gCurrent != nullptr;
-}
-
-MachineBinding::MachineBinding(Machine& m) : previous_(gCurrent) {
-  gCurrent = &m;
-}
-MachineBinding::~MachineBinding() {
-  gCurrent = previous_;
-}
 
 Machine::Machine() {
   // Every disk request looks at it: the coarse clock costs a memory read where the
@@ -77,8 +54,8 @@ void Machine::Interrupt(int number, RegisterArray& regs) {
   switch (number) {
     case 0x10:
       VideoService(*this, regs);
-      // Teletype and character output are console output, the long work's progress.
-      if (function == 0x09 || function == 0x0E) Busy();
+      // Character output is console output, the long work's progress.
+      if (function == 0x09) Busy();
       break;
     case 0x13:
       DiskService(*this, regs);
@@ -114,30 +91,14 @@ uint8_t Machine::PortRead(uint16_t port) {
   return 0xFF;  // an unconnected port floats high
 }
 
-void Machine::AttachDisk(std::unique_ptr<DiskDevice> disk) {
+void Machine::AttachDisk(std::unique_ptr<storage::DiskDevice> disk) {
   disks_.push_back(std::move(disk));
   memory_.SetHardDiskCount(static_cast<uint8_t>(disks_.size()));
 }
 
-DiskDevice* Machine::Disk(int index) {
+storage::DiskDevice* Machine::Disk(int index) {
   if (index < 0 || static_cast<size_t>(index) >= disks_.size()) return nullptr;
   return disks_[static_cast<size_t>(index)].get();
-}
-
-std::optional<FarPointer> Machine::ResidentBlock(const void* tag, size_t bytes, uint16_t align) {
-  for (Resident& r : resident_) {
-    if (r.tag != tag) continue;
-    if (r.bytes >= bytes) return FarPointer{r.segment, 0};
-    memory_.FreeSegment(r.segment);
-    r = resident_.back();
-    resident_.pop_back();
-    break;
-  }
-  if (bytes > (kArenaEndSegment - kArenaFirstSegment) * size_t{16}) return std::nullopt;
-  const auto segment = memory_.AllocateParagraphs(static_cast<uint16_t>((bytes + 15) / 16), align);
-  if (!segment) return std::nullopt;
-  resident_.push_back({tag, *segment, bytes});
-  return FarPointer{*segment, 0};
 }
 
 bool Machine::PushKey(KeyStroke k) {
@@ -164,11 +125,11 @@ void Machine::SetMouseButton(int button, bool down) {
 }
 
 uint8_t Machine::SyncDisks() {
-  uint8_t first = disk_status::kOk;
+  uint8_t first = storage::disk_status::kOk;
   for (auto& disk : disks_) {
     if (!disk->Dirty()) continue;
     const uint8_t status = disk->Sync();
-    if (first == disk_status::kOk) first = status;
+    if (first == storage::disk_status::kOk) first = status;
   }
   return first;
 }

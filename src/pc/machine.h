@@ -1,15 +1,13 @@
 #pragma once
-// The PC model: memory, the video adapter, keyboard, mouse driver, console colours and
-// disks, reached by the program through interrupts, a port read and video memory.
+// The PC model: memory, the video adapter, keyboard, mouse driver and disks, reached by
+// the program through the door (interrupts, a port read and memory).
 
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <optional>
-#include <typeindex>
-#include <unordered_map>
 #include <vector>
 
+#include "door/door.h"
 #include "pc/devices/keyboard.h"
 #include "pc/devices/memory.h"
 #include "pc/devices/mouse_driver.h"
@@ -17,7 +15,6 @@
 #include "pc/dos/dos_drives.h"
 #include "pc/dos/dos_files.h"
 #include "pc/host.h"
-#include "pc/registers.h"
 #include "storage/disk_device.h"
 
 namespace pc {
@@ -31,20 +28,16 @@ struct InterruptCall {
   std::vector<uint8_t> payload;
 };
 
-struct ConsoleColours {
-  uint8_t foreground = 7;
-  uint8_t background = 0;
-};
-
-class Machine {
+class Machine : public Door {
  public:
   Machine();
   ~Machine();
   Machine(const Machine&) = delete;
   Machine& operator=(const Machine&) = delete;
 
-  void Interrupt(int number, RegisterArray& regs);
-  uint8_t PortRead(uint16_t port);
+  void Interrupt(int number, RegisterArray& regs) override;
+  uint8_t PortRead(uint16_t port) override;
+  std::span<uint8_t> ConventionalMemory() override { return memory_.All(); }
 
   Memory& memory() { return memory_; }
   const Memory& memory() const { return memory_; }
@@ -52,28 +45,11 @@ class Machine {
   const VideoAdapter& video() const { return video_; }
   const Keyboard& keyboard() const { return keyboard_; }
   const MouseDriver& mouse() const { return mouse_; }
-  ConsoleColours& console() { return console_; }
-  const ConsoleColours& console() const { return console_; }
 
   // Disks in BIOS order (80h, 81h, ...); the count is written to the BIOS data area.
-  void AttachDisk(std::unique_ptr<DiskDevice> disk);
-  DiskDevice* Disk(int index);
+  void AttachDisk(std::unique_ptr<storage::DiskDevice> disk);
+  storage::DiskDevice* Disk(int index);
   size_t DiskCount() const { return disks_.size(); }
-
-  // Conventional memory that a part of the program keeps for the whole run, as the
-  // original kept its buffers in its data segment: one block per tag, taken from the DOS
-  // arena on first use and held as long as the machine. nullopt when memory is short.
-  // align: the segment a multiple of it (in paragraphs; 256 starts a page).
-  std::optional<FarPointer> ResidentBlock(const void* tag, size_t bytes, uint16_t align = 1);
-  // A record that a part of the program keeps for the whole run, as the original kept its
-  // records in its data segment: one per type, value-initialised on first use, gone with
-  // the machine, so every run (and every test) starts from a fresh one.
-  template <typename T>
-  T& ProgramRecord() {
-    std::shared_ptr<void>& slot = records_[std::type_index(typeid(T))];
-    if (!slot) slot = std::make_shared<T>();
-    return *static_cast<T*>(slot.get());
-  }
 
   // Drive letters of DOS file names (--drive-c), for the DOS file services.
   DosDrives& dosDrives() { return dosDrives_; }
@@ -142,17 +118,9 @@ class Machine {
   VideoAdapter video_;
   Keyboard keyboard_;
   MouseDriver mouse_;
-  ConsoleColours console_;
-  std::vector<std::unique_ptr<DiskDevice>> disks_;
+  std::vector<std::unique_ptr<storage::DiskDevice>> disks_;
   DosDrives dosDrives_;
   DosFiles dosFiles_;
-  struct Resident {
-    const void* tag;
-    uint16_t segment;
-    size_t bytes;
-  };
-  std::vector<Resident> resident_;
-  std::unordered_map<std::type_index, std::shared_ptr<void>> records_;
   Host* host_ = nullptr;
   bool recording_ = false;
   std::vector<InterruptCall> calls_;
@@ -165,22 +133,6 @@ class Machine {
   uint64_t lastSeenEpoch_ = 0;
   uint32_t idleStreak_ = 0;
   uint32_t pollsSinceInput_ = 0;
-};
-
-// The one machine of this run. main or a test fixture binds it; every layer above the
-// model reaches it through CurrentMachine().
-Machine& CurrentMachine();
-bool HasCurrentMachine();
-
-class MachineBinding {
- public:
-  explicit MachineBinding(Machine& m);
-  ~MachineBinding();
-  MachineBinding(const MachineBinding&) = delete;
-  MachineBinding& operator=(const MachineBinding&) = delete;
-
- private:
-  Machine* previous_;
 };
 
 }  // namespace pc

@@ -13,7 +13,7 @@
 #include "storage/fd_io.h"
 #include "storage/journal_format.h"
 
-namespace pc {
+namespace storage {
 
 namespace {
 
@@ -111,6 +111,25 @@ std::string JournalFileName(const std::string& identity, const std::string& date
   name.append("-").append(date);
   if (attempt > 1) name.append("-").append(std::to_string(attempt));
   return name.append(".journal");
+}
+
+namespace {
+
+// A word as a shell takes it back: quoted when it holds more than plain characters.
+std::string ShellWord(const std::string& word) {
+  const bool plain = !word.empty() && word.find_first_not_of(
+                                          "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
+                                          "0123456789/._-+:=@%,") == std::string::npos;
+  if (plain) return word;
+  std::string quoted = "'";
+  for (char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
+}  // namespace
+
+std::string UndoCommand(const std::string& journal, const std::string& disk) {
+  return "hdsector --undo " + ShellWord(journal) + " " + ShellWord(disk);
 }
 
 JournalDisk::JournalDisk(std::unique_ptr<DiskDevice> inner, std::string identity,
@@ -249,12 +268,22 @@ bool JournalDisk::Announced(uint64_t lba, uint64_t count) const {
          InsideDisk(lba - announcedLba_, count, announcedCount_);
 }
 
-uint8_t JournalDisk::Write(uint64_t lba, uint32_t count, std::span<const uint8_t> in) {
-  // What the disk refuses anyway is not journaled.
-  const bool refused = ReadOnly() || count == 0 || in.size() < size_t{count} * kSectorBytes ||
-                       !InsideDisk(lba, count, SectorCount());
+std::vector<std::string> JournalDisk::ClosingNotices() const {
+  std::vector<std::string> notices;
+  // Only a journal that holds this run's old sectors is named: one that failed before its
+  // first record holds nothing to put back.
+  if (records_ > 0) {
+    notices.push_back("the old sectors of " + Name() + " are in the undo journal " + path_ +
+                      "; to put them back: " + UndoCommand(path_, identity_));
+  }
+  if (!failure_.empty()) notices.push_back(Name() + ": " + failure_ + "; the write was not made");
+  for (std::string& notice : inner_->ClosingNotices()) notices.push_back(std::move(notice));
+  return notices;
+}
+
+uint8_t JournalDisk::WriteSectors(uint64_t lba, uint32_t count, std::span<const uint8_t> in) {
   const bool announced = Announced(lba, count);
-  if (!refused && !(announced && withoutUndo_)) {
+  if (!(announced && withoutUndo_)) {
     bool kept = announced || Append(lba, count);
     // What sector 0 is about to hold, so that --undo can recognise the disk afterwards.
     if (kept && lba == 0 && (!announced || Open())) {
@@ -288,4 +317,4 @@ uint8_t JournalDisk::BeginWrites(uint64_t lba, uint64_t count, bool withoutUndo,
   return disk_status::kOk;
 }
 
-}  // namespace pc
+}  // namespace storage

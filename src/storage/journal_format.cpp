@@ -12,7 +12,7 @@
 #include "storage/disk_device.h"
 #include "storage/fd_io.h"
 
-namespace pc {
+namespace storage {
 
 namespace {
 
@@ -294,4 +294,4 @@ bool ReadRecordBytes(int fd, const JournalRecord& record, std::vector<uint8_t>& 
   return EntryCrc(h, bytes) == record.crc;
 }
 
-}  // namespace pc
+}  // namespace storage

@@ -15,9 +15,9 @@
 #include "app/transfers/transfer_messages.h"
 #include "app/transfers/transfer_progress.h"
 #include "app/undoable_writes.h"
+#include "door/disk_tables.h"
+#include "door/dos_errors.h"
 #include "hddll/disk_request.h"
-#include "pc/dos/dos_files.h"
-#include "storage/disk_device.h"
 #include "txtmode/numbers.h"
 
 namespace app {

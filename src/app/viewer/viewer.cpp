@@ -14,8 +14,8 @@
 #include "app/disk_info/disklayout.h"
 #include "app/labels.h"
 #include "app/viewer/sector_grid.h"
+#include "door/disk_tables.h"
 #include "hddll/disk_request.h"
-#include "storage/disk_device.h"
 #include "txtmode/console.h"
 #include "txtmode/dialog.h"
 #include "txtmode/line_edit.h"
@@ -225,10 +225,10 @@ void Save(int64_t lba, hddll::SectorBuffer& buffer) {
 // The main menu over the viewer: another program item leaves the viewer with it; the
 // viewer's own item, Esc, Left and Right put the screen back and stay.
 std::optional<MenuChoice> ViewerMenu() {
-  const RegionBuffer saved = OpenMainMenu();
-  const auto choice = static_cast<MenuChoice>(RunMainMenu());
+  const SavedScreen saved = OpenMainMenu();
+  const MenuChoice choice = RunMainMenu();
   if (choice == kEndProgram) return choice;  // the program ends: nothing to put back
-  CloseMainMenu(saved);
+  saved.Restore();
   if (choice == kShowInfo || choice == kSaveSectors || choice == kSearch) return choice;
   return std::nullopt;
 }
