@@ -111,7 +111,7 @@ TransferOutcome SaveSectorsToFile(double startSector, double sectorCount, double
       return hddll::DiskReadInPlace(static_cast<double>(lba), static_cast<int16_t>(count), view);
     });
     if (status != 0) {
-      return Refused(DiskErrorText(status, hddll::kReadSectors, lba, count, buffer) + ": " +
+      return Refused(FailedRequestText(status, hddll::kReadSectors, lba, count, buffer) + ": " +
                      DoneText(done, n));
     }
     const uint16_t error =
@@ -172,16 +172,16 @@ TransferOutcome CopySectors(double startSector, double sectorCount, double endSe
     });
     if (readStatus != 0) {
       return StoppedShort(
-          DiskErrorText(readStatus, hddll::kReadSectors, start + offset, count, buffer), done, n,
-          done > 0);
+          FailedRequestText(readStatus, hddll::kReadSectors, start + offset, count, buffer), done,
+          n, done > 0);
     }
     const uint8_t writeStatus = stop.Call([&] {
       return DiskRequest(hddll::kWriteSectors, static_cast<double>(target + offset), count, buffer);
     });
     if (writeStatus != 0) {
       return StoppedShort(
-          DiskErrorText(writeStatus, hddll::kWriteSectors, target + offset, count, buffer), done, n,
-          WroteAny(done, writeStatus));
+          FailedRequestText(writeStatus, hddll::kWriteSectors, target + offset, count, buffer),
+          done, n, WroteAny(done, writeStatus));
     }
     done += static_cast<uint64_t>(count);
     low = std::min(low, offset);
@@ -258,8 +258,8 @@ TransferOutcome RestoreSectorsFromFile(std::string_view fileName, double startSe
     const uint8_t status = stop.Call(
         [&] { return DiskRequest(hddll::kWriteSectors, static_cast<double>(lba), count, buffer); });
     if (status != 0) {
-      return StoppedShort(DiskErrorText(status, hddll::kWriteSectors, lba, count, buffer), done, n,
-                          WroteAny(done, status));
+      return StoppedShort(FailedRequestText(status, hddll::kWriteSectors, lba, count, buffer), done,
+                          n, WroteAny(done, status));
     }
     done += static_cast<uint64_t>(count);
     if (j < plan.full) {
