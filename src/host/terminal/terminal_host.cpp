@@ -182,7 +182,7 @@ void TerminalHost::Poll(pc::Machine& machine, pc::PollKind, uint32_t idleStreak)
     if (ReadInput(now)) quiet = false;
     nextReadMs_ = now + 1;
   }
-  const bool applied = router_.Pump(machine, now, machine.PollsSinceInput());
+  const bool applied = router_.Pump(machine, now, machine.activity().PollsSinceInput());
   const bool waiting = idle && !applied;
   bool drew = false;
   if (!Present(machine, now, waiting, drew)) Gone();

@@ -285,7 +285,7 @@ void WindowHost::Poll(pc::Machine& machine, pc::PollKind, uint32_t idleStreak) {
   ReadEvents();
   const uint64_t now = Ticks();
   const bool idle = idleStreak >= kIdlePolls;
-  const bool applied = router_.Pump(machine, now, machine.PollsSinceInput());
+  const bool applied = router_.Pump(machine, now, machine.activity().PollsSinceInput());
   const bool waiting = idle && !applied;
   const bool drew = Present(machine, now, waiting);
   if (!waiting || router_.Queued()) return;
