@@ -74,8 +74,8 @@ std::string OutsideText(uint64_t total) {
   return "Outside the disk: valid sectors " + RangeText(0, static_cast<int64_t>(total));
 }
 
-std::string DiskErrorText(uint8_t status, int16_t operation, int64_t lba, int count,
-                          const SectorBuffer& data, uint64_t* written) {
+std::string FailedRequestText(uint8_t status, int16_t operation, int64_t lba, int count,
+                              const SectorBuffer& data, uint64_t* written) {
   if (written != nullptr) *written = 0;
   if (operation == hddll::kWriteSectors && status == pc::disk_status::kWriteProtected) {
     return "Disk is read-only";

@@ -112,7 +112,7 @@ TransferOutcome SaveSectorsToFile(double startSector, double sectorCount, double
     });
     if (status != 0) {
       // The temporary file goes: nothing of the save is kept.
-      return Refused(DiskErrorText(status, hddll::kReadSectors, lba, count, buffer) +
+      return Refused(FailedRequestText(status, hddll::kReadSectors, lba, count, buffer) +
                      ": nothing saved, file left as it was");
     }
     const uint16_t error =
@@ -173,16 +173,16 @@ TransferOutcome CopySectors(double startSector, double sectorCount, double endSe
     });
     if (readStatus != 0) {
       return StoppedShort(
-          DiskErrorText(readStatus, hddll::kReadSectors, start + offset, count, buffer), done, n,
-          done > 0);
+          FailedRequestText(readStatus, hddll::kReadSectors, start + offset, count, buffer), done,
+          n, done > 0);
     }
     const uint8_t writeStatus = stop.Call([&] {
       return DiskRequest(hddll::kWriteSectors, static_cast<double>(target + offset), count, buffer);
     });
     if (writeStatus != 0) {
       uint64_t written = 0;
-      const std::string why = DiskErrorText(writeStatus, hddll::kWriteSectors, target + offset,
-                                            count, buffer, &written);
+      const std::string why = FailedRequestText(writeStatus, hddll::kWriteSectors, target + offset,
+                                                count, buffer, &written);
       return StoppedShort(why, done + written, n, WroteAny(done, writeStatus));
     }
     done += static_cast<uint64_t>(count);
@@ -262,7 +262,7 @@ TransferOutcome RestoreSectorsFromFile(std::string_view fileName, double startSe
     if (status != 0) {
       uint64_t written = 0;
       const std::string why =
-          DiskErrorText(status, hddll::kWriteSectors, lba, count, buffer, &written);
+          FailedRequestText(status, hddll::kWriteSectors, lba, count, buffer, &written);
       return StoppedShort(why, done + written, n, WroteAny(done, status));
     }
     done += static_cast<uint64_t>(count);
