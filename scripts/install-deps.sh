@@ -7,6 +7,8 @@ packages=(
   cmake ninja-build g++ pkg-config
   libgtest-dev libgmock-dev libvterm-dev
   libnbd-dev nbdkit
+  # the rescue tests: GNU ddrescue and ddrescuelog read and complete our maps
+  gddrescue
   mount
   # pixels: PNG pictures, the font file reader, the desktop window, the VGA ROM font, and
   # the window tests' X server, key presses and pixel reads

@@ -12,6 +12,7 @@ void VideoService(Machine& m, RegisterArray& r);     // INT 10h
 void DiskService(Machine& m, RegisterArray& r);      // INT 13h
 inline constexpr uint8_t kCommitWrites = 0xE0;       // INT 13h function of our own
 inline constexpr uint8_t kAnnounceWrites = 0xD0;     // INT 13h function of our own
+inline constexpr uint8_t kReadExactly = 0xD1;        // INT 13h function of our own
 void KeyboardService(Machine& m, RegisterArray& r);  // INT 16h
 void ClockService(Machine& m, RegisterArray& r);     // INT 1Ah
 void DosService(Machine& m, RegisterArray& r);       // INT 21h
