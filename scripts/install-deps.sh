@@ -9,6 +9,8 @@ packages=(
   libnbd-dev nbdkit
   # the rescue tests: GNU ddrescue and ddrescuelog read and complete our maps
   gddrescue
+  # the terminal's colour count from terminfo
+  libncurses-dev
   mount
   # pixels: PNG pictures, the font file reader, the desktop window, the VGA ROM font, and
   # the window tests' X server, key presses and pixel reads

@@ -18,10 +18,13 @@
 #include "cli/pixel_runs.h"
 #include "cli/rescue_run.h"
 #include "cli/undo.h"
+#include "host/run_on_host.h"
+#include "host/terminal/colour_mode.h"
 #include "host/terminal/glyph_map.h"
 #include "host/terminal/terminal_host.h"
 #include "host/terminal/tty.h"
 #include "pc/machine.h"
+#include "program/program.h"
 #include "txthz/glyphs.h"
 
 namespace {
@@ -30,11 +33,6 @@ host::terminal::GlyphPairIndex ChineseGlyphPairs() {
   host::terminal::GlyphPairIndex pairs;
   for (const txthz::GlyphEntry& e : txthz::GlyphTable()) pairs.Add(e.left, e.right, e.character);
   return pairs;
-}
-
-bool TrueColourTerminal() {
-  const char* c = std::getenv("COLORTERM");
-  return c != nullptr && (std::strcmp(c, "truecolor") == 0 || std::strcmp(c, "24bit") == 0);
 }
 
 // Why this terminal cannot show the screen, or empty when it can. The program speaks
@@ -59,13 +57,16 @@ std::string NoticeText(const std::vector<std::string>& notices) {
 
 cli::RunOutcome RunOnTerminal(pc::Machine& machine, const std::function<void()>& program,
                               const std::string& notices) {
-  pc::MachineBinding binding(machine);
+  program::Run binding(machine);
   cli::RunOutcome outcome;
   try {
     host::terminal::Tty tty(STDIN_FILENO, STDOUT_FILENO);
-    host::terminal::TerminalHost host(tty, ChineseGlyphPairs(), TrueColourTerminal());
+    host::terminal::TerminalHost host(
+        tty, ChineseGlyphPairs(),
+        host::terminal::ColourModeFor(std::getenv("NO_COLOR"), std::getenv("TERM"),
+                                      std::getenv("COLORTERM")));
     host.SetLastWords(notices);
-    outcome.status = cli::RunOnHost(machine, host, program);
+    outcome.status = host::RunOnHost(machine, host, program);
     outcome.endingSignal = host.EndingSignal();
     tty.Restore();
     // One that came after the program's last poll still ends the process by it.

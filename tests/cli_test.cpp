@@ -22,6 +22,7 @@
 #include "cli/disk_opening.h"
 #include "disk_fixture.h"
 #include "hddll/disk_request.h"
+#include "program/program.h"
 
 namespace {
 
@@ -412,7 +413,7 @@ TEST(DemoDisk, FailureLeavesNothingBehind) {
 
 TEST_F(OpenDisksTest, LayoutReaderSeesTheDemoDisk) {
   ASSERT_TRUE(OpenDisks({}, machine).ok());
-  pc::MachineBinding bind(machine);
+  program::Run bind(machine);
   app::DiskLayoutTable table;
   ASSERT_TRUE(app::ReadDiskLayout(table, app::kGeometryMode));
   EXPECT_EQ(table[2], 255);

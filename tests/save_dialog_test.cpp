@@ -1,3 +1,5 @@
+#include "app/transfers/save_dialog.h"
+
 #include <gtest/gtest.h>
 
 #include <string>

@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 
-#include "pc/dos/dos_memory.h"
-#include "pc/registers.h"
+#include "door/registers.h"
+#include "program/dos_memory.h"
 
 namespace app {
 

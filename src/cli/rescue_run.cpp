@@ -10,6 +10,7 @@
 #include "app/transfers/transfer_progress.h"
 #include "cli/disk_opening.h"
 #include "pc/machine.h"
+#include "program/program.h"
 #include "storage/disk_device.h"
 
 namespace cli {
@@ -136,7 +137,7 @@ RescueRunOutcome RunRescueWithoutScreen(const Options& options, std::FILE* out, 
 
   app::RescueOutcome outcome;
   {
-    pc::MachineBinding binding(machine);
+    program::Run binding(machine);
     StopSignals signals;
     ProgressLines lines(err);
     outcome = app::RunRescue(job, lines);

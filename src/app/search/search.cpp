@@ -8,12 +8,14 @@
 #include "app/dos_file.h"
 #include "app/labels.h"
 #include "app/search/search_pattern.h"
+#include "door/dos_errors.h"
+#include "hddll/disk_request.h"
 #include "mouse/mouse.h"
-#include "pc/dos/dos_files.h"
 #include "txtmode/console.h"
 #include "txtmode/dialog.h"
 #include "txtmode/line_edit.h"
 #include "txtmode/numbers.h"
+#include "txtmode/saved_screen.h"
 #include "txtmode/screen.h"
 #include "txtmode/window.h"
 
@@ -234,9 +236,8 @@ std::optional<double> PartitionSearch() {
   s.searchCount = static_cast<float>(s.searchEnd - s.searchStart + 1);
   s.patternBytes = kSignaturePattern;
 
-  RegionBuffer saved(kSavedHeight, 2 * kSavedWidth);
-  mouse::MouseHide();
-  SaveRegion(kTop, kLeft, kSavedWidth, kSavedHeight, saved);
+  const SavedScreen saved(kTop, kLeft, kSavedWidth, kSavedHeight,
+                          SavedScreen::Pointer::ShownByCaller);
   DrawWindow(kTop, kLeft, kWidth, kHeight, kWindowRaisedDialog);
   DrawShortView(s);
   DrawButton(kButtonRow, kStartColumn, labels::kStartSearchButton, kButtonRaised);
@@ -245,7 +246,7 @@ std::optional<double> PartitionSearch() {
   DrawButton(kButtonRow, kStartColumn, labels::kStartSearchButton, kButtonFocused);
   mouse::MouseShow();
 
-  auto close = [&] { RestoreRegion(kTop, kLeft, saved); };
+  auto close = [&] { saved.Restore(); };
   for (;;) {
     if (Clicked(kMbField)) {
       DrawButton(kButtonRow, kStartColumn, labels::kStartSearchButton, kButtonRaised);

@@ -13,9 +13,9 @@
 #include "app/stop_latch.h"
 #include "app/transfers/transfer_messages.h"
 #include "app/transfers/transfer_progress.h"
+#include "door/disk_tables.h"
+#include "door/dos_errors.h"
 #include "hddll/disk_request.h"
-#include "pc/bios/disk_tables.h"
-#include "pc/dos/dos_files.h"
 
 namespace app {
 

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "pc/bios/disk_tables.h"
+#include "door/disk_tables.h"
 
 namespace app {
 

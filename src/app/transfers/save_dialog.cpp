@@ -1,14 +1,16 @@
 // The sector save dialog: the transfer, its count, start and target, and the wait after.
 
+#include "app/transfers/save_dialog.h"
+
 #include <optional>
 #include <string>
 
 #include "app/labels.h"
 #include "app/transfers/transfers.h"
-#include "mouse/mouse.h"
 #include "txtmode/console.h"
 #include "txtmode/line_edit.h"
 #include "txtmode/numbers.h"
+#include "txtmode/saved_screen.h"
 #include "txtmode/screen.h"
 #include "txtmode/window.h"
 
@@ -171,10 +173,7 @@ void WaitToLeave() {
 }  // namespace
 
 void SectorSaveDialog() {
-  RegionBuffer saved(kHeight, 2 * (kWidth + 2));
-  mouse::MouseHide();
-  SaveRegion(kTop, kLeft, kWidth + 2, kHeight + 1, saved);
-  mouse::MouseShow();
+  const SavedScreen saved(kTop, kLeft, kWidth + 2, kHeight + 1);
   SaveDialogState s;
   DrawDialog(s);
 
@@ -207,7 +206,7 @@ void SectorSaveDialog() {
     }
     if (ButtonClicked(kButtonRow, kLeaveColumn, labels::kLeaveButton, kButtonKindRaised)) break;
   }
-  RestoreRegion(kTop, kLeft, saved);
+  saved.Restore();
 }
 
 }  // namespace app

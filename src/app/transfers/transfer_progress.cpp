@@ -4,8 +4,8 @@
 #include <string>
 
 #include "app/labels.h"
-#include "pc/bios/disk_tables.h"
-#include "pc/machine.h"
+#include "door/disk_tables.h"
+#include "program/program.h"
 #include "txtmode/console.h"
 #include "txtmode/numbers.h"
 #include "txtmode/screen.h"
@@ -23,7 +23,7 @@ constexpr uint32_t kFirstRateTicks = 9;  // about half a second
 
 uint32_t BiosTicks() {
   pc::RegisterArray r;
-  pc::CurrentMachine().Interrupt(0x1A, r);
+  program::Door().Interrupt(0x1A, r);
   return (static_cast<uint32_t>(r.cx) << 16) | r.dx;
 }
 

@@ -23,7 +23,8 @@
 #include <span>
 #include <vector>
 
-#include "pc/bios/disk_tables.h"
+#include "base/little_endian.h"
+#include "door/disk_tables.h"
 #include "pc/bios/services.h"
 #include "pc/machine.h"
 #include "storage/disk_journal.h"
@@ -67,7 +68,7 @@ uint8_t GetDriveParameters(Machine& m, storage::DiskDevice& disk, FarPointer tab
   Memory& mem = m.memory();
   auto sizeWord = mem.Block(tableAt, 2);
   if (!sizeWord) return disk_status::kBadParameter;
-  const uint16_t room = static_cast<uint16_t>(LoadLe(*sizeWord, Table::kSizeAt, 2));
+  const uint16_t room = static_cast<uint16_t>(base::LoadLe(*sizeWord, Table::kSizeAt, 2));
   if (room < Table::kBaseBytes) return disk_status::kBadParameter;
   const size_t size =
       room >= Table::kWithDeviceTableBytes ? Table::kWithDeviceTableBytes : Table::kBaseBytes;
@@ -92,7 +93,7 @@ uint8_t AnnounceWrites(Machine& m, storage::DiskDevice& disk, FarPointer rangeAt
                        RegisterArray& r) {
   storage::JournalDisk* journal = disk.Journal();
   if (r.Al() == announce::kEnd) {
-    m.SetWritesAnnounced(false);
+    m.pacer().SetWritesAnnounced(false);
     if (journal != nullptr) journal->EndWrites();
     return disk_status::kOk;
   }
@@ -108,7 +109,7 @@ uint8_t AnnounceWrites(Machine& m, storage::DiskDevice& disk, FarPointer rangeAt
     return disk_status::kOk;
   }
   // kBegin or kBeginWithoutUndo.
-  m.SetWritesAnnounced(true);
+  m.pacer().SetWritesAnnounced(true);
   if (journal == nullptr) return disk_status::kOk;
   // A long run takes a while to journal: the machine's busy frames go on meanwhile.
   return journal->BeginWrites(range.lba, range.count, r.Al() == announce::kBeginWithoutUndo,
