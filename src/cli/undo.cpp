@@ -11,12 +11,14 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "cli/disk_opening.h"
+#include "hddll/disk_request.h"
 #include "storage/disk_device.h"
 #include "storage/disk_journal.h"
 #include "storage/fd_io.h"
@@ -249,13 +251,13 @@ UndoResult UndoOnto(int journalFd, const storage::JournalIndex& index, const Und
   // ends as it was before the first write; one is left out only when the write of its
   // oldest record failed.
   std::set<uint64_t> failed;
-  uint8_t firstFailure = storage::disk_status::kOk;
+  std::optional<hddll::DiskError> firstFailure;
   const auto wrote = [&](uint64_t lba, uint64_t count, uint8_t status) {
     if (status == storage::disk_status::kOk) {
       failed.erase(failed.lower_bound(lba), failed.lower_bound(lba + count));
       return;
     }
-    if (firstFailure == storage::disk_status::kOk) firstFailure = status;
+    if (!firstFailure) firstFailure = hddll::DiskError{status, disk.LastHostError()};
     for (uint64_t s = lba; s < lba + count; ++s) failed.insert(s);
   };
   std::vector<uint8_t> bytes;
@@ -265,7 +267,7 @@ UndoResult UndoOnto(int journalFd, const storage::JournalIndex& index, const Und
     if (!storage::ReadRecordBytes(journalFd, r, bytes)) {
       std::fprintf(err, "hdsector: %s: the record of %s no longer reads back whole\n",
                    journalPath.c_str(), Sectors(r.lba, r.count).c_str());
-      wrote(r.lba, r.count, storage::disk_status::kUndefined);
+      for (uint64_t s = r.lba; s < r.lba + r.count; ++s) failed.insert(s);
       continue;
     }
     const uint8_t status = disk.Write(r.lba, r.count, bytes);
@@ -283,9 +285,9 @@ UndoResult UndoOnto(int journalFd, const storage::JournalIndex& index, const Und
   // Durable before it is called done.
   if (const uint8_t status = disk.Commit(); status != storage::disk_status::kOk) {
     std::fprintf(err,
-                 "hdsector: %s: the sectors put back could not be made durable (status %02Xh); "
+                 "hdsector: %s: the sectors put back could not be made durable (status %s); "
                  "the journal is kept\n",
-                 diskName, status);
+                 diskName, hddll::StatusCode(status).c_str());
     return UndoResult::PartlyPutBack;
   }
   if (!failed.empty()) {
@@ -293,10 +295,11 @@ UndoResult UndoOnto(int journalFd, const storage::JournalIndex& index, const Und
                  Counted(sectors - std::min<uint64_t>(sectors, failed.size()), "sector").c_str(),
                  diskName, Counted(failed.size(), "sector").c_str());
     std::fprintf(err,
-                 "hdsector: %s: not put back (status %02Xh): %s %s; the journal is kept: once "
-                 "the disk takes them, put them back with %s --force\n",
-                 diskName, firstFailure, failed.size() == 1 ? "sector" : "sectors",
-                 SectorRuns(failed).c_str(),
+                 "hdsector: %s: not put back%s: %s %s; the journal is kept: once the disk "
+                 "takes them, put them back with %s --force\n",
+                 diskName,
+                 firstFailure ? (" (" + hddll::DiskErrorText(*firstFailure) + ")").c_str() : "",
+                 failed.size() == 1 ? "sector" : "sectors", SectorRuns(failed).c_str(),
                  storage::UndoCommand(journalPath, target.name).c_str());
     return UndoResult::PartlyPutBack;
   }

@@ -71,6 +71,7 @@ class JournalDisk : public DiskDevice {
   const std::string& Identity() const { return identity_; }
   // Why the journal last failed; empty when it never did.
   const std::string& Failure() const { return failure_; }
+  void ReadExactly(bool on) override { inner_->ReadExactly(on); }
   DiskDevice& inner() { return *inner_; }
 
  protected:

@@ -16,6 +16,8 @@
 //   AL=03h end: the announced writes are done.
 //   From begin to end the frames of long work come without syncs: the program commits (E0h)
 //   before it shows how the run ended.
+// And D1h, ours too: AL=01h the drive's reads take exactly the sectors asked for, nothing
+// read ahead (a rescue chooses every sector it reads); AL=00h read-ahead again.
 
 #include <algorithm>
 #include <span>
@@ -91,7 +93,7 @@ uint8_t AnnounceWrites(Machine& m, storage::DiskDevice& disk, FarPointer rangeAt
                        RegisterArray& r) {
   storage::JournalDisk* journal = disk.Journal();
   if (r.Al() == announce::kEnd) {
-    m.SetWritesAnnounced(false);
+    m.pacer().SetWritesAnnounced(false);
     if (journal != nullptr) journal->EndWrites();
     return disk_status::kOk;
   }
@@ -107,7 +109,7 @@ uint8_t AnnounceWrites(Machine& m, storage::DiskDevice& disk, FarPointer rangeAt
     return disk_status::kOk;
   }
   // kBegin or kBeginWithoutUndo.
-  m.SetWritesAnnounced(true);
+  m.pacer().SetWritesAnnounced(true);
   if (journal == nullptr) return disk_status::kOk;
   // A long run takes a while to journal: the machine's busy frames go on meanwhile.
   return journal->BeginWrites(range.lba, range.count, r.Al() == announce::kBeginWithoutUndo,
@@ -150,6 +152,12 @@ void DiskService(Machine& m, RegisterArray& r) {
         break;
       case kAnnounceWrites:
         status = AnnounceWrites(m, *disk, dsSi, r);
+        break;
+      case kReadExactly:
+        if (r.Al() <= 1) {
+          disk->ReadExactly(r.Al() == 1);
+          status = disk_status::kOk;
+        }
         break;
       case kCommitWrites:
         status = disk->Commit();
