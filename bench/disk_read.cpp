@@ -44,7 +44,7 @@ int main(int argc, char** argv) {
   path = bench::ImageInPageCache(argc > 1 ? argv[1] : nullptr, kImageBytes, scratch);
   if (path.empty()) return 1;
   const uint64_t bytes = std::filesystem::file_size(path);
-  const uint64_t sectors = bytes / pc::kSectorBytes;
+  const uint64_t sectors = bytes / storage::kSectorBytes;
   const std::string quoted = bench::Quoted(path);
 
   uint64_t failures = 0, checksum = 0;
@@ -68,12 +68,12 @@ int main(int argc, char** argv) {
   };
   // Read-ahead windows to compare, in sectors: the device's default (256 KiB), then 64 KiB,
   // 1 MiB and 4 MiB.
-  const std::vector<uint32_t> windows = {pc::FileDisk::kDefaultWindowSectors, 128, 2048, 8192};
+  const std::vector<uint32_t> windows = {storage::FileDisk::kDefaultWindowSectors, 128, 2048, 8192};
   std::vector<std::unique_ptr<pc::Machine>> machines;
   for (const uint32_t w : windows) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     machines.push_back(std::make_unique<pc::Machine>());
-    machines.back()->AttachDisk(std::make_unique<pc::FileDisk>(fd, path, sectors, true, w));
+    machines.back()->AttachDisk(std::make_unique<storage::FileDisk>(fd, path, sectors, true, w));
   }
 
   // Rounds interleave the contenders so that a noisy neighbour hurts them alike.

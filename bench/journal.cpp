@@ -75,11 +75,11 @@ int main(int argc, char** argv) {
       std::filesystem::remove_all(journals);
       pc::Machine machine;
       pc::MachineBinding binding(machine);
-      std::unique_ptr<pc::DiskDevice> disk = pc::OpenImageFile(image, false).disk;
+      std::unique_ptr<storage::DiskDevice> disk = storage::OpenImageFile(image, false).disk;
       if (!disk) return 1;
       if (kind > 0) {
-        disk = std::make_unique<pc::JournalDisk>(std::move(disk), image,
-                                                 pc::JournalSettings{journals});
+        disk = std::make_unique<storage::JournalDisk>(std::move(disk), image,
+                                                      storage::JournalSettings{journals});
       }
       machine.AttachDisk(std::move(disk));
       bool ok = true;

@@ -59,8 +59,8 @@ bool RenderFigures() {
   for (const char* keys : {"", "Enter Enter"}) {
     pc::Machine machine;
     machine.video().SetRomFont(font.font);
-    machine.AttachDisk(
-        std::make_unique<testing_support::SparseDisk>(8388608, pc::DiskGeometry{522, 255, 63}));
+    machine.AttachDisk(std::make_unique<testing_support::SparseDisk>(
+        8388608, storage::DiskGeometry{522, 255, 63}));
     ShowScreen(machine, keys);
     host::pixels::Picture p;
     constexpr int kFrames = 3000;

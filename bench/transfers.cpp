@@ -67,7 +67,7 @@ int main(int argc, char** argv) {
   pc::Machine machine;
   pc::MachineBinding binding(machine);
   machine.dosDrives().driveC = dir.string();
-  pc::DiskOpenResult opened = pc::OpenImageFile(image, false);
+  storage::DiskOpenResult opened = storage::OpenImageFile(image, false);
   if (!opened.disk) {
     std::fprintf(stderr, "bench: cannot open %s\n", image.c_str());
     return 1;

@@ -10,6 +10,8 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -43,9 +45,9 @@ TEST(CommandLine, Parses) {
       {{"disk.img"}, {.disks = {"disk.img"}}},
       {{"--read-only", "/dev/sdb", "b.img"}, {.readOnly = true, .disks = {"/dev/sdb", "b.img"}}},
       {{"--geometry", "1024,16,63", "a"},
-       {.geometry = pc::DiskGeometry{1024, 16, 63}, .disks = {"a"}}},
-      {{"--geometry=2147483647,255,1"}, {.geometry = pc::DiskGeometry{2147483647, 255, 1}}},
-      {{"--geometry=1,1,63"}, {.geometry = pc::DiskGeometry{1, 1, 63}}},
+       {.geometry = storage::DiskGeometry{1024, 16, 63}, .disks = {"a"}}},
+      {{"--geometry=2147483647,255,1"}, {.geometry = storage::DiskGeometry{2147483647, 255, 1}}},
+      {{"--geometry=1,1,63"}, {.geometry = storage::DiskGeometry{1, 1, 63}}},
       {{"--drive-c", "/srv/c", "a"}, {.driveC = "/srv/c", .disks = {"a"}}},
       {{"--drive-c=c dir"}, {.driveC = "c dir"}},
       {{"--", "--read-only", "-"}, {.disks = {"--read-only", "-"}}},
@@ -99,6 +101,54 @@ TEST(CommandLine, RefusesWhatItCannotUse) {
   }
 }
 
+// The man page and --help name the same options with the same value names, so that what
+// a person reads in one works as the other says.
+TEST(CommandLine, HelpListsEveryOptionOfTheManPageAsItNamesIt) {
+  std::string page = ReadFile(HDSECTOR_SOURCE_DIR "/doc/hdsector.1");
+  page = std::regex_replace(page, std::regex(R"(\\\(dq)"), "\"");
+  page = std::regex_replace(page, std::regex(R"(\\-)"), "-");
+  page = page.substr(page.find("\n.SH OPTIONS"));
+  page = page.substr(0, page.find("\n.SH ", 1));
+  const std::string help = cli::UsageText();
+  // .B --name, .BI --name " VALUE", .BR -h ", " --help
+  const std::regex entry(R"re(\n\.B[IR]? (-[-a-z]+)(?: " ([^\n]*)")?(?: ", " (--[-a-z]+))?)re");
+  std::set<std::string> inPage;
+  for (auto it = std::sregex_iterator(page.begin(), page.end(), entry);
+       it != std::sregex_iterator(); ++it) {
+    const std::string name = (*it)[1], value = (*it)[2], second = (*it)[3];
+    inPage.insert(name);
+    if (!second.empty()) inPage.insert(second);
+    if (second.empty()) {
+      const std::string shown = value.empty() ? name : name + " " + value;
+      EXPECT_TRUE(Contains(help, "  " + shown + " ")) << "--help lacks '" << shown << "'";
+    } else {
+      EXPECT_TRUE(Contains(help, "  " + name + ", " + second + " ")) << name << ", " << second;
+    }
+  }
+  EXPECT_GT(inPage.size(), 10u);
+  const std::regex listed(R"(\n  (?:-h, )?(--[-a-z]+))");
+  for (auto it = std::sregex_iterator(help.begin(), help.end(), listed);
+       it != std::sregex_iterator(); ++it) {
+    EXPECT_TRUE(inPage.count((*it)[1])) << "the man page lacks " << (*it)[1];
+  }
+}
+
+// Options that cannot be done together are refused whichever comes first.
+TEST(CommandLine, RefusesOptionsThatDoNotGoTogether) {
+  const std::vector<std::string_view> pairs[] = {
+      {"--no-journal", "--journal=j"}, {"--undo=j", "--screenshot=x.png"},
+      {"--undo=j", "--window"},        {"--undo=j", "--no-journal"},
+      {"--undo=j", "--read-only"},     {"--screenshot=x.png", "--window"},
+  };
+  for (const auto& pair : pairs) {
+    for (const bool swapped : {false, true}) {
+      std::vector<std::string_view> args = {pair[swapped ? 1 : 0], pair[swapped ? 0 : 1], "d.img"};
+      const cli::ParsedCommandLine parsed = ParseCommandLine(args);
+      EXPECT_TRUE(Contains(parsed.error, "do not go together")) << args[0] << " " << args[1];
+    }
+  }
+}
+
 // Runs a test in a directory of its own as the current directory.
 class OpenDisksTest : public ::testing::Test {
  protected:
@@ -119,7 +169,7 @@ TEST_F(OpenDisksTest, DisksInBiosOrderWithOptions) {
   WriteFile("b.img", SectorsBytes(0, 8));
   std::filesystem::create_directory("c");
   const Options options{.readOnly = true,
-                        .geometry = pc::DiskGeometry{9, 0, 4},
+                        .geometry = storage::DiskGeometry{9, 0, 4},
                         .driveC = "c/../c",
                         .disks = {"a.img", "b.img"}};
   const cli::DiskOpening opened = OpenDisks(options, machine);
@@ -128,8 +178,8 @@ TEST_F(OpenDisksTest, DisksInBiosOrderWithOptions) {
   ASSERT_EQ(machine.DiskCount(), 2u);
   EXPECT_EQ(machine.memory().HardDiskCount(), 2);
   EXPECT_EQ(machine.Disk(0)->SectorCount(), 40u);
-  EXPECT_EQ(machine.Disk(0)->Geometry(), (pc::DiskGeometry{9, 0, 4}));
-  EXPECT_EQ(machine.Disk(1)->Geometry(), (pc::DiskGeometry{0, 255, 63}));
+  EXPECT_EQ(machine.Disk(0)->Geometry(), (storage::DiskGeometry{9, 0, 4}));
+  EXPECT_EQ(machine.Disk(1)->Geometry(), (storage::DiskGeometry{0, 255, 63}));
   EXPECT_TRUE(machine.Disk(0)->ReadOnly());
   EXPECT_TRUE(machine.Disk(1)->ReadOnly());
   EXPECT_EQ(machine.dosDrives().driveC, (dir.path() / "c").string());
@@ -211,7 +261,7 @@ TEST_F(OpenDisksTest, ImageReadableButNotWritableOpensReadOnly) {
 TEST_F(OpenDisksTest, GeometryPastTheEndStandsWithANotice) {
   WriteFile("a.img", SectorsBytes(0, 40));
   struct Case {
-    pc::DiskGeometry geometry;
+    storage::DiskGeometry geometry;
     const char* notice;  // nullptr: none
   };
   const Case cases[] = {

@@ -28,7 +28,7 @@ using hddll::DiskRequest;
 using hddll::kDriveParameters;
 using hddll::kReadSectors;
 using hddll::kWriteSectors;
-namespace status = pc::disk_status;
+namespace status = storage::disk_status;
 
 class DiskRequestTest : public DiskTest {};
 
@@ -57,9 +57,9 @@ TEST_F(DiskRequestTest, ReadsWholeSectorsByRoundedLba) {
 }
 
 TEST_F(DiskRequestTest, FailedReadStillYieldsCountSectorsOfZeros) {
-  pc::FaultPlan plan;
+  storage::FaultPlan plan;
   plan.readErrors = {40};
-  Attach(std::make_unique<pc::FaultDisk>(PatternDisk(100), plan));
+  Attach(std::make_unique<storage::FaultDisk>(PatternDisk(100), plan));
   struct Case {
     double lba;
     int16_t count;
@@ -81,7 +81,8 @@ TEST_F(DiskRequestTest, FailedReadStillYieldsCountSectorsOfZeros) {
     ASSERT_EQ(DiskRequest(kReadSectors, 41, 59, buffer), status::kOk);
     buffer.assign(20000, 'x');
     EXPECT_EQ(DiskRequest(kReadSectors, c.lba, c.count, buffer), c.status) << c.lba;
-    EXPECT_EQ(buffer, std::string(static_cast<size_t>(c.count) * pc::kSectorBytes, '\0')) << c.lba;
+    EXPECT_EQ(buffer, std::string(static_cast<size_t>(c.count) * storage::kSectorBytes, '\0'))
+        << c.lba;
   }
 }
 
@@ -91,13 +92,13 @@ TEST_F(DiskRequestTest, CountOutsideOneToSixtyThreeIsABadParameter) {
   for (const int16_t count : {0, 64, -1, -32768, 32767}) {
     hddll::SectorBuffer buffer(3, 'x');
     EXPECT_EQ(DiskRequest(kReadSectors, 0, count, buffer), status::kBadParameter) << count;
-    EXPECT_EQ(buffer, std::string(count > 0 ? count * pc::kSectorBytes : 0, '\0')) << count;
+    EXPECT_EQ(buffer, std::string(count > 0 ? count * storage::kSectorBytes : 0, '\0')) << count;
     hddll::SectorBuffer data = SectorsBytes(7, 70, 1);
     EXPECT_EQ(DiskRequest(kWriteSectors, 0, count, data), status::kBadParameter) << count;
   }
   EXPECT_TRUE(DiskCalls().empty());
   auto& disk = *machine.Disk(0);
-  std::string first(pc::kSectorBytes * 70, '\0');
+  std::string first(storage::kSectorBytes * 70, '\0');
   disk.Read(0, 70, std::span(reinterpret_cast<uint8_t*>(first.data()), first.size()));
   EXPECT_EQ(first, SectorsBytes(0, 70));
 }
@@ -263,8 +264,8 @@ TEST_F(DiskRequestTest, HostErrorsGiveADisksStatusAndKeepTheirNumber) {
   const int memFd = ::open("/proc/self/mem", O_RDONLY | O_CLOEXEC);
   const int fullFd = ::open("/dev/full", O_RDWR | O_CLOEXEC);
   if (memFd < 0 || fullFd < 0) GTEST_SKIP() << "no /proc/self/mem or /dev/full here";
-  Attach(std::make_unique<pc::FileDisk>(memFd, "mem", 64, true));
-  Attach(std::make_unique<pc::FileDisk>(fullFd, "full", 64, false));
+  Attach(std::make_unique<storage::FileDisk>(memFd, "mem", 64, true));
+  Attach(std::make_unique<storage::FileDisk>(fullFd, "full", 64, false));
 
   hddll::SectorBuffer buffer;
   EXPECT_EQ(DiskRequest(kReadSectors, 0, 1, buffer), status::kUncorrectable);
@@ -315,7 +316,7 @@ TEST_F(DiskRequestTest, HostErrorsGiveADisksStatusAndKeepTheirNumber) {
 }
 
 TEST_F(DiskRequestTest, ReadInPlaceViewsTheTransferBuffer) {
-  auto& disk = Attach(std::make_unique<pc::FaultDisk>(PatternDisk(256), pc::FaultPlan{}));
+  auto& disk = Attach(std::make_unique<storage::FaultDisk>(PatternDisk(256), storage::FaultPlan{}));
   disk.plan().readErrors = {100};
   std::span<const uint8_t> view;
   ASSERT_EQ(hddll::DiskReadInPlace(16.5, 16, view), status::kOk);  // ties to even: 16

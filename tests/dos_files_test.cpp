@@ -440,7 +440,7 @@ TEST_F(DosFilesTest, StderrIsKeptForAfterTheScreen) {
 }
 
 TEST_F(DosFilesTest, TheDisksOwnFileIsNeverOpenedForWriting) {
-  std::unique_ptr<pc::DiskDevice> disk = disk_testing::PatternImage(dir.File("disk.img"), 64);
+  std::unique_ptr<storage::DiskDevice> disk = disk_testing::PatternImage(dir.File("disk.img"), 64);
   ASSERT_NE(disk, nullptr);
   machine.AttachDisk(std::move(disk));
   ASSERT_EQ(::link(dir.File("disk.img").c_str(), dir.File("alias.img").c_str()), 0);

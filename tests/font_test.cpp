@@ -20,8 +20,8 @@ using testing_support::MachineTest;
 class FontTest : public MachineTest {
  protected:
   FontTest() {
-    machine.AttachDisk(
-        std::make_unique<testing_support::SparseDisk>(8388608, pc::DiskGeometry{522, 255, 63}));
+    machine.AttachDisk(std::make_unique<testing_support::SparseDisk>(
+        8388608, storage::DiskGeometry{522, 255, 63}));
   }
   // The ROM font's bitmaps, so that the standard glyphs are compared by their rows.
   void SetUp() override {

@@ -18,7 +18,7 @@ using testing_support::SparseDisk;
 
 class MainMenuTest : public MachineTest {
  protected:
-  void AttachDisk(uint64_t sectors, pc::DiskGeometry g) {
+  void AttachDisk(uint64_t sectors, storage::DiskGeometry g) {
     machine.AttachDisk(std::make_unique<SparseDisk>(sectors, g));
   }
   void StartScreen() { txtmode::ToolkitInit(); }
@@ -45,7 +45,7 @@ class MainMenuTest : public MachineTest {
 TEST_F(MainMenuTest, StatusLineShowsTheGeometry) {
   struct Case {
     uint64_t total;
-    pc::DiskGeometry geometry;
+    storage::DiskGeometry geometry;
     std::string heads, cylinders, sectors, totalText;
   } cases[] = {
       {8388608, {522, 255, 63}, "255", "522", "63", "8388608"},

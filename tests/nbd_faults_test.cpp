@@ -64,9 +64,9 @@ class NbdFaultsTest : public testing_support::MachineTest {
   }
   // The served disk behind a spy, as drive 80h.
   SpyDisk& AttachServed(NbdkitServer& server) {
-    pc::DiskOpenResult opened = pc::OpenNbdDisk(server.Uri(), false);
+    storage::DiskOpenResult opened = storage::OpenNbdDisk(server.Uri(), false);
     EXPECT_TRUE(opened.disk) << opened.reason << server.Log();
-    nbd = static_cast<pc::NbdDisk*>(opened.disk.get());
+    nbd = static_cast<storage::NbdDisk*>(opened.disk.get());
     auto spy = std::make_unique<SpyDisk>(std::move(opened.disk));
     SpyDisk& s = *spy;
     machine.AttachDisk(std::move(spy));
@@ -83,7 +83,7 @@ class NbdFaultsTest : public testing_support::MachineTest {
   ScratchDir dir;
   std::string image = dir.File("disk.img");
   std::string trigger = dir.File("fail-now");
-  pc::NbdDisk* nbd = nullptr;
+  storage::NbdDisk* nbd = nullptr;
 };
 
 TEST_F(NbdFaultsTest, ViewerNamesTheSectorOfAServedReadOrWriteError) {
@@ -107,7 +107,7 @@ TEST_F(NbdFaultsTest, ViewerNamesTheSectorOfAServedReadOrWriteError) {
     testing_support::BoundMachine m;
     host::headless::HeadlessHost& h = m.host;
     NbdkitServer server(c.args);
-    pc::DiskOpenResult opened = pc::OpenNbdDisk(server.Uri(), false);
+    storage::DiskOpenResult opened = storage::OpenNbdDisk(server.Uri(), false);
     ASSERT_TRUE(opened.disk) << opened.reason;
     m.AttachDisk(std::move(opened.disk));
     txtmode::ToolkitInit();
@@ -151,7 +151,7 @@ TEST_F(NbdFaultsTest, CopyStopsAtTheFailingChunk) {
     std::filesystem::remove(trigger);
     WriteFile(image, SectorsBytes(0, kSectors));
     NbdkitServer server(c.args);
-    pc::DiskOpenResult opened = pc::OpenNbdDisk(server.Uri(), false);
+    storage::DiskOpenResult opened = storage::OpenNbdDisk(server.Uri(), false);
     ASSERT_TRUE(opened.disk) << opened.reason;
     auto spy = std::make_unique<SpyDisk>(std::move(opened.disk));
     spy->onRequest = [&](const Request& r) {
@@ -208,7 +208,7 @@ TEST_F(NbdFaultsTest, SaveAndRestoreStopAtTheFirstFailingSector) {
     const std::string old = c.restore ? SectorsBytes(0, 40, 1) : std::string("old image");
     WriteFile(file, old);
     NbdkitServer server(c.args);
-    pc::DiskOpenResult opened = pc::OpenNbdDisk(server.Uri(), false);
+    storage::DiskOpenResult opened = storage::OpenNbdDisk(server.Uri(), false);
     ASSERT_TRUE(opened.disk) << opened.reason << server.Log();
     auto spy = std::make_unique<SpyDisk>(std::move(opened.disk));
     spy->onRequest = [&](const Request& r) {
@@ -261,13 +261,13 @@ TEST_F(NbdFaultsTest, SearchFindsTheBootSectorsAndCountsUnreadableChunks) {
     SCOPED_TRACE(c.what);
     testing_support::BoundMachine m;
     NbdkitServer server(c.args, c.readOnly);
-    pc::DiskOpenResult opened = pc::OpenNbdDisk(server.Uri(), false);
+    storage::DiskOpenResult opened = storage::OpenNbdDisk(server.Uri(), false);
     ASSERT_TRUE(opened.disk) << opened.reason << server.Log();
     m.AttachDisk(std::move(opened.disk));
     txtmode::ToolkitInit();
     const uint64_t total = cli::kDemoDiskSectors;
     const app::SearchResult r =
-        app::ScanDisk(app::kSignaturePattern, 0, static_cast<double>(total - 16), total, false);
+        app::ScanDisk(app::kSignaturePattern, 0, static_cast<double>(total - 16), total);
     std::vector<uint64_t> found;
     for (const app::Candidate& k : r.candidates) found.push_back(k.lba);
     EXPECT_EQ(found, (std::vector<uint64_t>{0, cli::kDemoFatStart, cli::kDemoLinuxStart,

@@ -148,7 +148,7 @@ TEST_F(SaveDialogTest, EscOrLeaveClosesAfterTheTransferAndLeaveAloneDoesNothing)
   for (const Case& k : cases) {
     testing_support::BoundMachine m;
     host::headless::HeadlessHost& h = m.host;
-    pc::MemoryDisk& memory = m.Attach(disk_testing::PatternDisk(200));
+    storage::MemoryDisk& memory = m.Attach(disk_testing::PatternDisk(200));
     txtmode::ToolkitInit();
     h.Click(6, 21);
     if (k.transfer) h.Click(16, 30);
@@ -168,7 +168,7 @@ namespace {
 TEST(SaveDialogMessages, ARefusalIsShownInPlaceOfTheCompletion) {
   testing_support::BoundMachine m;
   host::headless::HeadlessHost& h = m.host;
-  m.AttachDisk(std::make_unique<testing_support::SparseDisk>(4000000000, pc::DiskGeometry{}));
+  m.AttachDisk(std::make_unique<testing_support::SparseDisk>(4000000000, storage::DiskGeometry{}));
   txtmode::ToolkitInit();
   std::string row14, row15;
   h.Click(6, 21).Click(10, 31).Type("4000000000\r").Click(16, 30).Check([&](pc::Machine&) {

@@ -17,8 +17,8 @@ using testing_support::MachineTest;
 class ShellTest : public MachineTest {
  protected:
   ShellTest() {
-    machine.AttachDisk(
-        std::make_unique<testing_support::SparseDisk>(8388608, pc::DiskGeometry{522, 255, 63}));
+    machine.AttachDisk(std::make_unique<testing_support::SparseDisk>(
+        8388608, storage::DiskGeometry{522, 255, 63}));
   }
 };
 
@@ -75,7 +75,7 @@ TEST_F(ShellTest, TitleBarDesktopAndShutdown) {
 TEST(ShellReadOnly, ReadOnlyDiskIsMarkedRightOfTheCreditLine) {
   auto mainScreen = [](bool readOnly) {
     testing_support::BoundMachine machine;
-    machine.AttachDisk(std::make_unique<pc::MemoryDisk>(16065, readOnly));
+    machine.AttachDisk(std::make_unique<storage::MemoryDisk>(16065, readOnly));
     std::string page;
     machine.host.Check([&](pc::Machine& m) {
       const auto live = m.memory().TextPage();

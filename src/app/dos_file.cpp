@@ -32,7 +32,7 @@ const uint8_t* ConventionalBase() {
 // The block reads come through, kept for the whole run: a read per chunk of a long
 // transfer takes no allocation. It starts a host page, as the file layer's own block does.
 constexpr char kReadPieceTag = 0;
-constexpr uint16_t kPageParagraphs = pc::kHostPageBytes / 16;
+constexpr uint16_t kPageParagraphs = base::kHostPageBytes / 16;
 
 struct Piece {
   pc::FarPointer at;
@@ -161,7 +161,7 @@ uint16_t DosFile::ReadAt(uint64_t offset, std::span<uint8_t> into, size_t& got) 
     r.dx = piece->at.offset;
     if (const uint16_t error = Call(r)) return error;
     const size_t came = std::min<size_t>(r.ax, n);
-    pc::CopyBytes(into.data() + got, piece->bytes.data(), came);
+    base::CopyBytes(into.data() + got, piece->bytes.data(), came);
     got += came;
     if (came < n) break;  // the end of the file
   }

@@ -1,6 +1,7 @@
 #include "app/undoable_writes.h"
 
 #include "hddll/write_announce.h"
+#include "pc/host.h"
 #include "txtmode/dialog.h"
 
 namespace app {
@@ -23,7 +24,11 @@ UndoableWrites::UndoableWrites(int64_t first, int64_t count) {
 }
 
 UndoableWrites::~UndoableWrites() {
-  hddll::EndWrites();
+  try {
+    hddll::EndWrites();
+  } catch (const pc::ProgramStopped&) {
+    // Never out of a destructor: a host repeats a stop at the program's next poll.
+  }
 }
 
 }  // namespace app

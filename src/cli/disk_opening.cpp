@@ -31,8 +31,8 @@ std::string Reason(int error) {
   return text;
 }
 
-pc::DiskOpenResult Failed(int error) {
-  pc::DiskOpenResult r;
+storage::DiskOpenResult Failed(int error) {
+  storage::DiskOpenResult r;
   r.error = error;
   return r;
 }
@@ -65,16 +65,16 @@ std::string AbsolutePath(const std::string& path) {
 // Where journals go: --journal DIR, else the default; empty when there is none.
 std::string JournalDirectory(const Options& options) {
   if (!options.journalDir.empty()) return AbsolutePath(options.journalDir);
-  return pc::DefaultJournalDirectory(std::getenv("XDG_STATE_HOME"), std::getenv("HOME"));
+  return storage::DefaultJournalDirectory(std::getenv("XDG_STATE_HOME"), std::getenv("HOME"));
 }
 
 }  // namespace
 
-pc::DiskOpenResult OpenDisk(const std::string& path, bool readOnly) {
-  if (pc::IsNbdUri(path)) return pc::OpenNbdDisk(path, readOnly);
+storage::DiskOpenResult OpenDisk(const std::string& path, bool readOnly) {
+  if (storage::IsNbdUri(path)) return storage::OpenNbdDisk(path, readOnly);
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) {
-    pc::DiskOpenResult failed = Failed(errno);
+    storage::DiskOpenResult failed = Failed(errno);
     // A network address of a kind not served here is named as such, not as a missing file.
     if (const size_t scheme = path.find("://");
         failed.error == ENOENT && scheme != std::string::npos && path.find('/') == scheme + 1) {
@@ -84,18 +84,18 @@ pc::DiskOpenResult OpenDisk(const std::string& path, bool readOnly) {
     }
     return failed;
   }
-  if (S_ISBLK(st.st_mode)) return pc::OpenBlockDevice(path, readOnly);
-  if (S_ISREG(st.st_mode)) return pc::OpenImageFile(path, readOnly);
+  if (S_ISBLK(st.st_mode)) return storage::OpenBlockDevice(path, readOnly);
+  if (S_ISREG(st.st_mode)) return storage::OpenImageFile(path, readOnly);
   return Failed(S_ISDIR(st.st_mode) ? EISDIR : ENOTBLK);
 }
 
-std::string OpenFailure(const std::string& path, const pc::DiskOpenResult& opened) {
+std::string OpenFailure(const std::string& path, const storage::DiskOpenResult& opened) {
   return "hdsector: " + path + ": " +
          (opened.reason.empty() ? Reason(opened.error) : opened.reason);
 }
 
 std::string DiskIdentity(const std::string& path) {
-  return pc::IsNbdUri(path) ? path : AbsolutePath(path);
+  return storage::IsNbdUri(path) ? path : AbsolutePath(path);
 }
 
 DiskOpening OpenDisks(const Options& options, pc::Machine& machine) {
@@ -121,9 +121,9 @@ DiskOpening OpenDisks(const Options& options, pc::Machine& machine) {
   }
 
   const std::string journalDir = options.noJournal ? std::string() : JournalDirectory(options);
-  std::vector<std::unique_ptr<pc::DiskDevice>> disks;
+  std::vector<std::unique_ptr<storage::DiskDevice>> disks;
   for (const std::string& path : paths) {
-    pc::DiskOpenResult opened = OpenDisk(path, options.readOnly);
+    storage::DiskOpenResult opened = OpenDisk(path, options.readOnly);
     if (!opened.disk) {
       result.error = OpenFailure(path, opened);
       result.notices.clear();
@@ -144,9 +144,9 @@ DiskOpening OpenDisks(const Options& options, pc::Machine& machine) {
         result.notices.clear();
         return result;
       }
-      opened.disk =
-          std::make_unique<pc::JournalDisk>(std::move(opened.disk), DiskIdentity(path),
-                                            pc::JournalSettings{journalDir, options.journalLimit});
+      opened.disk = std::make_unique<storage::JournalDisk>(
+          std::move(opened.disk), DiskIdentity(path),
+          storage::JournalSettings{journalDir, options.journalLimit});
     }
     disks.push_back(std::move(opened.disk));
   }
@@ -158,7 +158,7 @@ DiskOpening OpenDisks(const Options& options, pc::Machine& machine) {
 
   if (options.geometry && !disks.empty()) {
     // The user's override stands even where it reaches past the end of the disk.
-    const pc::DiskGeometry& g = *options.geometry;
+    const storage::DiskGeometry& g = *options.geometry;
     const uint64_t covered = uint64_t{g.cylinders} * g.heads * g.sectorsPerTrack;
     if (covered > disks.front()->SectorCount()) {
       result.notices.push_back("hdsector: --geometry " + std::to_string(g.cylinders) + "," +

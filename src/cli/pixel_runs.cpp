@@ -26,7 +26,7 @@ std::string CheckKeyList(const std::string& keys) {
   host::headless::HeadlessHost scratch;
   const std::string bad = host::headless::AddKeyList(scratch, keys);
   if (bad.empty()) return {};
-  return "hdsector: --keys: '" + bad + "' is not a key (see hdsector --help)";
+  return "hdsector: --keys: '" + bad + "' is not a key";
 }
 
 std::string CheckPicturePath(const std::string& path) {

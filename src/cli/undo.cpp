@@ -47,16 +47,17 @@ std::string Sectors(uint64_t lba, uint64_t count) {
 // must be what the last write to it put there (or, where that write failed, what it held
 // before), and come out as each session's entry says it was before that session's
 // writes: else the disk is another one, or it was changed behind the journal's back.
-std::string CheckDisk(const pc::JournalIndex& index, pc::DiskDevice& disk) {
-  for (const pc::JournalSession& s : index.sessions) {
+std::string CheckDisk(const storage::JournalIndex& index, storage::DiskDevice& disk) {
+  for (const storage::JournalSession& s : index.sessions) {
     if (s.sectors != disk.SectorCount()) {
       return "it is the journal of " + s.path + ", a disk of " + std::to_string(s.sectors) +
              " sectors; this disk has " + std::to_string(disk.SectorCount());
     }
   }
-  std::vector<uint8_t> sector0(pc::kSectorBytes);
-  if (disk.Read(0, 1, sector0) != pc::disk_status::kOk) return "sector 0 of the disk is unreadable";
-  auto refusal = [&](const pc::JournalSession& session) {
+  std::vector<uint8_t> sector0(storage::kSectorBytes);
+  if (disk.Read(0, 1, sector0) != storage::disk_status::kOk)
+    return "sector 0 of the disk is unreadable";
+  auto refusal = [&](const storage::JournalSession& session) {
     return "it is the journal of " + session.path + " and sector 0 of this disk is not " +
            "what the journal holds for it (another disk, or one written without the " +
            "journal since " + TimeText(session.time) + ")";
@@ -65,18 +66,18 @@ std::string CheckDisk(const pc::JournalIndex& index, pc::DiskDevice& disk) {
   std::vector<uint64_t> written;  // what the writes to sector 0 since the last record put there
   for (size_t s = index.sessions.size(); s-- > 0;) {
     while (next > 0 && index.records[next - 1].session == s) {
-      const pc::JournalRecord& r = index.records[--next];
+      const storage::JournalRecord& r = index.records[--next];
       if (r.sector0Note) written.push_back(r.newSector0Hash);
       if (!r.holdsSector0) continue;
-      const uint64_t now = pc::SectorHash(sector0);
-      bool known = now == pc::SectorHash(r.sector0);
+      const uint64_t now = storage::SectorHash(sector0);
+      bool known = now == storage::SectorHash(r.sector0);
       for (uint64_t h : written) known = known || now == h;
       if (!written.empty() && !known) return refusal(index.sessions[s]);
       written.clear();
       sector0 = r.sector0;
     }
-    const pc::JournalSession& session = index.sessions[s];
-    if (session.sector0Hash != 0 && pc::SectorHash(sector0) != session.sector0Hash) {
+    const storage::JournalSession& session = index.sessions[s];
+    if (session.sector0Hash != 0 && storage::SectorHash(sector0) != session.sector0Hash) {
       return refusal(session);
     }
   }
@@ -128,7 +129,7 @@ std::string SetAside(const std::string& path, int& error) {
       }
     }
     const std::string dir = std::filesystem::path(name).parent_path().string();
-    (void)pc::SyncDirectory(dir.empty() ? "." : dir);
+    (void)storage::SyncDirectory(dir.empty() ? "." : dir);
     error = 0;
     return name;
   }
@@ -173,18 +174,18 @@ int RunUndo(const Options& options, std::FILE* in, std::FILE* out, std::FILE* er
     return 1;
   }
 
-  const pc::JournalIndex index = pc::ReadJournalIndex(fd);
+  const storage::JournalIndex index = storage::ReadJournalIndex(fd);
   if (!index.error.empty()) {
     std::fprintf(err, "hdsector: %s: %s: nothing written\n", journalPath.c_str(),
                  index.error.c_str());
     return 1;
   }
-  pc::DiskOpenResult opened = OpenDisk(diskPath, false);
+  storage::DiskOpenResult opened = OpenDisk(diskPath, false);
   if (!opened.disk) {
     std::fprintf(err, "%s\n", OpenFailure(diskPath, opened).c_str());
     return 1;
   }
-  pc::DiskDevice& disk = *opened.disk;
+  storage::DiskDevice& disk = *opened.disk;
   if (disk.ReadOnly()) {
     std::fprintf(err, "hdsector: %s: cannot be written: nothing written\n", diskPath.c_str());
     return 1;
@@ -196,18 +197,18 @@ int RunUndo(const Options& options, std::FILE* in, std::FILE* out, std::FILE* er
   }
 
   uint64_t sectors = 0, records = 0;
-  for (const pc::JournalRecord& r : index.records) {
+  for (const storage::JournalRecord& r : index.records) {
     if (!r.unreadable && !r.sector0Note) sectors += r.count, ++records;
   }
   std::fprintf(out, "%s: the undo journal of %s\n", journalPath.c_str(),
                index.sessions.empty() ? diskPath.c_str() : index.sessions.back().path.c_str());
   // Newest first; the blocks of one long run, journaled in a row, as one line.
   for (size_t i = index.records.size(); i-- > 0;) {
-    const pc::JournalRecord& r = index.records[i];
+    const storage::JournalRecord& r = index.records[i];
     if (r.sector0Note) continue;
     uint64_t first = r.lba, count = r.count;
     while (i > 0) {
-      const pc::JournalRecord& before = index.records[i - 1];
+      const storage::JournalRecord& before = index.records[i - 1];
       if (before.sector0Note || before.unreadable || r.unreadable || before.session != r.session ||
           before.lba + before.count != first) {
         break;
@@ -246,12 +247,12 @@ int RunUndo(const Options& options, std::FILE* in, std::FILE* out, std::FILE* er
   std::vector<uint8_t> bytes;
   uint64_t done = 0;
   for (size_t i = index.records.size(); i-- > 0;) {
-    const pc::JournalRecord& r = index.records[i];
+    const storage::JournalRecord& r = index.records[i];
     if (r.unreadable || r.sector0Note) continue;
-    uint8_t status = pc::disk_status::kOk;
-    const bool read = pc::ReadRecordBytes(fd, r, bytes);
+    uint8_t status = storage::disk_status::kOk;
+    const bool read = storage::ReadRecordBytes(fd, r, bytes);
     if (read) status = disk.Write(r.lba, r.count, bytes);
-    if (!read || status != pc::disk_status::kOk) {
+    if (!read || status != storage::disk_status::kOk) {
       char code[8];
       std::snprintf(code, sizeof code, "%02Xh", status);
       std::fprintf(err, "hdsector: %s: %s: %s; %llu of %llu records were put back\n",
@@ -264,7 +265,7 @@ int RunUndo(const Options& options, std::FILE* in, std::FILE* out, std::FILE* er
     ++done;
   }
   // Durable before it is called done.
-  if (const uint8_t status = disk.Commit(); status != pc::disk_status::kOk) {
+  if (const uint8_t status = disk.Commit(); status != storage::disk_status::kOk) {
     std::fprintf(err,
                  "hdsector: %s: the sectors put back could not be made durable (status %02Xh)\n",
                  diskPath.c_str(), status);

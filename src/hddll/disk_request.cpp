@@ -12,7 +12,6 @@
 #include "pc/bios/services.h"
 #include "pc/dos/dos_memory.h"
 #include "pc/machine.h"
-#include "storage/disk_device.h"
 
 namespace hddll {
 
@@ -26,7 +25,7 @@ constexpr size_t kPacketBytes = pc::DiskAddressPacket::kBytes;
 // TransferPlace), then comes the packet. Copies between buffers that start pages run at
 // full speed; one whose destination lies a few bytes past its source's place in a page
 // runs several times slower on common processors.
-constexpr size_t kPageBytes = pc::kHostPageBytes;
+constexpr size_t kPageBytes = base::kHostPageBytes;
 constexpr size_t kPageParagraphs = kPageBytes / 16;
 constexpr size_t kTransferRoom = kPageBytes + kTransferBytes;
 constexpr size_t kResidentBytes = kTransferRoom + kPacketBytes;
@@ -96,7 +95,7 @@ uint8_t CheckRequest(double lba, int16_t count, int64_t& sector) {
   if (count < 1 || count > kMaxCount) return pc::disk_status::kBadParameter;
   if (!std::isfinite(lba)) return pc::disk_status::kBadParameter;
   // Every real becomes an integer in this program as the coprocessor rounds it.
-  sector = pc::RoundToInteger<int64_t>(lba);
+  sector = base::RoundToInteger<int64_t>(lba);
   if (sector < 0) return pc::disk_status::kSectorNotFound;
   return pc::disk_status::kOk;
 }
@@ -142,15 +141,15 @@ uint8_t DiskRequest(int16_t operation, double lba, int16_t count, SectorBuffer& 
   const auto resident = ResidentMemory(TransferPlace(buffer.data()));
   if (!resident) return refuse(pc::disk_status::kUndefined);
   if (!read) {
-    pc::CopyBytes(resident->transfer.data(), reinterpret_cast<const uint8_t*>(buffer.data()),
-                  bytes);
+    base::CopyBytes(resident->transfer.data(), reinterpret_cast<const uint8_t*>(buffer.data()),
+                    bytes);
   }
   const uint8_t status = Transfer(read, sector, count, *resident);
   // A write leaves the caller's buffer as it was. A read that succeeded filled the whole
   // transfer buffer; one that failed moved nothing (the BIOS reports no block moved), so
   // the caller gets the zeros of an untouched buffer without zeroing it every time.
   if (read && status == pc::disk_status::kOk) {
-    pc::CopyBytes(reinterpret_cast<uint8_t*>(buffer.data()), resident->transfer.data(), bytes);
+    base::CopyBytes(reinterpret_cast<uint8_t*>(buffer.data()), resident->transfer.data(), bytes);
   } else if (read) {
     buffer.assign(bytes, '\0');
   }

@@ -8,7 +8,6 @@
 #include "pc/bios/services.h"
 #include "pc/dos/dos_memory.h"
 #include "pc/machine.h"
-#include "storage/disk_device.h"
 
 namespace hddll {
 
@@ -22,8 +21,8 @@ pc::RegisterArray Announce(uint8_t function, double lba, double count, uint8_t& 
   r.ax = static_cast<uint16_t>((pc::kAnnounceWrites << 8) | function);
   r.dx = kDrive;
   status = pc::disk_status::kOk;
-  const int64_t first = pc::RoundToInteger<int64_t>(lba);
-  const int64_t sectors = pc::RoundToInteger<int64_t>(count);
+  const int64_t first = base::RoundToInteger<int64_t>(lba);
+  const int64_t sectors = base::RoundToInteger<int64_t>(count);
   if (!std::isfinite(lba) || !std::isfinite(count) || first < 0 || sectors < 0) {
     status = pc::disk_status::kBadParameter;
     return r;

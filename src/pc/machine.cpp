@@ -114,12 +114,12 @@ uint8_t Machine::PortRead(uint16_t port) {
   return 0xFF;  // an unconnected port floats high
 }
 
-void Machine::AttachDisk(std::unique_ptr<DiskDevice> disk) {
+void Machine::AttachDisk(std::unique_ptr<storage::DiskDevice> disk) {
   disks_.push_back(std::move(disk));
   memory_.SetHardDiskCount(static_cast<uint8_t>(disks_.size()));
 }
 
-DiskDevice* Machine::Disk(int index) {
+storage::DiskDevice* Machine::Disk(int index) {
   if (index < 0 || static_cast<size_t>(index) >= disks_.size()) return nullptr;
   return disks_[static_cast<size_t>(index)].get();
 }
@@ -164,11 +164,11 @@ void Machine::SetMouseButton(int button, bool down) {
 }
 
 uint8_t Machine::SyncDisks() {
-  uint8_t first = disk_status::kOk;
+  uint8_t first = storage::disk_status::kOk;
   for (auto& disk : disks_) {
     if (!disk->Dirty()) continue;
     const uint8_t status = disk->Sync();
-    if (first == disk_status::kOk) first = status;
+    if (first == storage::disk_status::kOk) first = status;
   }
   return first;
 }

@@ -56,8 +56,8 @@ class Machine {
   const ConsoleColours& console() const { return console_; }
 
   // Disks in BIOS order (80h, 81h, ...); the count is written to the BIOS data area.
-  void AttachDisk(std::unique_ptr<DiskDevice> disk);
-  DiskDevice* Disk(int index);
+  void AttachDisk(std::unique_ptr<storage::DiskDevice> disk);
+  storage::DiskDevice* Disk(int index);
   size_t DiskCount() const { return disks_.size(); }
 
   // Conventional memory that a part of the program keeps for the whole run, as the
@@ -143,7 +143,7 @@ class Machine {
   Keyboard keyboard_;
   MouseDriver mouse_;
   ConsoleColours console_;
-  std::vector<std::unique_ptr<DiskDevice>> disks_;
+  std::vector<std::unique_ptr<storage::DiskDevice>> disks_;
   DosDrives dosDrives_;
   DosFiles dosFiles_;
   struct Resident {

@@ -1,13 +1,18 @@
 #pragma once
-// A disk behind the extended disk BIOS. Statuses are the BIOS's AH codes; bounds are the
-// device's to enforce, so nothing outside the disk is ever read or written.
+// A disk behind the extended disk BIOS. Statuses are the BIOS's AH codes. Every request
+// is checked here once (buffer size, bounds, write protection, a lost write pending), so
+// nothing outside the disk is ever read or written, before the disk's own ReadSectors or
+// WriteSectors sees it.
 
 #include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
-namespace pc {
+namespace storage {
+
+class JournalDisk;
 
 namespace disk_status {
 inline constexpr uint8_t kOk = 0x00;
@@ -61,8 +66,8 @@ class DiskDevice {
   // A write's success means the sectors were taken: they may wait in the host's caches
   // until Sync, which the machine runs before anything follows that could show the
   // success (see Machine::SyncDisks).
-  virtual uint8_t Read(uint64_t lba, uint32_t count, std::span<uint8_t> out) = 0;
-  virtual uint8_t Write(uint64_t lba, uint32_t count, std::span<const uint8_t> in) = 0;
+  uint8_t Read(uint64_t lba, uint32_t count, std::span<uint8_t> out);
+  uint8_t Write(uint64_t lba, uint32_t count, std::span<const uint8_t> in);
   // True while written sectors may not be durable yet.
   virtual bool Dirty() const { return false; }
   // Makes every written sector durable; the status of a write that failed to get there.
@@ -74,6 +79,11 @@ class DiskDevice {
   virtual std::string Name() const = 0;
   // The host file the disk is, if it is one: the file services never write into it.
   virtual std::optional<HostFileId> HostFile() const { return std::nullopt; }
+  // The undo journal this disk's writes go through, if they go through one.
+  virtual JournalDisk* Journal() { return nullptr; }
+  // What the person should hear of the disk when the run ends (where its old sectors
+  // went, what failed on the way), a line each.
+  virtual std::vector<std::string> ClosingNotices() const { return {}; }
 
   // The host's error number behind the last failed request (errno), 0 when the last
   // request succeeded or failed without one (outside the disk, bad parameters). Kept for
@@ -87,6 +97,12 @@ class DiskDevice {
   void OverrideGeometry(DiskGeometry g) { geometryOverride_ = g; }
 
  protected:
+  // A request that passed the checks: count > 0, inside the disk, the buffer large
+  // enough; for a write the disk is writable and no lost write is pending.
+  virtual uint8_t ReadSectors(uint64_t lba, uint32_t count, std::span<uint8_t> out) = 0;
+  virtual uint8_t WriteSectors(uint64_t lba, uint32_t count, std::span<const uint8_t> in) = 0;
+  // Every request comes here first, before it is checked: for a disk that watches them.
+  virtual void Requested(bool /*write*/, uint64_t /*lba*/, uint32_t /*count*/) {}
   virtual DiskGeometry NaturalGeometry() const { return StandardGeometry(SectorCount()); }
   void SetHostError(int error) { hostError_ = error; }
   // A sync that failed, pending until the program hears of it (see Sync): its status and
@@ -107,4 +123,4 @@ class DiskDevice {
   int lostWriteError_ = 0;
 };
 
-}  // namespace pc
+}  // namespace storage

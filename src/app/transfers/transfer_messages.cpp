@@ -3,8 +3,8 @@
 #include <cstring>
 
 #include "app/dos_file.h"
+#include "pc/bios/disk_tables.h"
 #include "pc/dos/dos_files.h"
-#include "storage/disk_device.h"
 
 namespace app {
 

@@ -4,8 +4,8 @@
 #include <string>
 
 #include "app/labels.h"
+#include "pc/bios/disk_tables.h"
 #include "pc/machine.h"
-#include "storage/disk_device.h"
 #include "txtmode/console.h"
 #include "txtmode/numbers.h"
 #include "txtmode/screen.h"

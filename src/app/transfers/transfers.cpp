@@ -16,8 +16,8 @@
 #include "app/transfers/transfer_progress.h"
 #include "app/undoable_writes.h"
 #include "hddll/disk_request.h"
+#include "pc/bios/disk_tables.h"
 #include "pc/dos/dos_files.h"
-#include "storage/disk_device.h"
 #include "txtmode/numbers.h"
 
 namespace app {

@@ -15,7 +15,7 @@
 #include "app/labels.h"
 #include "app/viewer/sector_grid.h"
 #include "hddll/disk_request.h"
-#include "storage/disk_device.h"
+#include "pc/bios/disk_tables.h"
 #include "txtmode/console.h"
 #include "txtmode/dialog.h"
 #include "txtmode/line_edit.h"

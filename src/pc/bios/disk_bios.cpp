@@ -32,7 +32,8 @@ namespace {
 
 enum class Transfer { Read, Write, WriteVerify };
 
-uint8_t ExtendedTransfer(Machine& m, DiskDevice& disk, FarPointer packetAt, Transfer kind) {
+uint8_t ExtendedTransfer(Machine& m, storage::DiskDevice& disk, FarPointer packetAt,
+                         Transfer kind) {
   Memory& mem = m.memory();
   auto packetBytes = mem.Block(packetAt, DiskAddressPacket::kBytes);
   if (!packetBytes) return disk_status::kBadParameter;
@@ -59,7 +60,7 @@ uint8_t ExtendedTransfer(Machine& m, DiskDevice& disk, FarPointer packetAt, Tran
   return status;
 }
 
-uint8_t GetDriveParameters(Machine& m, DiskDevice& disk, FarPointer tableAt) {
+uint8_t GetDriveParameters(Machine& m, storage::DiskDevice& disk, FarPointer tableAt) {
   using Table = DriveParameterTable;
   Memory& mem = m.memory();
   auto sizeWord = mem.Block(tableAt, 2);
@@ -71,7 +72,7 @@ uint8_t GetDriveParameters(Machine& m, DiskDevice& disk, FarPointer tableAt) {
   auto bytes = mem.Block(tableAt, size);
   if (!bytes) return disk_status::kBadParameter;
 
-  const DiskGeometry g = disk.Geometry();
+  const storage::DiskGeometry g = disk.Geometry();
   Table table;
   table.size = static_cast<uint16_t>(size);
   table.flags = g.heads != 0 && g.sectorsPerTrack != 0 ? Table::kGeometryValid : 0;
@@ -85,8 +86,9 @@ uint8_t GetDriveParameters(Machine& m, DiskDevice& disk, FarPointer tableAt) {
   return disk_status::kOk;
 }
 
-uint8_t AnnounceWrites(Machine& m, DiskDevice& disk, FarPointer rangeAt, RegisterArray& r) {
-  auto* journal = dynamic_cast<JournalDisk*>(&disk);
+uint8_t AnnounceWrites(Machine& m, storage::DiskDevice& disk, FarPointer rangeAt,
+                       RegisterArray& r) {
+  storage::JournalDisk* journal = disk.Journal();
   if (r.Al() == announce::kEnd) {
     m.SetWritesAnnounced(false);
     if (journal != nullptr) journal->EndWrites();
@@ -98,8 +100,8 @@ uint8_t AnnounceWrites(Machine& m, DiskDevice& disk, FarPointer rangeAt, Registe
   const WriteRangePacket range = WriteRangePacket::Decode(*bytes);
   if (range.size < WriteRangePacket::kBytes) return disk_status::kBadParameter;
   if (r.Al() == announce::kCover) {
-    const UndoCover cover =
-        journal != nullptr ? journal->Cover(range.lba, range.count) : UndoCover::None;
+    const storage::UndoCover cover =
+        journal != nullptr ? journal->Cover(range.lba, range.count) : storage::UndoCover::None;
     r.bx = static_cast<uint16_t>(cover);
     return disk_status::kOk;
   }
@@ -114,7 +116,7 @@ uint8_t AnnounceWrites(Machine& m, DiskDevice& disk, FarPointer rangeAt, Registe
 }  // namespace
 
 void DiskService(Machine& m, RegisterArray& r) {
-  DiskDevice* disk = r.Dl() >= 0x80 ? m.Disk(r.Dl() - 0x80) : nullptr;
+  storage::DiskDevice* disk = r.Dl() >= 0x80 ? m.Disk(r.Dl() - 0x80) : nullptr;
   const FarPointer dsSi{r.ds, r.si};
   Memory& mem = m.memory();
   const uint32_t lastStatusAt = (kBiosDataSegment << 4) + kBdaHardDiskStatus;

@@ -9,8 +9,14 @@
 #include <span>
 
 #include "pc/devices/memory.h"
+#include "storage/disk_device.h"
 
 namespace pc {
+
+// The disk BIOS's words are its disks': AH statuses and 512-byte sectors.
+namespace disk_status = storage::disk_status;
+using storage::InsideDisk;
+using storage::kSectorBytes;
 
 // Little-endian fields in guest bytes; a field that runs past the bytes reads as 0 and
 // is not written.

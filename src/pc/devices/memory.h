@@ -72,8 +72,8 @@ class Memory {
     uint16_t segment;
     uint16_t paragraphs;
   };
-  PageAlignedVector<uint8_t> bytes_;  // linear address 0 starts a host page
-  std::vector<ArenaBlock> used_;      // sorted by segment
+  base::PageAlignedVector<uint8_t> bytes_;  // linear address 0 starts a host page
+  std::vector<ArenaBlock> used_;            // sorted by segment
 };
 
 }  // namespace pc

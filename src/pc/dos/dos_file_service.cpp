@@ -60,8 +60,8 @@ FileResult HostPath(Machine& m, FarPointer at, std::string& path) {
   return {.error = mapped.error, .hostErrno = 0, .value = 0};
 }
 
-std::vector<HostFileId> DiskFiles(Machine& m) {
-  std::vector<HostFileId> ids;
+std::vector<storage::HostFileId> DiskFiles(Machine& m) {
+  std::vector<storage::HostFileId> ids;
   for (size_t i = 0; i < m.DiskCount(); ++i) {
     if (auto id = m.Disk(static_cast<int>(i))->HostFile()) ids.push_back(*id);
   }

@@ -138,17 +138,18 @@ class DosFiles {
 
   // disks: the host files of the machine's disks, never to be opened for writing.
   FileResult Create(const std::string& path, uint16_t attributes,
-                    std::span<const HostFileId> disks);
-  FileResult Open(const std::string& path, uint8_t access, std::span<const HostFileId> disks);
+                    std::span<const storage::HostFileId> disks);
+  FileResult Open(const std::string& path, uint8_t access,
+                  std::span<const storage::HostFileId> disks);
   FileResult Close(int handle);
   FileResult Read(int handle, std::span<uint8_t> out);
   FileResult Write(int handle, std::span<const uint8_t> in);
   // limit: the largest position the caller can be told of.
   FileResult Seek(int handle, SeekOrigin origin, int64_t offset, uint64_t limit);
   FileResult Commit(int handle);
-  FileResult Delete(const std::string& path, std::span<const HostFileId> disks);
+  FileResult Delete(const std::string& path, std::span<const storage::HostFileId> disks);
   FileResult Rename(const std::string& from, const std::string& to,
-                    std::span<const HostFileId> disks);
+                    std::span<const storage::HostFileId> disks);
   // The path at the end of the symbolic links path names, or kPathNotFound for a loop.
   static FileResult TrueName(const std::string& path, std::string& name);
 
