@@ -150,7 +150,9 @@ Findings Fold(std::vector<Found> found, uint64_t total, const ReadSectors& read)
                         : Key{f.first, f.kind, f.sectors, f.uuid, f.label};
     const auto [it, added] = byKey.emplace(key, out.volumes.size());
     if (added) {
-      out.volumes.push_back(Volume{std::move(f)});
+      Volume v;
+      v.what = std::move(f);
+      out.volumes.push_back(std::move(v));
       continue;
     }
     Volume& v = out.volumes[it->second];
@@ -161,22 +163,29 @@ Findings Fold(std::vector<Found> found, uint64_t total, const ReadSectors& read)
       v.copies.push_back(f.at);
     }
   }
+  // Boot code inside a volume's boot region is part of it (FSInfo, exFAT's extended boot
+  // sectors, NTFS's loader); where the current table starts a partition it is listed;
+  // the rest is counted apart.
+  const CurrentTable current = ReadCurrentTable(total, read);
+  for (Found& c : codes) {
+    const bool folded = std::any_of(out.volumes.begin(), out.volumes.end(), [&](const Volume& v) {
+      return c.at >= v.what.first && c.at - v.what.first < v.what.bootRegion;
+    });
+    if (folded) continue;
+    if (std::binary_search(current.starts.begin(), current.starts.end(), c.at)) {
+      Volume v;
+      v.what = std::move(c);
+      out.volumes.push_back(std::move(v));
+    } else {
+      out.bootCode.push_back(c.at);
+    }
+  }
   std::sort(out.volumes.begin(), out.volumes.end(), [](const Volume& a, const Volume& b) {
     return std::tie(a.what.first, a.what.at) < std::tie(b.what.first, b.what.at);
   });
 
-  // Boot code inside a volume's boot region is part of it (FSInfo, exFAT's extended boot
-  // sectors, NTFS's loader); the rest is counted apart.
-  for (const Found& c : codes) {
-    const bool folded = std::any_of(out.volumes.begin(), out.volumes.end(), [&](const Volume& v) {
-      return c.at >= v.what.first && c.at - v.what.first < v.what.bootRegion;
-    });
-    if (!folded) out.bootCode.push_back(c.at);
-  }
-
   // A LUKS header states no size: its volume runs to the next structure found, or to
   // the end of the disk (of the usable space, on a GPT disk).
-  const CurrentTable current = ReadCurrentTable(total, read);
   const uint64_t end = current.gpt ? current.gpt->gpt->header.lastUsable + 1 : total;
   for (Volume& v : out.volumes) {
     if (v.what.kind != VolumeKind::Luks) continue;
@@ -210,7 +219,11 @@ Findings Fold(std::vector<Found> found, uint64_t total, const ReadSectors& read)
       for (uint32_t i = 0; i < 4; ++i) {
         const PartitionEntry& e = f.entries[i];
         if (!e.Used()) continue;
-        TableRow row{i + 1, e.type, {}, e.first, e.sectors};
+        TableRow row;
+        row.index = i + 1;
+        row.type = e.type;
+        row.first = e.first;
+        row.sectors = e.sectors;
         if (f.kind == VolumeKind::Ebr) {
           row.link = IsExtended(e.type);
           row.first += row.link ? extendedStart : f.at;
@@ -220,8 +233,13 @@ Findings Fold(std::vector<Found> found, uint64_t total, const ReadSectors& read)
     } else if (f.kind == VolumeKind::Gpt) {
       for (const GptEntry& e : f.gpt->entries) {
         const std::string_view name = GptTypeName(e.type);
-        v.rows.push_back(TableRow{e.index + 1, 0, name.empty() ? GuidText(e.type) : std::string(name), e.first,
-                                  e.last >= e.first ? e.last - e.first + 1 : 0, e.name});
+        TableRow row;
+        row.index = e.index + 1;
+        row.typeName = name.empty() ? GuidText(e.type) : std::string(name);
+        row.first = e.first;
+        row.sectors = e.last >= e.first ? e.last - e.first + 1 : 0;
+        row.name = e.name;
+        v.rows.push_back(std::move(row));
       }
     }
     if (f.kind == VolumeKind::Mbr) {

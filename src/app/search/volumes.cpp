@@ -21,8 +21,9 @@ constexpr Scheme kSchemes[] = {
     {"btrfs", 64, "_BHRfS_M", 0, 2, recognise::Btrfs},
     // The header lies five sectors before the magic, in the same page.
     {"swap", 502, "SWAPSPACE2", 5, 1, recognise::Swap},
-    {"ntfs", 3, "NTFS    ", 0, 1, recognise::Ntfs},
-    {"exfat", 3, "EXFAT   ", 0, 1, recognise::ExFat},
+    // Boot sectors: each recogniser looks for its own name at byte 3.
+    {"ntfs", 510, "\x55\xAA", 0, 1, recognise::Ntfs},
+    {"exfat", 510, "\x55\xAA", 0, 1, recognise::ExFat},
     {"ext", 56, "\x53\xEF", 0, 1, recognise::Ext},
     {"fat", 510, "\x55\xAA", 0, 1, recognise::Fat},
     {"mbr", 510, "\x55\xAA", 0, 1, recognise::PartitionTable},
@@ -74,11 +75,18 @@ bool MaySpot(const uint8_t* s) {
          head == Word("LABE") || head == Word("XFSB");
 }
 
-std::optional<Found> Recognise(const Sectors& s, uint64_t lba) {
+std::optional<Found> Recognise(const Sectors& s, uint64_t lba, uint64_t total, bool* needMore) {
   const auto sector = s.Get(lba);
   if (sector.empty()) return std::nullopt;
+  const uint64_t have = s.first + s.bytes.size() / kSectorBytes;
   for (const Scheme& scheme : kSchemes) {
     if (!on_disk::TextAt(sector, scheme.markAt, scheme.mark)) continue;
+    const uint64_t from = lba >= scheme.before ? lba - scheme.before : 0;
+    const uint64_t to = std::min(total, lba + scheme.after);
+    if (needMore != nullptr && (from < s.first || to > have)) {
+      *needMore = true;
+      return std::nullopt;
+    }
     if (auto f = scheme.recognise(s, lba)) return f;
   }
   if (sector[510] != 0x55 || sector[511] != 0xAA) return std::nullopt;

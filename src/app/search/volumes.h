@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
@@ -134,9 +135,12 @@ uint32_t MaxAfter();
 // a few loads): false means no scheme's mark is in this sector.
 bool MaySpot(const uint8_t* sector);
 
-// What the sector at lba is: the first scheme whose mark it carries and whose recogniser
-// accepts it, BootCode for a 55h AAh that none accepts, nothing otherwise.
-std::optional<Found> Recognise(const Sectors& s, uint64_t lba);
+// What the sector at lba of a disk of total sectors is: the first scheme whose mark it
+// carries and whose recogniser accepts it, BootCode for a 55h AAh that none accepts,
+// nothing otherwise. When a scheme's window around lba reaches past s, nothing, with
+// needMore set (if given): the caller reads the window and asks again.
+std::optional<Found> Recognise(const Sectors& s, uint64_t lba, uint64_t total = UINT64_MAX,
+                               bool* needMore = nullptr);
 
 // The GPT entry array of header h, checked against its CRC32; the used entries decoded.
 std::optional<std::vector<GptEntry>> DecodeGptEntries(const GptHeader& h,
