@@ -126,10 +126,11 @@ int main(int argc, char** argv) {
     }
     // The same scan with the checks of every sector off: a two-byte pattern other than
     // the signature goes through the same reads and the same searcher, and nothing else.
-    plain = std::min(plain, bench::Seconds([&] {
-      app::SearchProgressLine line;
-      app::ScanDisk("\x55\xAB", 0, static_cast<double>(sectors) - 16, sectors, line);
-    }));
+    plain =
+        std::min(plain, bench::Seconds([&] {
+                   app::SearchProgressLine line;
+                   app::ScanDisk("\x55\xAB", 0, static_cast<double>(sectors) - 16, sectors, line);
+                 }));
   }
 
   auto rate = [&](double s) { return static_cast<double>(bytes) / s / (1 << 20); };
@@ -143,9 +144,10 @@ int main(int argc, char** argv) {
               "the same scan, no checks (pattern 55h ABh)", rate(plain), plain / scan);
   std::printf("percentage frames presented: %.0f in %.2f s, %.1f a second\n", scanFrames, scan,
               scanFrames / scan);
-  std::printf("found: %llu matches, %zu candidates, %zu other boot sectors, %llu unreadable chunks\n",
-              static_cast<unsigned long long>(result.matchCount), result.findings.volumes.size(),
-              result.findings.bootCode.size(), static_cast<unsigned long long>(result.unreadableChunks));
+  std::printf(
+      "found: %llu matches, %zu candidates, %zu other boot sectors, %llu unreadable chunks\n",
+      static_cast<unsigned long long>(result.matchCount), result.findings.volumes.size(),
+      result.findings.bootCode.size(), static_cast<unsigned long long>(result.unreadableChunks));
 
   const double program = ProgramSeconds(path);
   if (program > 0) {

@@ -1,15 +1,15 @@
-#include "app/search/findings.h"
-#include "app/search/volumes.h"
-
 #include <gtest/gtest.h>
 
 #include <array>
 #include <cstdint>
 #include <cstring>
-#include <string>
 #include <map>
 #include <optional>
+#include <string>
 #include <vector>
+
+#include "app/search/findings.h"
+#include "app/search/volumes.h"
 
 namespace {
 
@@ -133,7 +133,8 @@ TEST(Recognisers, EachKindIsToldFromItsOwnBytes) {
     uint64_t copyAt;
   } cases[] = {
       // 1.44 MB floppy layout: 2847 clusters.
-      {"FAT12", Fat(2880, 1, 224, 9, false, "FLOPPY     "), 63, VolumeKind::Fat12, 2880, "FLOPPY", 0},
+      {"FAT12", Fat(2880, 1, 224, 9, false, "FLOPPY     "), 63, VolumeKind::Fat12, 2880, "FLOPPY",
+       0},
       // The demo disk's layout: about 32000 clusters of 4 sectors.
       {"FAT16", Fat(128457, 4, 512, 126, false, "HDSECT DEMO"), 63, VolumeKind::Fat16, 128457,
        "HDSECT DEMO", 0},
@@ -148,7 +149,8 @@ TEST(Recognisers, EachKindIsToldFromItsOwnBytes) {
       {"NTFS", Ntfs(2097151), 2048, VolumeKind::Ntfs, 2097152, "", 2097151},
       {"exFAT", ExFat(1048576), 2048, VolumeKind::ExFat, 1048576, "", 12},
       {"MBR", Table({{0x80, 0x06, 63, 1000}, {0, 0x83, 2048, 500}}), 0, VolumeKind::Mbr, 0, "", 0},
-      {"EBR", Table({{0, 0x07, 2048, 9000}, {0, 0x05, 11000, 5000}}), 40000, VolumeKind::Ebr, 0, "", 0},
+      {"EBR", Table({{0, 0x07, 2048, 9000}, {0, 0x05, 11000, 5000}}), 40000, VolumeKind::Ebr, 0, "",
+       0},
       {"boot code", code, 5, VolumeKind::BootCode, 0, "", 0},
       {"unsound parameter block", badBpb, 5, VolumeKind::BootCode, 0, "", 0},
       {"FAT16 block with a FAT32's clusters", tooManyClusters, 5, VolumeKind::BootCode, 0, "", 0},
@@ -190,7 +192,8 @@ struct MapDisk {
       out.assign(count * 512, 0);
       for (uint64_t i = 0; i < count; ++i) {
         const auto it = sectors.find(lba + i);
-        if (it != sectors.end()) std::copy(it->second.begin(), it->second.end(), out.begin() + i * 512);
+        if (it != sectors.end())
+          std::copy(it->second.begin(), it->second.end(), out.begin() + i * 512);
       }
       return true;
     };
@@ -219,7 +222,7 @@ TEST(Recognisers, CopiesAndBootRegionsFoldIntoTheirVolumeAndTablePartitionsAreMa
       {5000000 + 99999, ntfs},  // NTFS's copy in the volume's last sector
       {6000000, exfat},
       {6000001, Signed()},  // an extended boot sector
-      {6000012, exfat},  // exFAT's, twelve sectors on
+      {6000012, exfat},     // exFAT's, twelve sectors on
       // A FAT32 whose boot sector was overwritten: its copy, and the FAT where the copy's
       // volume would have it.
       {7000006, fat32},

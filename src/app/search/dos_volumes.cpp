@@ -18,13 +18,13 @@ namespace bpb {
 constexpr size_t kJump = 0;
 constexpr size_t kBytesPerSector = 11;  // u16
 constexpr size_t kSectorsPerCluster = 13;
-constexpr size_t kReserved = 14;     // u16: sectors before the first FAT
+constexpr size_t kReserved = 14;  // u16: sectors before the first FAT
 constexpr size_t kFats = 16;
 constexpr size_t kRootEntries = 17;  // u16: 0 on FAT32
 constexpr size_t kTotal16 = 19;      // u16
 constexpr size_t kMedia = 21;
-constexpr size_t kFatSize16 = 22;    // u16: 0 on FAT32
-constexpr size_t kTotal32 = 32;      // u32
+constexpr size_t kFatSize16 = 22;  // u16: 0 on FAT32
+constexpr size_t kTotal32 = 32;    // u32
 // FAT12/16 go on with the extended block here; FAT32 first has:
 constexpr size_t kFatSize32 = 36;    // u32
 constexpr size_t kFsVersion = 42;    // u16: 0
@@ -37,20 +37,20 @@ constexpr size_t kSignatureIn = 2, kVolumeIdIn = 3, kLabelIn = 7;
 }  // namespace bpb
 
 namespace ntfs {
-constexpr size_t kOem = 3;             // "NTFS    "
+constexpr size_t kOem = 3;              // "NTFS    "
 constexpr size_t kBytesPerSector = 11;  // u16
 constexpr size_t kSectorsPerCluster = 13;
-constexpr size_t kTotal = 40;    // u64: the volume's sectors less the one of the copy
-constexpr size_t kMftLcn = 48;   // u64: the master file table's first cluster
-constexpr size_t kSerial = 72;   // u64
+constexpr size_t kTotal = 40;   // u64: the volume's sectors less the one of the copy
+constexpr size_t kMftLcn = 48;  // u64: the master file table's first cluster
+constexpr size_t kSerial = 72;  // u64
 }  // namespace ntfs
 
 namespace exfat {
-constexpr size_t kOem = 3;  // "EXFAT   "
+constexpr size_t kOem = 3;                      // "EXFAT   "
 constexpr size_t kZeroFrom = 11, kZeroTo = 64;  // where FAT keeps its BPB: all zeros
-constexpr size_t kLength = 72;     // u64, in sectors of the volume's size
-constexpr size_t kFatOffset = 80;  // u32
-constexpr size_t kSerial = 100;    // u32
+constexpr size_t kLength = 72;                  // u64, in sectors of the volume's size
+constexpr size_t kFatOffset = 80;               // u32
+constexpr size_t kSerial = 100;                 // u32
 constexpr size_t kSectorShift = 108;
 constexpr uint64_t kBackupRegion = 12;  // sectors from the start: the backup boot region
 constexpr uint64_t kBootRegions = 24;   // main and backup boot regions
@@ -78,9 +78,11 @@ std::optional<Found> Fat(const Sectors& sectors, uint64_t lba) {
   const uint32_t reserved = Le16(s, bpb::kReserved);
   const uint32_t fats = s[bpb::kFats];
   const uint32_t rootEntries = Le16(s, bpb::kRootEntries);
-  const uint32_t total = Le16(s, bpb::kTotal16) != 0 ? Le16(s, bpb::kTotal16) : Le32(s, bpb::kTotal32);
+  const uint32_t total =
+      Le16(s, bpb::kTotal16) != 0 ? Le16(s, bpb::kTotal16) : Le32(s, bpb::kTotal32);
   const uint32_t fatSize16 = Le16(s, bpb::kFatSize16);
-  if (bytesPerSector < 512 || bytesPerSector > 4096 || !PowerOfTwo(bytesPerSector)) return std::nullopt;
+  if (bytesPerSector < 512 || bytesPerSector > 4096 || !PowerOfTwo(bytesPerSector))
+    return std::nullopt;
   if (!PowerOfTwo(perCluster) || reserved == 0 || fats == 0 || fats > 4) return std::nullopt;
   if (s[bpb::kMedia] != 0xF0 && s[bpb::kMedia] < 0xF8) return std::nullopt;
   // A FAT32 says so in its parameter block, whatever its cluster count: no FAT size in
@@ -109,7 +111,7 @@ std::optional<Found> Fat(const Sectors& sectors, uint64_t lba) {
     if (f.label == "NO NAME") f.label.clear();
     f.uuid = SerialText(Le32(s, ext + bpb::kVolumeIdIn));
   }
-  f.bootRegion = static_cast<uint32_t>(reserved * scale);
+  f.bootRegion = reserved * scale;
   f.landmarkAt = reserved * scale;
   if (fat32) {
     const uint16_t backup = Le16(s, bpb::kBackupBoot);
@@ -126,7 +128,8 @@ std::optional<Found> Ntfs(const Sectors& sectors, uint64_t lba) {
   if (s.empty() || !TextAt(s, ntfs::kOem, "NTFS    ")) return std::nullopt;
   const uint32_t bytesPerSector = Le16(s, ntfs::kBytesPerSector);
   const uint32_t perCluster = s[ntfs::kSectorsPerCluster];
-  if (bytesPerSector < 512 || bytesPerSector > 4096 || !PowerOfTwo(bytesPerSector)) return std::nullopt;
+  if (bytesPerSector < 512 || bytesPerSector > 4096 || !PowerOfTwo(bytesPerSector))
+    return std::nullopt;
   if (!PowerOfTwo(perCluster)) return std::nullopt;
   const uint64_t total = Le64(s, ntfs::kTotal);
   const uint64_t mft = Le64(s, ntfs::kMftLcn);
@@ -141,7 +144,7 @@ std::optional<Found> Ntfs(const Sectors& sectors, uint64_t lba) {
   f.sectors = (total + 1) * scale;
   f.copyUndecided = true;
   f.landmarkAt = mft * perCluster * scale;
-  f.bootRegion = static_cast<uint32_t>(16 * scale);
+  f.bootRegion = 16 * scale;
   char serial[20];
   std::snprintf(serial, sizeof serial, "%016llX",
                 static_cast<unsigned long long>(Le64(s, ntfs::kSerial)));
@@ -168,7 +171,7 @@ std::optional<Found> ExFat(const Sectors& sectors, uint64_t lba) {
   f.copyAt = exfat::kBackupRegion << scale;
   f.copyUndecided = true;
   f.landmarkAt = uint64_t{Le32(s, exfat::kFatOffset)} << scale;
-  f.bootRegion = static_cast<uint32_t>(exfat::kBootRegions << scale);
+  f.bootRegion = exfat::kBootRegions << scale;
   f.uuid = SerialText(Le32(s, exfat::kSerial));
   return f;
 }
@@ -187,7 +190,8 @@ std::optional<Found> PartitionTable(const Sectors& sectors, uint64_t lba) {
     e.type = s[at + 4];
     e.first = Le32(s, at + 8);
     e.sectors = Le32(s, at + 12);
-    if (std::all_of(s.begin() + at, s.begin() + at + 16, [](uint8_t b) { return b == 0; })) continue;
+    if (std::all_of(s.begin() + at, s.begin() + at + 16, [](uint8_t b) { return b == 0; }))
+      continue;
     if ((e.boot != 0x00 && e.boot != 0x80) || !e.Used()) return std::nullopt;
     any = true;
   }

@@ -13,7 +13,9 @@ namespace {
 
 constexpr uint32_t kMaxChain = 256;  // EBRs followed before a loop is assumed
 
-bool IsExtended(uint8_t type) { return type == 0x05 || type == 0x0F || type == 0x85; }
+bool IsExtended(uint8_t type) {
+  return type == 0x05 || type == 0x0F || type == 0x85;
+}
 
 std::optional<Found> ReadAndRecognise(uint64_t lba, uint64_t total, const ReadSectors& read,
                                       std::optional<Found> (*recognise)(const Sectors&, uint64_t)) {
@@ -70,10 +72,13 @@ CurrentTable ReadCurrentTable(uint64_t total, const ReadSectors& read) {
   if (t.gpt) {
     t.kind = TableKind::Gpt;
     for (const GptEntry& e : t.gpt->gpt->entries) t.starts.push_back(e.first);
-  } else if (t.mbr) {
+  } else if (t.mbr &&
+             std::any_of(t.mbr->entries.begin(), t.mbr->entries.end(),
+                         [](const PartitionEntry& e) { return e.Used() && e.type != 0xEE; })) {
+    // A protective MBR whose GPT is gone holds no partition.
     t.kind = TableKind::Mbr;
   }
-  if (t.mbr && !t.gpt) {
+  if (t.kind == TableKind::Mbr) {
     for (const PartitionEntry& e : t.mbr->entries) {
       if (!e.Used()) continue;
       t.starts.push_back(e.first);
@@ -101,7 +106,9 @@ CurrentTable ReadCurrentTable(uint64_t total, const ReadSectors& read) {
 Findings Fold(std::vector<Found> found, uint64_t total, const ReadSectors& read) {
   Findings out;
   // A GPT is listed only with an entry array that matches its header.
-  std::erase_if(found, [&](Found& f) { return f.kind == VolumeKind::Gpt && !ReadGptEntries(f, total, read); });
+  std::erase_if(found, [&](Found& f) {
+    return f.kind == VolumeKind::Gpt && !ReadGptEntries(f, total, read);
+  });
 
   // FAT32, exFAT and NTFS keep a copy that reads the same as the boot sector: a pair
   // found settles which is which, else the volume's landmark does.
@@ -163,10 +170,26 @@ Findings Fold(std::vector<Found> found, uint64_t total, const ReadSectors& read)
       v.copies.push_back(f.at);
     }
   }
+  const CurrentTable current = ReadCurrentTable(total, read);
+  // A LUKS header states no size: its volume runs to the next structure found, or to
+  // the end of the disk (of the usable space, on a GPT disk).
+  const uint64_t end = current.gpt ? current.gpt->gpt->header.lastUsable + 1 : total;
+  for (Volume& v : out.volumes) {
+    if (v.what.kind != VolumeKind::Luks) continue;
+    uint64_t next = end;
+    for (const Volume& w : out.volumes) {
+      if (w.what.first > v.what.first && w.what.first < next && w.what.kind != VolumeKind::Gpt)
+        next = w.what.first;
+    }
+    v.what.sectors = next > v.what.first ? next - v.what.first : 0;
+    v.sizeToNext = true;
+    // What it holds is ciphertext: a 55h AAh in it is chance.
+    v.what.bootRegion = v.what.sectors;
+  }
+
   // Boot code inside a volume's boot region is part of it (FSInfo, exFAT's extended boot
   // sectors, NTFS's loader); where the current table starts a partition it is listed;
   // the rest is counted apart.
-  const CurrentTable current = ReadCurrentTable(total, read);
   for (Found& c : codes) {
     const bool folded = std::any_of(out.volumes.begin(), out.volumes.end(), [&](const Volume& v) {
       return c.at >= v.what.first && c.at - v.what.first < v.what.bootRegion;
@@ -183,19 +206,6 @@ Findings Fold(std::vector<Found> found, uint64_t total, const ReadSectors& read)
   std::sort(out.volumes.begin(), out.volumes.end(), [](const Volume& a, const Volume& b) {
     return std::tie(a.what.first, a.what.at) < std::tie(b.what.first, b.what.at);
   });
-
-  // A LUKS header states no size: its volume runs to the next structure found, or to
-  // the end of the disk (of the usable space, on a GPT disk).
-  const uint64_t end = current.gpt ? current.gpt->gpt->header.lastUsable + 1 : total;
-  for (Volume& v : out.volumes) {
-    if (v.what.kind != VolumeKind::Luks) continue;
-    uint64_t next = end;
-    for (const Volume& w : out.volumes) {
-      if (w.what.first > v.what.first && w.what.first < next && w.what.kind != VolumeKind::Gpt) next = w.what.first;
-    }
-    v.what.sectors = next > v.what.first ? next - v.what.first : 0;
-    v.sizeToNext = true;
-  }
 
   // The tables shown whole, in absolute sectors.
   uint64_t extendedStart = 0;

@@ -14,8 +14,8 @@ namespace app {
 
 // One row of a table shown whole: an MBR or EBR entry in absolute sectors, or a GPT entry.
 struct TableRow {
-  uint32_t index = 0;  // 1..4 for an MBR or EBR, from 1 in a GPT's array
-  uint8_t type = 0;    // MBR and EBR
+  uint32_t index = 0;    // 1..4 for an MBR or EBR, from 1 in a GPT's array
+  uint8_t type = 0;      // MBR and EBR
   std::string typeName;  // GPT: its name, or its GUID when not a common type
   uint64_t first = 0;
   uint64_t sectors = 0;

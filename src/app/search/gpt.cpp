@@ -19,9 +19,9 @@ using namespace on_disk;
 // The header, little-endian.
 namespace header {
 constexpr std::string_view kSignature = "EFI PART";
-constexpr size_t kSize = 12;        // u32: bytes the CRC covers, 92 or more
-constexpr size_t kCrc = 16;         // u32, computed with this field 0
-constexpr size_t kMyLba = 24;       // u64
+constexpr size_t kSize = 12;          // u32: bytes the CRC covers, 92 or more
+constexpr size_t kCrc = 16;           // u32, computed with this field 0
+constexpr size_t kMyLba = 24;         // u64
 constexpr size_t kAlternateLba = 32;  // u64
 constexpr size_t kFirstUsable = 40;   // u64
 constexpr size_t kLastUsable = 48;    // u64
@@ -35,10 +35,10 @@ constexpr uint32_t kMinSize = 92;
 
 // One entry of the array.
 namespace entry {
-constexpr size_t kType = 0;     // 16 bytes; all zero: unused
-constexpr size_t kUnique = 16;  // 16 bytes
-constexpr size_t kFirst = 32;   // u64
-constexpr size_t kLast = 40;    // u64, inclusive
+constexpr size_t kType = 0;         // 16 bytes; all zero: unused
+constexpr size_t kUnique = 16;      // 16 bytes
+constexpr size_t kFirst = 32;       // u64
+constexpr size_t kLast = 40;        // u64, inclusive
 constexpr size_t kAttributes = 48;  // u64
 constexpr size_t kName = 56;        // 36 UTF-16 code units
 constexpr size_t kNameUnits = 36;
@@ -72,7 +72,8 @@ constexpr KnownType kKnownTypes[] = {
 
 std::string GuidText(const Guid& g) {
   // The first three fields are little-endian, the rest in their own order.
-  static constexpr int kOrder[] = {3, 2, 1, 0, -1, 5, 4, -1, 7, 6, -1, 8, 9, -1, 10, 11, 12, 13, 14, 15};
+  static constexpr int kOrder[] = {3,  2, 1, 0,  -1, 5,  4,  -1, 7,  6,
+                                   -1, 8, 9, -1, 10, 11, 12, 13, 14, 15};
   std::string text;
   for (const int i : kOrder) {
     if (i < 0) {
@@ -87,7 +88,8 @@ std::string GuidText(const Guid& g) {
 }
 
 std::optional<Guid> GuidFromText(std::string_view text) {
-  static constexpr int kOrder[] = {3, 2, 1, 0, -1, 5, 4, -1, 7, 6, -1, 8, 9, -1, 10, 11, 12, 13, 14, 15};
+  static constexpr int kOrder[] = {3,  2, 1, 0,  -1, 5,  4,  -1, 7,  6,
+                                   -1, 8, 9, -1, 10, 11, 12, 13, 14, 15};
   Guid g{};
   size_t at = 0;
   for (const int i : kOrder) {
@@ -100,7 +102,10 @@ std::optional<Guid> GuidFromText(std::string_view text) {
     unsigned v = 0;
     for (size_t k = 0; k < 2; ++k) {
       const char c = text[at + k];
-      const int d = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+      const int d = c >= '0' && c <= '9'   ? c - '0'
+                    : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                    : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                           : -1;
       if (d < 0) return std::nullopt;
       v = v * 16 + static_cast<unsigned>(d);
     }
@@ -119,7 +124,8 @@ std::string_view GptTypeName(const Guid& type) {
   return {};
 }
 
-std::optional<std::vector<GptEntry>> DecodeGptEntries(const GptHeader& h, std::span<const uint8_t> array) {
+std::optional<std::vector<GptEntry>> DecodeGptEntries(const GptHeader& h,
+                                                      std::span<const uint8_t> array) {
   const uint64_t bytes = uint64_t{h.entryCount} * h.entrySize;
   if (bytes > array.size() || base::Crc32(array.first(bytes)) != h.entryCrc) return std::nullopt;
   std::vector<GptEntry> entries;

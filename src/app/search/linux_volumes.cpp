@@ -27,9 +27,9 @@ constexpr size_t kMagic = 56;           // u16: EF53h
 constexpr size_t kRevision = 76;        // u32
 constexpr size_t kGroup = 90;           // u16: the group whose copy this is
 constexpr size_t kCompat = 92, kIncompat = 96, kRoCompat = 100;  // u32 feature sets
-constexpr size_t kUuid = 104;   // 16 bytes
-constexpr size_t kLabel = 120;  // 16 bytes
-constexpr size_t kBlocksHi = 336;  // u32, with the 64-bit feature
+constexpr size_t kUuid = 104;                                    // 16 bytes
+constexpr size_t kLabel = 120;                                   // 16 bytes
+constexpr size_t kBlocksHi = 336;                                // u32, with the 64-bit feature
 constexpr uint32_t kHasJournal = 0x4;
 constexpr uint32_t k64Bit = 0x80;
 // Features only ext4 has: extents, 64-bit, flexible groups, large files, checksums...
@@ -39,13 +39,13 @@ constexpr uint32_t kExt4RoCompat = 0x8 | 0x10 | 0x20 | 0x40 | 0x400;
 
 // The XFS superblock at the start of every allocation group; every field big-endian.
 namespace xfs {
-constexpr size_t kBlockSize = 4;    // u32
-constexpr size_t kDataBlocks = 8;   // u64
-constexpr size_t kUuid = 32;        // 16 bytes
-constexpr size_t kAgBlocks = 84;    // u32
-constexpr size_t kAgCount = 88;     // u32
+constexpr size_t kBlockSize = 4;     // u32
+constexpr size_t kDataBlocks = 8;    // u64
+constexpr size_t kUuid = 32;         // 16 bytes
+constexpr size_t kAgBlocks = 84;     // u32
+constexpr size_t kAgCount = 88;      // u32
 constexpr size_t kSectorSize = 102;  // u16
-constexpr size_t kName = 108;       // 12 bytes
+constexpr size_t kName = 108;        // 12 bytes
 constexpr size_t kBlockLog = 120;
 // The free-space header one sector into the group says which group it is.
 constexpr std::string_view kAgfMagic = "XAGF";
@@ -54,10 +54,10 @@ constexpr size_t kAgfSeqno = 8;  // u32
 
 // The btrfs superblock: primary 64 KiB into the volume, mirrors at 64 MiB and 256 GiB.
 namespace btrfs {
-constexpr size_t kFsid = 32;    // 16 bytes
-constexpr size_t kBytenr = 48;  // u64: where this copy lies
-constexpr size_t kSectorSize = 144;  // u32
-constexpr size_t kNodeSize = 148;    // u32
+constexpr size_t kFsid = 32;          // 16 bytes
+constexpr size_t kBytenr = 48;        // u64: where this copy lies
+constexpr size_t kSectorSize = 144;   // u32
+constexpr size_t kNodeSize = 148;     // u32
 constexpr size_t kDeviceBytes = 209;  // u64: this device's size (dev_item.total_bytes)
 constexpr size_t kLabel = 299;        // 256 bytes, runs into the next sector
 constexpr uint64_t kCopies[] = {uint64_t{64} << 10, uint64_t{64} << 20, uint64_t{256} << 30};
@@ -75,23 +75,23 @@ constexpr size_t kLabel = 28;          // 16 bytes
 
 // The LUKS header at the volume's start; big-endian.
 namespace luks {
-constexpr size_t kVersion = 6;        // u16: 1 or 2
-constexpr size_t kV1Payload = 104;    // u32: the encrypted data's first sector
-constexpr size_t kV2HeaderSize = 8;   // u64
-constexpr size_t kV2Label = 24;       // 48 bytes
-constexpr size_t kUuid = 168;         // 40 bytes of text
+constexpr size_t kVersion = 6;           // u16: 1 or 2
+constexpr size_t kV1Payload = 104;       // u32: the encrypted data's first sector
+constexpr size_t kV2HeaderSize = 8;      // u64
+constexpr size_t kV2Label = 24;          // 48 bytes
+constexpr size_t kUuid = 168;            // 40 bytes of text
 constexpr size_t kV2HeaderOffset = 256;  // u64: where this copy lies
 }  // namespace luks
 
 // The LVM2 label in one of the first four sectors, and the physical volume header it
 // points to; little-endian.
 namespace lvm {
-constexpr size_t kSector = 8;      // u64: the sector this label lies in
-constexpr size_t kCrc = 16;        // u32, of bytes 20..511
-constexpr size_t kHeaderAt = 20;   // u32: where the PV header lies in this sector
-constexpr size_t kType = 24;       // "LVM2 001"
-constexpr size_t kPvUuid = 0;      // 32 characters, in the PV header
-constexpr size_t kPvBytes = 32;    // u64: the device's size
+constexpr size_t kSector = 8;     // u64: the sector this label lies in
+constexpr size_t kCrc = 16;       // u32, of bytes 20..511
+constexpr size_t kHeaderAt = 20;  // u32: where the PV header lies in this sector
+constexpr size_t kType = 24;      // "LVM2 001"
+constexpr size_t kPvUuid = 0;     // 32 characters, in the PV header
+constexpr size_t kPvBytes = 32;   // u64: the device's size
 constexpr uint32_t kCrcSeed = 0xF597A6CF;
 }  // namespace lvm
 
@@ -135,14 +135,16 @@ std::optional<Found> Ext(const Sectors& sectors, uint64_t lba) {
   const uint64_t group = Le16(s, ext::kGroup);
   if (group > (blocks - firstData) / perGroup) return std::nullopt;
   // The primary lies 1024 bytes in; a backup at the start of its group's first block.
-  const uint64_t in = group == 0 ? ext::kAtSector : (group * perGroup + firstData) * blockSize / kSectorBytes;
+  const uint64_t in =
+      group == 0 ? ext::kAtSector : (group * perGroup + firstData) * blockSize / kSectorBytes;
   if (in > lba) return std::nullopt;
   Found f;
   const uint32_t compat = Le32(s, ext::kCompat);
-  f.kind = (incompat & ext::kExt4Incompat) != 0 || (Le32(s, ext::kRoCompat) & ext::kExt4RoCompat) != 0
-               ? VolumeKind::Ext4
-           : (compat & ext::kHasJournal) != 0 ? VolumeKind::Ext3
-                                              : VolumeKind::Ext2;
+  f.kind =
+      (incompat & ext::kExt4Incompat) != 0 || (Le32(s, ext::kRoCompat) & ext::kExt4RoCompat) != 0
+          ? VolumeKind::Ext4
+      : (compat & ext::kHasJournal) != 0 ? VolumeKind::Ext3
+                                         : VolumeKind::Ext2;
   f.at = lba;
   f.first = lba - in;
   f.sectors = blocks * (blockSize / kSectorBytes);
@@ -161,9 +163,9 @@ std::optional<Found> Xfs(const Sectors& sectors, uint64_t lba) {
   const uint32_t agBlocks = Be32(s, xfs::kAgBlocks);
   const uint32_t agCount = Be32(s, xfs::kAgCount);
   if (blockSize < 512 || blockSize > 65536 || !PowerOfTwo(blockSize) ||
-      s[xfs::kBlockLog] != std::countr_zero(blockSize) || sectorSize < 512 ||
-      sectorSize > 32768 || !PowerOfTwo(sectorSize) || agBlocks == 0 || agCount == 0 ||
-      blocks == 0 || blocks > uint64_t{agBlocks} * agCount) {
+      s[xfs::kBlockLog] != std::countr_zero(blockSize) || sectorSize < 512 || sectorSize > 32768 ||
+      !PowerOfTwo(sectorSize) || agBlocks == 0 || agCount == 0 || blocks == 0 ||
+      blocks > uint64_t{agBlocks} * agCount) {
     return std::nullopt;
   }
   // Which group's superblock this is, from the free-space header after it; without it,
@@ -191,10 +193,11 @@ std::optional<Found> Btrfs(const Sectors& sectors, uint64_t lba) {
   const uint32_t sectorSize = Le32(s, btrfs::kSectorSize);
   const uint32_t nodeSize = Le32(s, btrfs::kNodeSize);
   const uint64_t deviceBytes = Le64(s, btrfs::kDeviceBytes);
-  const bool known = bytenr == btrfs::kCopies[0] || bytenr == btrfs::kCopies[1] || bytenr == btrfs::kCopies[2];
+  const bool known =
+      bytenr == btrfs::kCopies[0] || bytenr == btrfs::kCopies[1] || bytenr == btrfs::kCopies[2];
   if (!known || bytenr / kSectorBytes > lba || sectorSize < 4096 || sectorSize > 65536 ||
-      !PowerOfTwo(sectorSize) || nodeSize < sectorSize || nodeSize > 65536 || !PowerOfTwo(nodeSize) ||
-      deviceBytes <= bytenr) {
+      !PowerOfTwo(sectorSize) || nodeSize < sectorSize || nodeSize > 65536 ||
+      !PowerOfTwo(nodeSize) || deviceBytes <= bytenr) {
     return std::nullopt;
   }
   Found f;
@@ -214,7 +217,8 @@ std::optional<Found> Swap(const Sectors& sectors, uint64_t lba) {
   if (lba < swap::kMagicSector) return std::nullopt;
   const uint64_t first = lba - swap::kMagicSector;
   const auto h = sectors.Get(first + swap::kHeaderSector);
-  if (h.empty() || Le32(h, swap::kVersion) != 1 || Le32(h, swap::kLastPage) == 0) return std::nullopt;
+  if (h.empty() || Le32(h, swap::kVersion) != 1 || Le32(h, swap::kLastPage) == 0)
+    return std::nullopt;
   Found f;
   f.kind = VolumeKind::Swap;
   f.at = lba;
@@ -236,7 +240,8 @@ std::optional<Found> Luks(const Sectors& sectors, uint64_t lba) {
     if (Be32(s, luks::kV1Payload) == 0) return std::nullopt;
   } else if (version == 2) {
     const uint64_t size = Be64(s, luks::kV2HeaderSize);
-    if (size < 16384 || size > (uint64_t{4} << 20) || !PowerOfTwo(size) || Be64(s, luks::kV2HeaderOffset) != 0)
+    if (size < 16384 || size > (uint64_t{4} << 20) || !PowerOfTwo(size) ||
+        Be64(s, luks::kV2HeaderOffset) != 0)
       return std::nullopt;
     f.label = Label(s, luks::kV2Label, 48);
   } else {
@@ -273,7 +278,8 @@ std::optional<Found> Lvm2(const Sectors& sectors, uint64_t lba) {
   const uint32_t headerAt = Le32(s, lvm::kHeaderAt);
   // Its CRC is the CRC-32 with its own seed and no final inversion.
   const uint32_t crc = ~base::Crc32(s.subspan(lvm::kHeaderAt), ~lvm::kCrcSeed);
-  if (in > 3 || in > lba || headerAt < 32 || headerAt + 40 > kSectorBytes || crc != Le32(s, lvm::kCrc))
+  if (in > 3 || in > lba || headerAt < 32 || headerAt + 40 > kSectorBytes ||
+      crc != Le32(s, lvm::kCrc))
     return std::nullopt;
   Found f;
   f.kind = VolumeKind::Lvm2;

@@ -28,17 +28,22 @@ inline uint16_t Le16(std::span<const uint8_t> b, size_t at) {
 inline uint32_t Le32(std::span<const uint8_t> b, size_t at) {
   return static_cast<uint32_t>(Le(b, at, 4));
 }
-inline uint64_t Le64(std::span<const uint8_t> b, size_t at) { return Le(b, at, 8); }
+inline uint64_t Le64(std::span<const uint8_t> b, size_t at) {
+  return Le(b, at, 8);
+}
 inline uint16_t Be16(std::span<const uint8_t> b, size_t at) {
   return static_cast<uint16_t>(Be(b, at, 2));
 }
 inline uint32_t Be32(std::span<const uint8_t> b, size_t at) {
   return static_cast<uint32_t>(Be(b, at, 4));
 }
-inline uint64_t Be64(std::span<const uint8_t> b, size_t at) { return Be(b, at, 8); }
+inline uint64_t Be64(std::span<const uint8_t> b, size_t at) {
+  return Be(b, at, 8);
+}
 
 inline void PutLe(std::span<uint8_t> b, size_t at, size_t width, uint64_t v) {
-  for (size_t i = 0; i < width && at + i < b.size(); ++i) b[at + i] = static_cast<uint8_t>(v >> (8 * i));
+  for (size_t i = 0; i < width && at + i < b.size(); ++i)
+    b[at + i] = static_cast<uint8_t>(v >> (8 * i));
 }
 
 inline bool TextAt(std::span<const uint8_t> b, size_t at, std::string_view text) {
@@ -57,6 +62,8 @@ inline std::string Label(std::span<const uint8_t> b, size_t at, size_t width) {
   return label;
 }
 
-inline bool PowerOfTwo(uint64_t v) { return v != 0 && (v & (v - 1)) == 0; }
+inline bool PowerOfTwo(uint64_t v) {
+  return v != 0 && (v & (v - 1)) == 0;
+}
 
 }  // namespace app::on_disk

@@ -86,7 +86,8 @@ SearchResult ScanDisk(const std::string& pattern, double start, double end, uint
       hddll::SectorBuffer buffer;
       for (uint64_t done = 0; done < count; done += kChunkSectors) {
         const auto n = static_cast<int16_t>(std::min<uint64_t>(kChunkSectors, count - done));
-        if (hddll::DiskRequest(hddll::kReadSectors, static_cast<double>(lba + done), n, buffer) != 0)
+        if (hddll::DiskRequest(hddll::kReadSectors, static_cast<double>(lba + done), n, buffer) !=
+            0)
           return false;
         out.insert(out.end(), buffer.begin(), buffer.end());
       }
@@ -100,7 +101,8 @@ SearchResult ScanDisk(const std::string& pattern, double start, double end, uint
       if (!read(from, to - from, window)) continue;
       if (auto f = Recognise(Sectors{window, from}, lba, total)) keep(std::move(*f));
     }
-    std::stable_sort(found.begin(), found.end(), [](const Found& a, const Found& b) { return a.at < b.at; });
+    std::stable_sort(found.begin(), found.end(),
+                     [](const Found& a, const Found& b) { return a.at < b.at; });
     result.findings = Fold(std::move(found), total, read);
   }
   return result;

@@ -80,18 +80,24 @@ std::string VolumeLine(const Volume& v) {
          RightAligned(SizeText(f.sectors), 9) + "  " + notes;
 }
 
-// An entry of a table, under its table's line: absolute sectors, never cut short.
+// An entry of a table, under its table's line: its first sector, in absolute sectors,
+// under the volumes' first sectors, its number where their kind stands; never cut short.
 std::string RowLine(const TableRow& r) {
   char type[8];
   std::snprintf(type, sizeof type, "%02Xh", r.type);
-  std::string what = r.typeName.empty() ? (r.link ? std::string("next EBR") : std::string(type)) : r.typeName;
+  std::string what =
+      r.typeName.empty() ? (r.link ? std::string("next EBR") : std::string(type)) : r.typeName;
   if (!r.name.empty()) what += " \"" + r.name + "\"";
-  return "  " + RightAligned(std::to_string(r.index) + ":", 9) + RightAligned(std::to_string(r.first), 12) + "  " +
-         RightAligned(std::to_string(r.sectors), 12) + " " + RightAligned(SizeText(r.sectors), 9) + "  " + what;
+  return " " + RightAligned(std::to_string(r.first), 11) + "  " +
+         Fit(" " + std::to_string(r.index) + ":", 6) + " " +
+         RightAligned(std::to_string(r.sectors), 12) + " " + RightAligned(SizeText(r.sectors), 9) +
+         "  " + what;
 }
 
 std::string TableText(const Findings& f) {
-  std::string text = "Table: " + std::string(f.table == TableKind::None ? "none" : f.table == TableKind::Mbr ? "MBR" : "GPT");
+  std::string text = "Table: " + std::string(f.table == TableKind::None  ? "none"
+                                             : f.table == TableKind::Mbr ? "MBR"
+                                                                         : "GPT");
   if (f.tableFromBackup) text += " (backup)";
   return text;
 }
@@ -100,21 +106,25 @@ Listing MakeListing(const SearchResult& r, bool showBootCode) {
   Listing out;
   if (r.signature) {
     const Findings& f = r.findings;
-    out.header = " " + RightAligned("Sector", 11) + "  Kind   " + RightAligned("Sectors", 12) + " " +
-                 RightAligned("Size", 9) + "  Label";
+    out.header = " " + RightAligned("Sector", 11) + "  Kind   " + RightAligned("Sectors", 12) +
+                 " " + RightAligned("Size", 9) + "  Label";
     const std::string table = TableText(f);
     out.header = Fit(out.header, kLineWidth - table.size()) + table;
     std::vector<uint64_t> code = showBootCode ? f.bootCode : std::vector<uint64_t>{};
     auto nextCode = code.begin();
     for (const Volume& v : f.volumes) {
       for (; nextCode != code.end() && *nextCode < v.what.first; ++nextCode)
-        Add(out, " " + RightAligned(std::to_string(*nextCode), 11) + "  " + std::string(KindName(VolumeKind::BootCode)),
+        Add(out,
+            " " + RightAligned(std::to_string(*nextCode), 11) + "  " +
+                std::string(KindName(VolumeKind::BootCode)),
             *nextCode);
       Add(out, VolumeLine(v), v.what.kind == VolumeKind::Gpt ? v.what.at : v.what.first);
       for (const TableRow& row : v.rows) Add(out, RowLine(row), row.first);
     }
     for (; nextCode != code.end(); ++nextCode)
-      Add(out, " " + RightAligned(std::to_string(*nextCode), 11) + "  " + std::string(KindName(VolumeKind::BootCode)),
+      Add(out,
+          " " + RightAligned(std::to_string(*nextCode), 11) + "  " +
+              std::string(KindName(VolumeKind::BootCode)),
           *nextCode);
     // Said only where a line carries the mark: without a table it would send a person
     // looking for one.
@@ -151,7 +161,8 @@ std::string Summary(const SearchResult& r) {
 std::string BootCodeText(const SearchResult& r, bool shown) {
   if (!r.signature || r.findings.bootCode.empty()) return {};
   const size_t n = r.findings.bootCode.size();
-  return std::to_string(n) + " other boot sector" + (n == 1 ? "" : "s") + (shown ? " listed, B hides" : ", B lists them");
+  return std::to_string(n) + " other boot sector" + (n == 1 ? "" : "s") +
+         (shown ? " listed, B hides" : ", B lists them");
 }
 
 std::string UnreadableText(const SearchResult& r) {
@@ -234,7 +245,8 @@ std::optional<double> ShowSearchResults(const SearchResult& result) {
   ResultList list(MakeListing(result, showBootCode));
   const auto drawNote = [&] {
     const std::string code = BootCodeText(result, showBootCode);
-    PrintAt(kNoteRow, kLineColumn, Fit(Fit(list.listing().note, kLineWidth - code.size()) + code, kLineWidth),
+    PrintAt(kNoteRow, kLineColumn,
+            Fit(Fit(list.listing().note, kLineWidth - code.size()) + code, kLineWidth),
             kTextAttribute);
   };
   RegionBuffer saved(kHeight + 1, 2 * (kWidth + 2));

@@ -40,8 +40,10 @@ uint16_t Load16(const uint8_t* p) {
   return v;
 }
 constexpr uint32_t Word(const char (&t)[5]) {
-  return static_cast<uint32_t>(static_cast<uint8_t>(t[0])) | static_cast<uint32_t>(static_cast<uint8_t>(t[1])) << 8 |
-         static_cast<uint32_t>(static_cast<uint8_t>(t[2])) << 16 | static_cast<uint32_t>(static_cast<uint8_t>(t[3])) << 24;
+  return static_cast<uint32_t>(static_cast<uint8_t>(t[0])) |
+         static_cast<uint32_t>(static_cast<uint8_t>(t[1])) << 8 |
+         static_cast<uint32_t>(static_cast<uint8_t>(t[2])) << 16 |
+         static_cast<uint32_t>(static_cast<uint8_t>(t[3])) << 24;
 }
 
 }  // namespace
@@ -52,7 +54,9 @@ std::span<const uint8_t> Sectors::Get(uint64_t lba, uint64_t count) const {
   return bytes.subspan((lba - first) * kSectorBytes, count * kSectorBytes);
 }
 
-std::span<const Scheme> Schemes() { return kSchemes; }
+std::span<const Scheme> Schemes() {
+  return kSchemes;
+}
 
 uint32_t MaxBefore() {
   uint32_t m = 0;
@@ -100,16 +104,16 @@ bool IsTable(VolumeKind kind) {
 }
 
 std::string_view KindKey(VolumeKind kind) {
-  static constexpr std::string_view kKeys[] = {"mbr",   "ebr",  "gpt",  "fat12", "fat16", "fat32",
-                                               "ntfs",  "exfat", "ext2", "ext3", "ext4",  "xfs",
-                                               "btrfs", "swap", "luks", "lvm2", "boot"};
+  static constexpr std::string_view kKeys[] = {"mbr",   "ebr",   "gpt",  "fat12", "fat16", "fat32",
+                                               "ntfs",  "exfat", "ext2", "ext3",  "ext4",  "xfs",
+                                               "btrfs", "swap",  "luks", "lvm2",  "boot"};
   return kKeys[static_cast<size_t>(kind)];
 }
 
 std::string_view KindName(VolumeKind kind) {
-  static constexpr std::string_view kNames[] = {"MBR",   "EBR",  "GPT",  "FAT12", "FAT16", "FAT32",
-                                                "NTFS",  "exFAT", "ext2", "ext3", "ext4",  "XFS",
-                                                "btrfs", "swap", "LUKS", "LVM2", "Boot code"};
+  static constexpr std::string_view kNames[] = {
+      "MBR",  "EBR",  "GPT", "FAT12", "FAT16", "FAT32", "NTFS", "exFAT",    "ext2",
+      "ext3", "ext4", "XFS", "btrfs", "swap",  "LUKS",  "LVM2", "Boot code"};
   return kNames[static_cast<size_t>(kind)];
 }
 

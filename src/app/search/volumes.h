@@ -6,7 +6,6 @@
 
 #include <array>
 #include <cstdint>
-#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
@@ -87,8 +86,8 @@ struct Gpt {
 // One structure found, and the volume (or disk, for a GPT) it marks.
 struct Found {
   VolumeKind kind = VolumeKind::BootCode;
-  uint64_t at = 0;     // the sector the structure was read from
-  uint64_t first = 0;  // the volume's first sector, computed back from where it lies in it
+  uint64_t at = 0;       // the sector the structure was read from
+  uint64_t first = 0;    // the volume's first sector, computed back from where it lies in it
   uint64_t sectors = 0;  // the exact size the structure states; 0 when it states none
   std::string label;
   std::string uuid;
@@ -96,11 +95,11 @@ struct Found {
   // The structure reads the same at its primary place and at its copy's (FAT32, exFAT,
   // NTFS): whether at is the one or the other is settled by a landmark (SettleStart).
   bool copyUndecided = false;
-  uint64_t copyAt = 0;  // where that copy lies, counted from the first sector
+  uint64_t copyAt = 0;      // where that copy lies, counted from the first sector
   uint64_t landmarkAt = 0;  // counted from the first sector; see LandmarkHolds
-  // Sectors from the first whose 55h AAh belong to this volume's boot region (FSInfo,
-  // extended boot sectors, boot code): folded, not counted as other boot code.
-  uint32_t bootRegion = 0;
+  // Sectors from the first whose 55h AAh belong to this volume (FSInfo, extended boot
+  // sectors, boot code; all of an encrypted one): folded, not counted as other boot code.
+  uint64_t bootRegion = 0;
   std::array<PartitionEntry, 4> entries{};  // MBR and EBR
   std::optional<Gpt> gpt;
 };
