@@ -101,11 +101,11 @@ int main(int argc, char** argv) {
       bench::Shell("dd if=" + bench::Quoted(source) + " of=" + bench::Quoted(image) +
                    " bs=1M conv=notrunc,fdatasync status=none");
     }));
-    machine.SetClock(realClock);
+    machine.clock().Set(realClock);
     host.frames = 0;
     scheme.push_back(bench::Seconds([&] { writes(sectors, false); }));
     frames = std::max(frames, host.frames);
-    machine.SetClock(stoppedClock);  // never a frame: the commit is the only sync
+    machine.clock().Set(stoppedClock);  // never a frame: the commit is the only sync
     oneSync.push_back(bench::Seconds([&] { writes(sectors, false); }));
   }
   const uint64_t eachSectors = std::min<uint64_t>(sectors, uint64_t{64} << 11);  // 64 MiB

@@ -17,6 +17,7 @@
 #include "cli/disk_opening.h"
 #include "cli/pixel_runs.h"
 #include "cli/undo.h"
+#include "host/run_on_host.h"
 #include "host/terminal/colour_mode.h"
 #include "host/terminal/glyph_map.h"
 #include "host/terminal/terminal_host.h"
@@ -64,7 +65,7 @@ cli::RunOutcome RunOnTerminal(pc::Machine& machine, const std::function<void()>&
         host::terminal::ColourModeFor(std::getenv("NO_COLOR"), std::getenv("TERM"),
                                       std::getenv("COLORTERM")));
     host.SetLastWords(notices);
-    outcome.status = cli::RunOnHost(machine, host, program);
+    outcome.status = host::RunOnHost(machine, host, program);
     outcome.endingSignal = host.EndingSignal();
     tty.Restore();
     // One that came after the program's last poll still ends the process by it.

@@ -187,7 +187,7 @@ TEST_F(NbdFaultsTest, SaveAndRestoreStopAtTheFirstFailingSector) {
        {"--filter=ddrescue", "file", image, "ddrescue-mapfile=" + dir.File("bad37.map")},
        false,
        0,
-       "Read error at sector 37: 32 of 100 done",
+       "Read error at sector 37: nothing saved, file left as it was",
        SectorsBytes(0, kSectors)},
       // The error filter fails a write while the trigger file exists: made for each
       // request that covers sector 85, removed for every other one.
@@ -196,7 +196,7 @@ TEST_F(NbdFaultsTest, SaveAndRestoreStopAtTheFirstFailingSector) {
         "error-pwrite-file=" + trigger},
        true,
        85,
-       "Write error at sector 85: 32 of 40 done",
+       "Write error at sector 85: 35 of 40 done",
        restored},
   };
   for (const auto& c : cases) {

@@ -67,7 +67,7 @@ class SearchTest : public MachineTest {
   // The characters the console wrote (the 查找 line and the percentages).
   std::string ConsoleText() const {
     std::string s;
-    for (const auto& c : machine.RecordedCalls()) {
+    for (const auto& c : machine.recorder().Calls()) {
       if (c.number == 0x10 && c.in.Ah() == 0x09) s.push_back(static_cast<char>(c.in.Al()));
     }
     return s;
@@ -187,7 +187,7 @@ TEST_F(SearchTest, PercentagesOfTwoChunksAndTheReadsBehindThem) {
     listShown = Screen(3, 37, 8) == std::string(app::labels::kSearchTitle);
   });
   host.Esc();
-  machine.StartRecording();
+  machine.recorder().Start();
   Search();
   EXPECT_TRUE(listShown);
   EXPECT_EQ(ConsoleText(), std::string(app::labels::kSearchingLine) + " 0  51 ");

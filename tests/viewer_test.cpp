@@ -412,10 +412,10 @@ TEST_F(ViewerTest, AStartSectorOutsideTheDiskIsRefusedBeforeAnyRead) {
   Disk(1000, {7, 16, 10});
   std::string notice;
   TakeNotice(notice);
-  machine.StartRecording();
+  machine.recorder().Start();
   EXPECT_EQ(View(1000), -1);
   EXPECT_TRUE(Contains(notice, "Sector 1000 is outside the disk (0..999)")) << notice;
-  for (const pc::InterruptCall& c : machine.RecordedCalls()) {
+  for (const pc::InterruptCall& c : machine.recorder().Calls()) {
     EXPECT_FALSE(c.number == 0x13 && c.in.ax == 0x4200);
   }
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <span>
 
@@ -183,6 +184,12 @@ DiskError LastDiskError() {
   r.dx = kDrive;
   program::Door().Interrupt(0x13, r);
   return {r.Ah(), r.cx};
+}
+
+std::string StatusCode(uint8_t status) {
+  char hex[8];
+  std::snprintf(hex, sizeof hex, "%02Xh", status);
+  return hex;
 }
 
 std::string DiskErrorText(const DiskError& error) {

@@ -42,6 +42,8 @@ DiskError LastDiskError();
 // A short plain text for a failure: the host's description of its error number, else
 // the status's meaning.
 std::string DiskErrorText(const DiskError& error);
+// A status as its code, "04h".
+std::string StatusCode(uint8_t status);
 
 // True when drive 80h refuses writes (it was opened read-only), as its drive parameter
 // table says; false also when there is no such drive.

@@ -2,11 +2,15 @@
 
 #include "app/transfers/save_dialog.h"
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "app/dos_file.h"
 #include "app/labels.h"
 #include "app/transfers/transfers.h"
+#include "door/disk_tables.h"
 #include "txtmode/console.h"
 #include "txtmode/field_set.h"
 #include "txtmode/line_edit.h"
@@ -140,11 +144,32 @@ std::string Number(double v) {
   return NumberText(v, Precision::Double);
 }
 
+// The sectors an image file holds; none when it cannot be opened or is not whole sectors.
+std::optional<uint64_t> ImageSectors(const std::string& name) {
+  DosFile file;
+  uint64_t length = 0;
+  if (file.Open(name, DosFile::kReadOnly) != 0 || file.Length(length) != 0 ||
+      length % pc::kSectorBytes != 0) {
+    return std::nullopt;
+  }
+  return length / pc::kSectorBytes;
+}
+
+// The last sector the transfer writes or reads. A restore writes the whole file from the
+// start, whatever the count says; blank when the file cannot be measured.
+std::string EndText(const SaveDialogState& s) {
+  if (s.transferMode != TransferMode::FileToSectors) return Number(s.endSector);
+  const std::optional<uint64_t> sectors = ImageSectors(s.imageFileName);
+  if (!sectors || *sectors == 0) return {};
+  return Number(static_cast<double>(RoundToInt64(s.startSector)) + static_cast<double>(*sectors) -
+                1);
+}
+
 void DrawValues(SaveDialogState& s, const FieldSet& controls) {
   controls.ShowValue(kCountField, Number(s.sectorCount));
   controls.ShowValue(kStartField, Number(s.startSector));
   PrintAt(kEndRow, kEndColumn, Blanks(s.endWidth), kShownOnly);
-  const std::string end = Number(s.endSector);
+  const std::string end = EndText(s);
   PrintAt(kEndRow, kEndColumn, end, kShownOnly);
   s.endWidth = static_cast<int>(end.size());
 }
@@ -176,6 +201,7 @@ void ChooseOption(SaveDialogState& s, FieldSet& controls, const Option& option) 
   controls.Choose(option.id);
   s.transferMode = option.mode;
   DrawTargetLine(s, controls);
+  DrawValues(s, controls);
 }
 
 TransferOutcome RunTransfer(const SaveDialogState& s) {
@@ -261,6 +287,7 @@ void SectorSaveDialog() {
           s.targetSector = TextToNumber(event->text);
         } else {
           s.imageFileName = event->text;
+          DrawValues(s, controls);
         }
         break;
       case kSaveButton:

@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <limits>
 #include <optional>
 #include <string>
@@ -85,12 +84,6 @@ int64_t Offset(int64_t base, double x) {
 
 void Notice(std::string text) {
   InputDialog(text, kDialogNotice);
-}
-
-std::string StatusText(uint8_t status) {
-  char hex[8];
-  std::snprintf(hex, sizeof hex, "%02Xh", status);
-  return hex;
 }
 
 // A typed number as the notice names it: whole numbers digit for digit.
@@ -204,7 +197,7 @@ void Save(int64_t lba, hddll::SectorBuffer& buffer) {
   } else if (status == pc::disk_status::kJournalFailed) {
     Notice("No undo journal: sector " + sector + " not written");
   } else if (status != pc::disk_status::kOk) {
-    Notice("Write error: sector " + sector + " (status " + StatusText(status) + ")");
+    Notice("Write error: sector " + sector + " (status " + hddll::StatusCode(status) + ")");
   }
 }
 
@@ -254,7 +247,8 @@ MenuChoice SectorViewer(double& sector) {
         hddll::DiskRequest(hddll::kReadSectors, static_cast<double>(lba), 1, buffer);
     if (status != pc::disk_status::kOk) {
       // The grid then shows the zeros the failed read left.
-      Notice("Read error: sector " + std::to_string(lba) + " (status " + StatusText(status) + ")");
+      Notice("Read error: sector " + std::to_string(lba) + " (status " + hddll::StatusCode(status) +
+             ")");
     }
     const int16_t action = SectorGrid(kGridTop, kGridLeft, kGridRows, buffer);
     switch (action) {

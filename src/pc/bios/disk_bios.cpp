@@ -91,7 +91,7 @@ uint8_t AnnounceWrites(Machine& m, storage::DiskDevice& disk, FarPointer rangeAt
                        RegisterArray& r) {
   storage::JournalDisk* journal = disk.Journal();
   if (r.Al() == announce::kEnd) {
-    m.SetWritesAnnounced(false);
+    m.pacer().SetWritesAnnounced(false);
     if (journal != nullptr) journal->EndWrites();
     return disk_status::kOk;
   }
@@ -107,7 +107,7 @@ uint8_t AnnounceWrites(Machine& m, storage::DiskDevice& disk, FarPointer rangeAt
     return disk_status::kOk;
   }
   // kBegin or kBeginWithoutUndo.
-  m.SetWritesAnnounced(true);
+  m.pacer().SetWritesAnnounced(true);
   if (journal == nullptr) return disk_status::kOk;
   // A long run takes a while to journal: the machine's busy frames go on meanwhile.
   return journal->BeginWrites(range.lba, range.count, r.Al() == announce::kBeginWithoutUndo,
