@@ -178,6 +178,14 @@ uint8_t DiskSync() {
   return Status(r);
 }
 
+uint8_t DiskReadExactly(bool on) {
+  pc::RegisterArray r;
+  r.ax = static_cast<uint16_t>((pc::kReadExactly << 8) | (on ? 1 : 0));
+  r.dx = kDrive;
+  program::Door().Interrupt(0x13, r);
+  return Status(r);
+}
+
 DiskError LastDiskError() {
   pc::RegisterArray r;
   r.ax = 0x0100;
