@@ -23,6 +23,7 @@
 #include "bench_support.h"
 #include "hddll/disk_request.h"
 #include "pc/machine.h"
+#include "program/program.h"
 #include "storage/disk_image.h"
 
 namespace {
@@ -88,10 +89,10 @@ int main(int argc, char** argv) {
     for (size_t k = 0; k <= windows.size(); ++k) {
       const size_t w = (k + static_cast<size_t>(round)) % (windows.size() + 1);
       if (w == windows.size()) {
-        pc::MachineBinding binding(*machines[0]);
+        program::Run binding(*machines[0]);
         inPlaceTimes.push_back(bench::Seconds(inPlace));
       } else {
-        pc::MachineBinding binding(*machines[w]);
+        program::Run binding(*machines[w]);
         request[w].push_back(bench::Seconds(requests));
       }
     }
@@ -141,7 +142,7 @@ int main(int argc, char** argv) {
   std::printf("%-44s %7.0f MiB/s  %5.2f of cat\n", "dd bs=8K", rate(coldDd), coldCat / coldDd);
   for (size_t w = 0; w < windows.size(); ++w) {
     evict();
-    pc::MachineBinding binding(*machines[w]);
+    program::Run binding(*machines[w]);
     const double t = bench::Seconds(requests);
     const std::string name = "DiskRequest (2, i, 16), window " + std::to_string(windows[w] / 2) +
                              " KiB" + (w == 0 ? " *" : "");

@@ -25,6 +25,7 @@
 #include "hddll/disk_request.h"
 #include "pc/host.h"
 #include "pc/machine.h"
+#include "program/program.h"
 #include "storage/disk_image.h"
 
 namespace {
@@ -71,7 +72,7 @@ int main(int argc, char** argv) {
   machine.SetHost(&host);
   const int fd = ::open(image.c_str(), O_RDWR | O_CLOEXEC);
   machine.AttachDisk(std::make_unique<storage::FileDisk>(fd, image, sectors, false));
-  pc::MachineBinding binding(machine);
+  program::Run binding(machine);
   uint64_t failures = 0;
   hddll::SectorBuffer chunk(kChunk * storage::kSectorBytes, '\0');
   // Writes sectors [0, count) from the source bytes, then commits.
@@ -100,11 +101,11 @@ int main(int argc, char** argv) {
       bench::Shell("dd if=" + bench::Quoted(source) + " of=" + bench::Quoted(image) +
                    " bs=1M conv=notrunc,fdatasync status=none");
     }));
-    machine.SetClock(realClock);
+    machine.clock().Set(realClock);
     host.frames = 0;
     scheme.push_back(bench::Seconds([&] { writes(sectors, false); }));
     frames = std::max(frames, host.frames);
-    machine.SetClock(stoppedClock);  // never a frame: the commit is the only sync
+    machine.clock().Set(stoppedClock);  // never a frame: the commit is the only sync
     oneSync.push_back(bench::Seconds([&] { writes(sectors, false); }));
   }
   const uint64_t eachSectors = std::min<uint64_t>(sectors, uint64_t{64} << 11);  // 64 MiB

@@ -24,6 +24,7 @@
 #include "host/pixels/pixel_renderer.h"
 #include "host/pixels/png_file.h"
 #include "host/pixels/rom_font_file.h"
+#include "program/program.h"
 #include "program_run.h"
 #include "sparse_disk.h"
 #include "x_display.h"
@@ -39,7 +40,7 @@ double Micros(Clock::duration d) {
 
 // A machine showing the screen that the key list leads to.
 void ShowScreen(pc::Machine& machine, const std::string& keys) {
-  pc::MachineBinding binding(machine);
+  program::Run binding(machine);
   host::headless::HeadlessHost host;
   host::headless::AddKeyList(host, keys);
   machine.SetHost(&host);

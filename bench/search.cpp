@@ -25,6 +25,7 @@
 
 #include "bench_support.h"
 #include "pc/machine.h"
+#include "program/program.h"
 #include "pty_harness.h"
 #include "storage/disk_image.h"
 
@@ -94,7 +95,7 @@ int main(int argc, char** argv) {
   machine.SetHost(&host);
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   machine.AttachDisk(std::make_unique<storage::FileDisk>(fd, path, sectors, true));
-  pc::MachineBinding binding(machine);
+  program::Run binding(machine);
 
   if (argc > 2 && std::string(argv[2]) == "scan") {
     for (int round = 0; round < kRounds; ++round) {

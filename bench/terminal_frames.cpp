@@ -18,6 +18,7 @@
 #include "host/headless/headless_host.h"
 #include "host/terminal/renderer.h"
 #include "pc/machine.h"
+#include "program/program.h"
 #include "txthz/glyphs.h"
 
 namespace {
@@ -32,7 +33,7 @@ host::terminal::GlyphPairIndex Pairs() {
 
 void FrameFigures() {
   pc::Machine machine;
-  pc::MachineBinding binding(machine);
+  program::Run binding(machine);
   host::headless::HeadlessHost script;  // empty: stops the program at the main screen
   machine.SetHost(&script);
   try {

@@ -21,6 +21,7 @@
 
 #include "bench_support.h"
 #include "pc/machine.h"
+#include "program/program.h"
 #include "storage/disk_image.h"
 #include "txtmode/screen.h"
 
@@ -65,7 +66,7 @@ int main(int argc, char** argv) {
   auto q = bench::Quoted;
 
   pc::Machine machine;
-  pc::MachineBinding binding(machine);
+  program::Run binding(machine);
   machine.dosDrives().driveC = dir.string();
   storage::DiskOpenResult opened = storage::OpenImageFile(image, false);
   if (!opened.disk) {

@@ -7,6 +7,8 @@ packages=(
   cmake ninja-build g++ pkg-config
   libgtest-dev libgmock-dev libvterm-dev
   libnbd-dev nbdkit
+  # the rescue tests: GNU ddrescue and ddrescuelog read and complete our maps
+  gddrescue
   # the terminal's colour count from terminfo
   libncurses-dev
   mount

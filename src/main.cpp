@@ -16,12 +16,15 @@
 #include "cli/command_line.h"
 #include "cli/disk_opening.h"
 #include "cli/pixel_runs.h"
+#include "cli/rescue_run.h"
 #include "cli/undo.h"
+#include "host/run_on_host.h"
 #include "host/terminal/colour_mode.h"
 #include "host/terminal/glyph_map.h"
 #include "host/terminal/terminal_host.h"
 #include "host/terminal/tty.h"
 #include "pc/machine.h"
+#include "program/program.h"
 #include "txthz/glyphs.h"
 
 namespace {
@@ -54,7 +57,7 @@ std::string NoticeText(const std::vector<std::string>& notices) {
 
 cli::RunOutcome RunOnTerminal(pc::Machine& machine, const std::function<void()>& program,
                               const std::string& notices) {
-  pc::MachineBinding binding(machine);
+  program::Run binding(machine);
   cli::RunOutcome outcome;
   try {
     host::terminal::Tty tty(STDIN_FILENO, STDOUT_FILENO);
@@ -63,7 +66,7 @@ cli::RunOutcome RunOnTerminal(pc::Machine& machine, const std::function<void()>&
         host::terminal::ColourModeFor(std::getenv("NO_COLOR"), std::getenv("TERM"),
                                       std::getenv("COLORTERM")));
     host.SetLastWords(notices);
-    outcome.status = cli::RunOnHost(machine, host, program);
+    outcome.status = host::RunOnHost(machine, host, program);
     outcome.endingSignal = host.EndingSignal();
     tty.Restore();
     // One that came after the program's last poll still ends the process by it.
@@ -104,6 +107,14 @@ int main(int argc, char** argv) {
     return cli::RunUndo(parsed.options, stdin, stdout, stderr);
   }
   const cli::Options& options = parsed.options;
+  if (options.rescue) {
+    const cli::RescueRunOutcome rescued = cli::RunRescueWithoutScreen(options, stdout, stderr);
+    if (rescued.endingSignal != 0) {
+      signal(rescued.endingSignal, SIG_DFL);
+      raise(rescued.endingSignal);
+    }
+    return rescued.status;
+  }
   const bool pixels = !options.screenshot.empty() || options.window;
   if (!options.screenshot.empty()) {
     if (const std::string bad = cli::CheckKeyList(options.keys); !bad.empty()) {

@@ -130,7 +130,7 @@ class DiskTest : public testing_support::MachineTest {
   // The INT 13h calls recorded since StartRecording.
   std::vector<pc::InterruptCall> DiskCalls() const {
     std::vector<pc::InterruptCall> calls;
-    for (const auto& c : machine.RecordedCalls()) {
+    for (const auto& c : machine.recorder().Calls()) {
       if (c.number == 0x13) calls.push_back(c);
     }
     return calls;

@@ -1,3 +1,5 @@
+#include "app/disk_info/disk_info.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>

@@ -14,7 +14,7 @@
 #include <string>
 
 #include "disk_fixture.h"
-#include "pc/dos/dos_memory.h"
+#include "program/dos_memory.h"
 #include "storage/disk_fault.h"
 #include "storage/disk_image.h"
 
@@ -88,7 +88,7 @@ TEST_F(DiskRequestTest, FailedReadStillYieldsCountSectorsOfZeros) {
 
 TEST_F(DiskRequestTest, CountOutsideOneToSixtyThreeIsABadParameter) {
   Attach(PatternDisk(200));
-  machine.StartRecording();
+  machine.recorder().Start();
   for (const int16_t count : {0, 64, -1, -32768, 32767}) {
     hddll::SectorBuffer buffer(3, 'x');
     EXPECT_EQ(DiskRequest(kReadSectors, 0, count, buffer), status::kBadParameter) << count;
@@ -149,7 +149,7 @@ TEST_F(DiskRequestTest, ReadOnlyDiskRefusesWritesWithWriteProtected) {
 
 TEST_F(DiskRequestTest, PacketAndTransferBufferInConventionalMemory) {
   Attach(std::make_unique<disk_testing::SparseDisk>(uint64_t{1} << 40));
-  machine.StartRecording();
+  machine.recorder().Start();
   const uint64_t lba = (uint64_t{1} << 32) + 5;  // the packet's high half is used
   hddll::SectorBuffer buffer;
   ASSERT_EQ(DiskRequest(kReadSectors, static_cast<double>(lba), 3, buffer), status::kOk);
@@ -171,7 +171,7 @@ TEST_F(DiskRequestTest, PacketAndTransferBufferInConventionalMemory) {
   EXPECT_GE(transfer.segment, pc::kArenaFirstSegment);
   EXPECT_EQ(MemoryAt(transfer, 3 * 512), SectorsBytes(lba, 3));
 
-  machine.StartRecording();
+  machine.recorder().Start();
   hddll::SectorBuffer data = SectorBytes(1, 4);
   ASSERT_EQ(DiskRequest(kWriteSectors, 2147483649.0, 1, data), status::kOk);
   const auto writes = DiskCalls();
@@ -188,7 +188,7 @@ TEST_F(DiskRequestTest, PacketAndTransferBufferInConventionalMemory) {
 
 TEST_F(DiskRequestTest, DriveParametersFillTheCallersTableInPlace) {
   auto& disk = Attach(std::make_unique<disk_testing::SparseDisk>(16065 * 3 + 100));
-  machine.StartRecording();
+  machine.recorder().Start();
   hddll::SectorBuffer table(512, ' ');
   ASSERT_EQ(DiskRequest(kDriveParameters, 12345, 1, table), status::kOk);
   const auto calls = DiskCalls();
@@ -221,11 +221,11 @@ TEST_F(DiskRequestTest, DiskModuleKeepsOneBlockOfConventionalMemory) {
   Attach(PatternDisk(64));
   hddll::SectorBuffer buffer;
   DiskRequest(kReadSectors, 0, 1, buffer);
-  const auto free = pc::DosBlock(1).at().segment;
+  const auto free = program::DosBlock(1).at().segment;
   for (int i = 0; i < 1000; ++i) DiskRequest(kReadSectors, i % 48, 16, buffer);
   hddll::SectorBuffer table(512, ' ');
   DiskRequest(kDriveParameters, 0, 1, table);
-  EXPECT_EQ(pc::DosBlock(1).at().segment, free);
+  EXPECT_EQ(program::DosBlock(1).at().segment, free);
 }
 
 // DOS counts paragraphs in 16 bits and its arena ends below video memory: a buffer it
@@ -248,12 +248,12 @@ TEST_F(DiskRequestTest, DriveParameterBufferDosCannotHoldIsABadParameter) {
       EXPECT_EQ(table, std::string(c.bytes, ' ')) << c.bytes;
     }
   }
-  pc::DosBlock wide((size_t{0xFFFF} + 2) * 16);
+  program::DosBlock wide((size_t{0xFFFF} + 2) * 16);
   EXPECT_FALSE(wide.ok());
   EXPECT_EQ(wide.size(), 0u);
   EXPECT_TRUE(wide.bytes().empty());
   // Nothing was taken from the arena by the refused requests.
-  pc::DosBlock all((size_t{pc::kArenaEndSegment} - pc::kArenaFirstSegment - 0x800) * 16);
+  program::DosBlock all((size_t{pc::kArenaEndSegment} - pc::kArenaFirstSegment - 0x800) * 16);
   EXPECT_TRUE(all.ok());
 }
 

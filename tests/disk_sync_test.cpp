@@ -37,7 +37,7 @@ class DiskSyncTest : public DiskTest {
   }
   // A virtual clock for the busy throttle: each look at it is a millisecond later.
   void OneMillisecondPerLook() {
-    machine.SetClock([this] { return ++nowMs; });
+    machine.clock().Set([this] { return ++nowMs; });
   }
   ScratchDir dir;
   std::string path;
@@ -46,7 +46,7 @@ class DiskSyncTest : public DiskTest {
 
 TEST_F(DiskSyncTest, ARunOfWritesIsSyncedOnceBeforeThePollThatFollowsIt) {
   storage::FileDisk& disk = AttachImage(256);
-  machine.SetClock([] { return uint64_t{0}; });  // no busy frame comes between the writes
+  machine.clock().Set([] { return uint64_t{0}; });  // no busy frame comes between the writes
   for (int i = 0; i < 10; ++i) {
     hddll::SectorBuffer data = SectorsBytes(16 * i, 16, 1);
     ASSERT_EQ(DiskRequest(kWriteSectors, 16 * i, 16, data), status::kOk);

@@ -126,10 +126,10 @@ TEST(GlyphTableTest, ReadGlyphDataOnlyMovesForward) {
 }
 
 TEST_F(FontTest, StartUpIssuesTheVideoBiosCallsInOrderAndLeavingRestoresTheRomGlyphs) {
-  machine.StartRecording();
+  machine.recorder().Start();
   StartUp();
   std::vector<pc::InterruptCall> video;
-  for (const auto& c : machine.RecordedCalls()) {
+  for (const auto& c : machine.recorder().Calls()) {
     if (c.number == 0x10 && (c.in.Ah() == 0x10 || c.in.Ah() == 0x11)) video.push_back(c);
   }
   // SetupFontMode, four loads, then RestoreFonts on the way out.

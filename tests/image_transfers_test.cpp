@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/dos_file.h"
+#include "app/transfers/save_dialog.h"
 #include "app/transfers/transfers.h"
 #include "child_process.h"
 #include "storage/disk_fault.h"
@@ -256,9 +257,9 @@ TEST_F(ImageTransfersTest, ARestoreStopsAtTheChunkTheDiskRefuses) {
     std::string message;
     uint64_t written;  // sectors from 50 on that hold the image afterwards
   } cases[] = {
-      // The sectors of the failing chunk are written again one by one to find the bad one;
-      // none past it.
-      {2, false, false, "Write error at sector 66: 16 of 35 done", 32},
+      // The sectors of the failing chunk are written again one by one to find the bad one,
+      // and counted; none past it.
+      {2, false, false, "Write error at sector 66: 32 of 35 done", 32},
       {0, true, false, "Disk is read-only: 0 of 35 done", 0},
       // Written, but not known to be on the disk: the count is not claimed.
       {2, false, true, "Write error at sector 66: sync failed: write fault", 32},
@@ -391,7 +392,7 @@ TEST_F(ImageTransfersTest, AReadErrorStopsTheSaveAndKeepsTheOldFile) {
   txtmode::ToolkitInit();
   WriteFile(Path(), "old image");
   const app::TransferOutcome out = app::SaveSectorsToFile(0, 100, 99, kDefaultName);
-  EXPECT_EQ(out.message, "Read error at sector 37: 32 of 100 done");
+  EXPECT_EQ(out.message, "Read error at sector 37: nothing saved, file left as it was");
   EXPECT_EQ(ReadFile(Path()), "old image");
   EXPECT_EQ(Names(dir.path()), std::vector<std::string>{"Hdboot.dat"});
 }

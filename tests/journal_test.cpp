@@ -228,11 +228,11 @@ TEST_F(JournalTest, ALongRunKeepsTheBusyFramesGoing) {
   Attach(std::make_unique<storage::JournalDisk>(std::make_unique<disk_testing::SparseDisk>(1 << 20),
                                                 "sparse", storage::JournalSettings{journals()}));
   uint64_t now = 0;
-  machine.SetClock([&now] { return now += 5; });
-  const uint64_t before = machine.BusyCalls();
+  machine.clock().Set([&now] { return now += 5; });
+  const uint64_t before = machine.pacer().Frames();
   ASSERT_EQ(hddll::BeginWrites(0, 20 * 2048, false), status::kOk);
   hddll::EndWrites();
-  EXPECT_GT(machine.BusyCalls(), before + 3);
+  EXPECT_GT(machine.pacer().Frames(), before + 3);
 }
 
 TEST_F(JournalTest, DisksWithoutAJournalAnswerTheAnnouncementsHarmlessly) {

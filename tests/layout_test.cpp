@@ -9,6 +9,7 @@
 
 #include "app/disk_info/disklayout.h"
 #include "disk_fixture.h"
+#include "program/program.h"
 #include "storage/disk_fault.h"
 
 namespace {
@@ -62,7 +63,7 @@ TEST_F(LayoutTest, GeometryMode) {
   };
   for (const Case& c : cases) {
     pc::Machine fresh;
-    pc::MachineBinding bind(fresh);
+    program::Run bind(fresh);
     auto disk = std::make_unique<SparseDisk>(c.sectors);
     if (c.geometry) disk->OverrideGeometry(*c.geometry);
     fresh.AttachDisk(std::move(disk));
@@ -128,7 +129,7 @@ TEST_F(LayoutTest, PartitionMode) {
   };
   for (const Case& c : cases) {
     pc::Machine fresh;
-    pc::MachineBinding bind(fresh);
+    program::Run bind(fresh);
     auto disk = std::make_unique<SparseDisk>(1'000'000);
     std::string mbr(512, '\0');
     std::copy(c.first.begin(), c.first.end(), mbr.begin() + 446);

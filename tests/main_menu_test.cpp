@@ -1,3 +1,5 @@
+#include "app/shell/main_menu.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -6,7 +8,6 @@
 #include <vector>
 
 #include "app/labels.h"
-#include "app/shell/shell.h"
 #include "fixture.h"
 #include "sparse_disk.h"
 #include "txtmode/screen.h"

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "app/labels.h"
-#include "app/shell/shell.h"
+#include "app/shell/main_menu.h"
 #include "disk_fixture.h"
 #include "fixture.h"
 #include "sparse_disk.h"
@@ -67,7 +67,7 @@ class SearchTest : public MachineTest {
   // The characters the console wrote (the 查找 line and the percentages).
   std::string ConsoleText() const {
     std::string s;
-    for (const auto& c : machine.RecordedCalls()) {
+    for (const auto& c : machine.recorder().Calls()) {
       if (c.number == 0x10 && c.in.Ah() == 0x09) s.push_back(static_cast<char>(c.in.Al()));
     }
     return s;
@@ -187,7 +187,7 @@ TEST_F(SearchTest, PercentagesOfTwoChunksAndTheReadsBehindThem) {
     listShown = Screen(3, 37, 8) == std::string(app::labels::kSearchTitle);
   });
   host.Esc();
-  machine.StartRecording();
+  machine.recorder().Start();
   Search();
   EXPECT_TRUE(listShown);
   EXPECT_EQ(ConsoleText(), std::string(app::labels::kSearchingLine) + " 0  51 ");
@@ -404,19 +404,21 @@ TEST_F(SearchTest, FromFileSearchesForTheFilesFirstSector) {
 TEST_F(SearchTest, EndButtonStopsARunningScan) {
   class PressingDisk : public ReadLog {
    public:
-    PressingDisk() : ReadLog(4096) {}
+    explicit PressingDisk(pc::Machine& m) : ReadLog(4096), m_(m) {}
 
    protected:
     void Requested(bool write, uint64_t lba, uint32_t count) override {
       if (!write && lba == 48) {
-        pc::Machine& m = pc::CurrentMachine();
-        m.MovePointer((39 - 1) * 8, (17 - 1) * 8);
-        m.SetMouseButton(0, true);
+        m_.MovePointer((39 - 1) * 8, (17 - 1) * 8);
+        m_.SetMouseButton(0, true);
       }
       ReadLog::Requested(write, lba, count);
     }
+
+   private:
+    pc::Machine& m_;
   };
-  auto d = std::make_unique<PressingDisk>();
+  auto d = std::make_unique<PressingDisk>(machine);
   PressingDisk& disk = *d;
   disk.Sign(20);
   disk.Sign(1000);

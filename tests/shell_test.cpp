@@ -9,6 +9,7 @@
 #include "fixture.h"
 #include "sparse_disk.h"
 #include "storage/disk_memory.h"
+#include "txtmode/console.h"
 
 namespace {
 
@@ -66,8 +67,8 @@ TEST_F(ShellTest, TitleBarDesktopAndShutdown) {
       ASSERT_EQ(Attr(r, c), 0x07);
     }
   }
-  EXPECT_EQ(machine.console().foreground, 7);
-  EXPECT_EQ(machine.console().background, 0);
+  EXPECT_EQ(txtmode::CurrentConsoleColours().foreground, 7);
+  EXPECT_EQ(txtmode::CurrentConsoleColours().background, 0);
 }
 
 // A disk that refuses writes is named in the title row's free cells; nothing else on the

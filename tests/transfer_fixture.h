@@ -69,7 +69,7 @@ class TransferTest : public disk_testing::DiskTest {
     memory_ = disk.get();
     spy_ = &Attach(std::make_unique<SpyDisk>(std::move(disk)));
     txtmode::ToolkitInit();
-    machine.SetClock([this] { return nowMs; });
+    machine.clock().Set([this] { return nowMs; });
     return *memory_;
   }
   SpyDisk& spy() { return *spy_; }

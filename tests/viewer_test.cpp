@@ -412,10 +412,10 @@ TEST_F(ViewerTest, AStartSectorOutsideTheDiskIsRefusedBeforeAnyRead) {
   Disk(1000, {7, 16, 10});
   std::string notice;
   TakeNotice(notice);
-  machine.StartRecording();
+  machine.recorder().Start();
   EXPECT_EQ(View(1000), -1);
   EXPECT_TRUE(Contains(notice, "Sector 1000 is outside the disk (0..999)")) << notice;
-  for (const pc::InterruptCall& c : machine.RecordedCalls()) {
+  for (const pc::InterruptCall& c : machine.recorder().Calls()) {
     EXPECT_FALSE(c.number == 0x13 && c.in.ax == 0x4200);
   }
 }
@@ -472,6 +472,35 @@ TEST_F(ViewerTest, AnUnreadableSectorIsNamedAndShowsZeros) {
   EXPECT_EQ(Text(4, 6, 5), "00 00");
   EXPECT_EQ(Text(4, 54, 16), std::string(16, '\0'));
   EXPECT_EQ(disk_testing::ReadFile(path), before);
+}
+
+// The zeros a failed read leaves are not the sector: saving them is refused, unless the
+// person typed over them, who then means what the grid shows.
+TEST_F(ViewerTest, ASectorThatWasNotReadIsWrittenOnlyAfterTyping) {
+  for (const bool typed : {false, true}) {
+    SCOPED_TRACE(typed ? "typed" : "not typed");
+    disk_testing::ScratchDir dir;
+    const std::string path = MakeImage(dir);
+    storage::FaultPlan plan;
+    plan.readErrors = {5};
+    Rig rig(std::make_unique<storage::FaultDisk>(storage::OpenImageFile(path, false).disk, plan));
+    std::string readNotice, saveNotice;
+    rig.TakeNotice(readNotice);
+    if (typed) {
+      rig.host.Type("FF").Click(22, 74).Click(11, 35);
+    } else {
+      // Yes, were there a question; then the notice's button.
+      rig.host.Click(22, 74).Check([&](pc::Machine&) { saveNotice = rig.Row(9); });
+      rig.host.Click(11, 35).Click(11, 38);
+    }
+    EXPECT_FALSE(rig.View(5).has_value());
+    std::string expected = disk_testing::SectorsBytes(0, 64);
+    if (typed) expected.replace(5 * 512, 512, "\xFF" + std::string(511, '\0'));
+    EXPECT_TRUE(disk_testing::ReadFile(path) == expected);
+    if (!typed) {
+      EXPECT_TRUE(Contains(saveNotice, "Sector 5 was not read: nothing written")) << saveNotice;
+    }
+  }
 }
 
 TEST_F(ViewerTest, AFailedOrRefusedWriteIsNamedAndChangesNothing) {

@@ -1,7 +1,7 @@
 #include "app/undoable_writes.h"
 
+#include "door/door.h"
 #include "hddll/write_announce.h"
-#include "pc/host.h"
 #include "txtmode/dialog.h"
 
 namespace app {

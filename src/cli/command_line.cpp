@@ -79,8 +79,9 @@ struct Conflict {
   std::string_view second;
 };
 constexpr Conflict kConflicts[] = {
-    {"--no-journal", "--journal"}, {"--undo", "--screenshot"}, {"--undo", "--window"},
-    {"--undo", "--no-journal"},    {"--undo", "--read-only"},  {"--screenshot", "--window"},
+    {"--no-journal", "--journal"}, {"--undo", "--screenshot"},   {"--undo", "--window"},
+    {"--undo", "--no-journal"},    {"--undo", "--read-only"},    {"--screenshot", "--window"},
+    {"--rescue", "--undo"},        {"--rescue", "--screenshot"}, {"--rescue", "--window"},
 };
 
 }  // namespace
@@ -109,7 +110,7 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string_view>& args) {
     }
     const bool takesValue = name == "--geometry" || name == "--drive-c" || name == "--screenshot" ||
                             name == "--keys" || name == "--journal" || name == "--journal-limit" ||
-                            name == "--undo";
+                            name == "--undo" || name == "--retries";
     if (takesValue && !value) {
       if (i + 1 >= args.size()) {
         result.error = "hdsector: " + std::string(name) + " needs a value";
@@ -170,6 +171,16 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string_view>& args) {
       o.journalLimit = *limit;
     } else if (name == "--yes") {
       o.yes = true;
+    } else if (name == "--rescue") {
+      o.rescue = true;
+    } else if (name == "--retries") {
+      const std::optional<uint32_t> n = WholeNumber(*value);
+      if (!n || *n > 1000) {
+        result.error =
+            "hdsector: --retries wants a whole number 0..1000, not '" + std::string(*value) + "'";
+        return result;
+      }
+      o.retries = static_cast<int>(*n);
     } else {
       result.error = "hdsector: unknown option '" + std::string(arg) + "'";
       return result;
@@ -192,6 +203,10 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string_view>& args) {
     result.error = "hdsector: --yes goes with --undo";
   } else if (!o.undoJournal.empty() && o.disks.size() != 1) {
     result.error = "hdsector: --undo JOURNAL wants exactly one DISK to put it back on";
+  } else if (wasGiven("--retries") && !o.rescue) {
+    result.error = "hdsector: --retries goes with --rescue";
+  } else if (o.rescue && (o.disks.size() < 2 || o.disks.size() > 3)) {
+    result.error = "hdsector: --rescue wants DISK IMAGE [MAPFILE]";
   }
   return result;
 }
@@ -207,6 +222,7 @@ std::string UsageText() {
          "       hdsector --screenshot FILE.png [--keys \"KEY ...\"] [DISK ...]\n"
          "       hdsector --window [DISK ...]\n"
          "       hdsector --undo JOURNAL [--yes] DISK\n"
+         "       hdsector --rescue [--retries N] DISK IMAGE [MAPFILE]\n"
          "\n"
          "DISK is an image file or a block device (/dev/sdb, /dev/loop0); the first is the\n"
          "disk to work on (BIOS drive 80h), the others follow as 81h, 82h, ... Without a\n"
@@ -227,6 +243,11 @@ std::string UsageText() {
          "  --undo JOURNAL     list what JOURNAL would put back on DISK and, after a yes,\n"
          "                     write the old sectors back, newest first\n"
          "  --yes              answer yes to --undo's question\n"
+         "  --rescue           copy what can be read of DISK into IMAGE, never stopping at\n"
+         "                     a bad area, keeping a GNU ddrescue mapfile (default\n"
+         "                     IMAGE.map) that a later run or ddrescue resumes; exit 0 all\n"
+         "                     rescued, 1 some sectors bad, 2 refused or failed\n"
+         "  --retries N        passes over the bad sectors after scraping (default 0)\n"
          "  --input-check      show the keys, port 60h and the mouse as the program\n"
          "                     sees them, to check a terminal; Esc leaves\n"
          "  --screenshot FILE.png  run without a terminal, feed the --keys, and write the\n"

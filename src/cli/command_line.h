@@ -29,6 +29,9 @@ struct Options {
   uint64_t journalLimit = uint64_t{1} << 30;  // bytes
   std::string undoJournal = {};               // --undo JOURNAL: put it back on the DISK
   bool yes = false;
+  // --rescue DISK IMAGE [MAPFILE]: disks holds the three names.
+  bool rescue = false;
+  int retries = 0;
 };
 
 struct ParsedCommandLine {

@@ -11,7 +11,9 @@
 #include "host/headless/key_list.h"
 #include "host/pixels/png_file.h"
 #include "host/pixels/rom_font_file.h"
+#include "host/run_on_host.h"
 #include "host/window/window_host.h"
+#include "program/program.h"
 
 namespace cli {
 
@@ -40,27 +42,12 @@ std::string CheckPicturePath(const std::string& path) {
   return {};
 }
 
-int RunOnHost(pc::Machine& machine, pc::Host& host, const std::function<void()>& program) {
-  machine.SetHost(&host);
-  int status = 0;
-  try {
-    program();
-    host.Flush(machine);
-  } catch (const pc::ProgramStopped& stop) {
-    status = stop.exitStatus;
-  }
-  machine.SetHost(nullptr);
-  // On every way out, before the process may end by a signal: written sectors durable.
-  machine.SyncDisks();
-  return status;
-}
-
 int RunScreenshot(pc::Machine& machine, const Options& options,
                   const std::function<void()>& program) {
-  pc::MachineBinding binding(machine);
+  program::Run binding(machine);
   host::headless::HeadlessHost host;
   host::headless::AddKeyList(host, options.keys);
-  const int status = RunOnHost(machine, host, program);
+  const int status = host::RunOnHost(machine, host, program);
   const std::string error =
       host::pixels::WritePng(options.screenshot, host::pixels::RenderScreen(machine));
   if (!error.empty()) {
@@ -76,11 +63,11 @@ std::string WindowRefusal() {
 }
 
 RunOutcome RunInWindow(pc::Machine& machine, const std::function<void()>& program) {
-  pc::MachineBinding binding(machine);
+  program::Run binding(machine);
   RunOutcome outcome;
   try {
     host::window::WindowHost host("hdsector");
-    outcome.status = RunOnHost(machine, host, program);
+    outcome.status = host::RunOnHost(machine, host, program);
     // One that came after the program's last poll still ends the process by it.
     outcome.endingSignal = host.EndingSignal();
   } catch (const host::window::WindowUnavailable& e) {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "cli/disk_opening.h"
+#include "hddll/disk_request.h"
 #include "storage/disk_device.h"
 #include "storage/fd_io.h"
 #include "storage/journal_format.h"
@@ -253,11 +254,9 @@ int RunUndo(const Options& options, std::FILE* in, std::FILE* out, std::FILE* er
     const bool read = storage::ReadRecordBytes(fd, r, bytes);
     if (read) status = disk.Write(r.lba, r.count, bytes);
     if (!read || status != storage::disk_status::kOk) {
-      char code[8];
-      std::snprintf(code, sizeof code, "%02Xh", status);
       std::fprintf(err, "hdsector: %s: %s: %s; %llu of %llu records were put back\n",
                    diskPath.c_str(), Sectors(r.lba, r.count).c_str(),
-                   read ? (std::string("the write failed (status ") + code + ")").c_str()
+                   read ? ("the write failed (status " + hddll::StatusCode(status) + ")").c_str()
                         : "the journal's record no longer reads back whole",
                    static_cast<unsigned long long>(done), static_cast<unsigned long long>(records));
       return 1;
@@ -266,9 +265,8 @@ int RunUndo(const Options& options, std::FILE* in, std::FILE* out, std::FILE* er
   }
   // Durable before it is called done.
   if (const uint8_t status = disk.Commit(); status != storage::disk_status::kOk) {
-    std::fprintf(err,
-                 "hdsector: %s: the sectors put back could not be made durable (status %02Xh)\n",
-                 diskPath.c_str(), status);
+    std::fprintf(err, "hdsector: %s: the sectors put back could not be made durable (status %s)\n",
+                 diskPath.c_str(), hddll::StatusCode(status).c_str());
     return 1;
   }
   std::fprintf(out, "Put back %s on %s.", Counted(sectors, "sector").c_str(), diskPath.c_str());

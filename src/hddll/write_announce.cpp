@@ -3,11 +3,10 @@
 #include <cmath>
 
 #include "base/fpu.h"
+#include "door/disk_tables.h"
 #include "hddll/disk_request.h"
-#include "pc/bios/disk_tables.h"
-#include "pc/bios/services.h"
-#include "pc/dos/dos_memory.h"
-#include "pc/machine.h"
+#include "program/dos_memory.h"
+#include "program/program.h"
 
 namespace hddll {
 
@@ -27,7 +26,7 @@ pc::RegisterArray Announce(uint8_t function, double lba, double count, uint8_t& 
     status = pc::disk_status::kBadParameter;
     return r;
   }
-  pc::DosBlock range(pc::WriteRangePacket::kBytes);
+  program::DosBlock range(pc::WriteRangePacket::kBytes);
   if (!range.ok()) {
     status = pc::disk_status::kUndefined;
     return r;
@@ -38,7 +37,7 @@ pc::RegisterArray Announce(uint8_t function, double lba, double count, uint8_t& 
   packet.Encode(range.bytes());
   r.ds = range.at().segment;
   r.si = range.at().offset;
-  pc::CurrentMachine().Interrupt(0x13, r);
+  program::Door().Interrupt(0x13, r);
   if (r.Carry()) status = r.Ah() != 0 ? r.Ah() : pc::disk_status::kUndefined;
   return r;
 }
@@ -62,7 +61,7 @@ void EndWrites() {
   pc::RegisterArray r;
   r.ax = static_cast<uint16_t>((pc::kAnnounceWrites << 8) | pc::announce::kEnd);
   r.dx = kDrive;
-  pc::CurrentMachine().Interrupt(0x13, r);
+  program::Door().Interrupt(0x13, r);
 }
 
 }  // namespace hddll

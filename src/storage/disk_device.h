@@ -10,30 +10,18 @@
 #include <string>
 #include <vector>
 
+#include "base/disk_status.h"
+
 namespace storage {
 
 class JournalDisk;
 
-namespace disk_status {
-inline constexpr uint8_t kOk = 0x00;
-inline constexpr uint8_t kBadParameter = 0x01;
-inline constexpr uint8_t kWriteProtected = 0x03;
-// Also a sector outside the disk: it cannot be found.
-inline constexpr uint8_t kSectorNotFound = 0x04;
-inline constexpr uint8_t kUncorrectable = 0x10;  // a medium error on reading
-inline constexpr uint8_t kTimeout = 0x80;
-inline constexpr uint8_t kNotReady = 0xAA;
-inline constexpr uint8_t kUndefined = 0xBB;
-inline constexpr uint8_t kWriteFault = 0xCC;
-// Ours, not the BIOS's: the undo journal could not take the old sectors, so the write was
-// not made.
-inline constexpr uint8_t kJournalFailed = 0xE5;
-}  // namespace disk_status
+namespace disk_status = base::disk_status;
+using base::InsideDisk;
+using base::kSectorBytes;
 
 // The status a disk gives for a host error number (errno) of a read or a write.
 uint8_t StatusForHostError(int error, bool write);
-
-inline constexpr uint32_t kSectorBytes = 512;
 
 struct DiskGeometry {
   uint32_t cylinders = 0;
@@ -44,11 +32,6 @@ struct DiskGeometry {
 
 // 255 heads and 63 sectors per track, as many whole cylinders as the disk holds.
 DiskGeometry StandardGeometry(uint64_t sectors);
-
-// True when count sectors from lba lie inside a disk of the given size (no wrap-around).
-inline bool InsideDisk(uint64_t lba, uint64_t count, uint64_t sectors) {
-  return lba <= sectors && count <= sectors - lba;
-}
 
 // Device and inode of a host file, to recognise a disk under another name.
 struct HostFileId {
@@ -76,6 +59,10 @@ class DiskDevice {
   virtual uint8_t Sync() { return disk_status::kOk; }
   // Sync for the program (INT 13h E0h): also reports a failure an earlier Sync found.
   virtual uint8_t Commit() { return Sync(); }
+  // On: every read asks the disk for exactly the sectors requested, nothing ahead of
+  // them, so that a rescue reads no sector it did not choose (a bad area read ahead
+  // costs the time of its retries, and a finished one is read twice).
+  virtual void ReadExactly(bool on) { (void)on; }
   virtual std::string Name() const = 0;
   // The host file the disk is, if it is one: the file services never write into it.
   virtual std::optional<HostFileId> HostFile() const { return std::nullopt; }

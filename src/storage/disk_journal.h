@@ -68,6 +68,7 @@ class JournalDisk : public DiskDevice {
   uint64_t RecordsWritten() const { return records_; }
   // Why the journal last failed; empty when it never did.
   const std::string& Failure() const { return failure_; }
+  void ReadExactly(bool on) override { inner_->ReadExactly(on); }
   DiskDevice& inner() { return *inner_; }
 
  protected:

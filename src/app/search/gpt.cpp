@@ -158,7 +158,7 @@ std::optional<Found> Gpt(const Sectors& sectors, uint64_t lba) {
   if (size < header::kMinSize || size > kSectorBytes) return std::nullopt;
   std::array<uint8_t, kSectorBytes> copy{};
   std::copy(s.begin(), s.end(), copy.begin());
-  PutLe(copy, header::kCrc, 4, 0);
+  base::StoreLe(copy, header::kCrc, 4, 0);
   if (base::Crc32(std::span(copy).first(size)) != Le32(s, header::kCrc)) return std::nullopt;
   GptHeader h;
   h.myLba = Le64(s, header::kMyLba);

@@ -1,6 +1,7 @@
 #pragma once
-// Fields of on-disk structures: little- and big-endian numbers, fixed texts and labels at
-// byte offsets. A field that runs past the bytes reads as 0 (or does not match).
+// Fields of on-disk structures: little- (base::LoadLe) and big-endian numbers, fixed texts
+// and labels at byte offsets. A field that runs past the bytes reads as 0 (or does not
+// match).
 
 #include <cstdint>
 #include <cstring>
@@ -8,16 +9,15 @@
 #include <string>
 #include <string_view>
 
+#include "base/little_endian.h"
+
 namespace app::on_disk {
 
 inline uint64_t Le(std::span<const uint8_t> b, size_t at, size_t width) {
-  if (at + width > b.size()) return 0;
-  uint64_t v = 0;
-  for (size_t i = width; i-- > 0;) v = v << 8 | b[at + i];
-  return v;
+  return base::LoadLe(b, at, width);
 }
 inline uint64_t Be(std::span<const uint8_t> b, size_t at, size_t width) {
-  if (at + width > b.size()) return 0;
+  if (at > b.size() || width > b.size() - at) return 0;
   uint64_t v = 0;
   for (size_t i = 0; i < width; ++i) v = v << 8 | b[at + i];
   return v;
@@ -47,7 +47,8 @@ inline void PutLe(std::span<uint8_t> b, size_t at, size_t width, uint64_t v) {
 }
 
 inline bool TextAt(std::span<const uint8_t> b, size_t at, std::string_view text) {
-  return at + text.size() <= b.size() && std::memcmp(b.data() + at, text.data(), text.size()) == 0;
+  return at <= b.size() && text.size() <= b.size() - at &&
+         std::memcmp(b.data() + at, text.data(), text.size()) == 0;
 }
 
 // A label of at most width bytes, ending at the first NUL, trailing blanks trimmed;

@@ -7,8 +7,8 @@
 #include <map>
 #include <optional>
 
-#include "host/terminal/glyph_map.h"
-#include "pc/bios/disk_tables.h"
+#include "base/little_endian.h"
+#include "host/code_page.h"
 
 namespace host::pixels {
 
@@ -39,7 +39,7 @@ std::optional<std::string> ReadWhole(const std::string& path, std::string& error
 
 uint32_t Le32(const std::string& d, size_t at) {
   return static_cast<uint32_t>(
-      pc::LoadLe({reinterpret_cast<const uint8_t*>(d.data()), d.size()}, at, 4));
+      base::LoadLe({reinterpret_cast<const uint8_t*>(d.data()), d.size()}, at, 4));
 }
 
 // One UTF-8 character of a PSF 2 table; 0 when the bytes are not one.
@@ -136,7 +136,7 @@ RomFontFile ReadRomFontFile(const std::string& path) {
   auto font = std::make_shared<pc::RomFont>();
   for (int code = 0; code < 256; ++code) {
     // Code 0 draws as a blank, like the space.
-    const char32_t cp = code == 0 ? U' ' : terminal::StandardGlyph(static_cast<uint8_t>(code));
+    const char32_t cp = code == 0 ? U' ' : StandardGlyph(static_cast<uint8_t>(code));
     size_t glyph = static_cast<size_t>(code);
     if (p.hasTable) {
       const auto found = p.byCharacter.find(cp);

@@ -6,7 +6,8 @@
 #include <chrono>
 #include <span>
 
-#include "host/terminal/bios_keys.h"
+#include "host/bios_keys.h"
+#include "host/terminal/decoder.h"
 #include "pc/machine.h"
 
 namespace host::terminal {
@@ -132,8 +133,7 @@ bool TerminalHost::Present(pc::Machine& machine, uint64_t nowMs, bool force, boo
 
 void TerminalHost::WaitForInput(uint64_t nowMs, bool quiet) {
   // Quiet: since the last wait nothing came in, nothing was handed over, nothing drawn.
-  idleWaitMs_ = quiet ? std::min(idleWaitMs_ * 2, kLongestIdleWaitMs) : kIdleWaitMs;
-  uint64_t timeout = idleWaitMs_;
+  uint64_t timeout = idleWait_.Next(quiet);
   if (!pending_.empty()) {
     const uint64_t due = lastInputMs_ + kEscTimeoutMs;
     timeout = std::min(timeout, due > nowMs ? due - nowMs : 0);
@@ -141,7 +141,7 @@ void TerminalHost::WaitForInput(uint64_t nowMs, bool quiet) {
   if (const uint64_t due = router_.NextDeadline(); due != InputRouter::kNoDeadline) {
     timeout = std::min(timeout, due > nowMs ? due - nowMs : 0);
   }
-  if (tty_.Wait(static_cast<int>(timeout)) != WaitResult::Timeout) idleWaitMs_ = kIdleWaitMs;
+  if (tty_.Wait(static_cast<int>(timeout)) != WaitResult::Timeout) idleWait_.Woken();
 }
 
 void TerminalHost::CheckEnding() {
@@ -182,7 +182,7 @@ void TerminalHost::Poll(pc::Machine& machine, pc::PollKind, uint32_t idleStreak)
     if (ReadInput(now)) quiet = false;
     nextReadMs_ = now + 1;
   }
-  const bool applied = router_.Pump(machine, now, machine.PollsSinceInput());
+  const bool applied = router_.Pump(machine, now, machine.activity().PollsSinceInput());
   const bool waiting = idle && !applied;
   bool drew = false;
   if (!Present(machine, now, waiting, drew)) Gone();

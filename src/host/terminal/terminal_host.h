@@ -7,10 +7,11 @@
 #include <optional>
 #include <string>
 
+#include "host/input_router.h"
+#include "host/pacing.h"
 #include "host/screen_snapshot.h"
 #include "host/terminal/colour_mode.h"
 #include "host/terminal/glyph_map.h"
-#include "host/terminal/input_router.h"
 #include "host/terminal/renderer.h"
 #include "host/terminal/tty.h"
 #include "pc/host.h"
@@ -19,13 +20,6 @@ namespace host::terminal {
 
 class TerminalHost : public pc::Host {
  public:
-  // Polls in a row without anything new after which the program counts as waiting.
-  static constexpr uint32_t kIdlePolls = 50;
-  // The first waits are short; while nothing at all happens they grow, since every
-  // wake-up costs CPU and input, signals and deadlines end a wait early anyway.
-  static constexpr uint64_t kIdleWaitMs = 10;
-  static constexpr uint64_t kLongestIdleWaitMs = 1000;
-  static constexpr uint64_t kFrameIntervalMs = 16;
   // How long an Esc may wait for the rest of a sequence before it is the Esc key.
   static constexpr uint64_t kEscTimeoutMs = 50;
   static constexpr int kTerminalGoneStatus = 1;
@@ -85,7 +79,7 @@ class TerminalHost : public pc::Host {
   uint64_t lastInputMs_ = 0;
   uint64_t nextReadMs_ = 0;
   uint64_t nextFrameMs_ = 0;
-  uint64_t idleWaitMs_ = kIdleWaitMs;
+  IdleWait idleWait_;
 };
 
 }  // namespace host::terminal

@@ -16,12 +16,15 @@
 //   AL=03h end: the announced writes are done.
 //   From begin to end the frames of long work come without syncs: the program commits (E0h)
 //   before it shows how the run ended.
+// And D1h, ours too: AL=01h the drive's reads take exactly the sectors asked for, nothing
+// read ahead (a rescue chooses every sector it reads); AL=00h read-ahead again.
 
 #include <algorithm>
 #include <span>
 #include <vector>
 
-#include "pc/bios/disk_tables.h"
+#include "base/little_endian.h"
+#include "door/disk_tables.h"
 #include "pc/bios/services.h"
 #include "pc/machine.h"
 #include "storage/disk_journal.h"
@@ -65,7 +68,7 @@ uint8_t GetDriveParameters(Machine& m, storage::DiskDevice& disk, FarPointer tab
   Memory& mem = m.memory();
   auto sizeWord = mem.Block(tableAt, 2);
   if (!sizeWord) return disk_status::kBadParameter;
-  const uint16_t room = static_cast<uint16_t>(LoadLe(*sizeWord, Table::kSizeAt, 2));
+  const uint16_t room = static_cast<uint16_t>(base::LoadLe(*sizeWord, Table::kSizeAt, 2));
   if (room < Table::kBaseBytes) return disk_status::kBadParameter;
   const size_t size =
       room >= Table::kWithDeviceTableBytes ? Table::kWithDeviceTableBytes : Table::kBaseBytes;
@@ -90,7 +93,7 @@ uint8_t AnnounceWrites(Machine& m, storage::DiskDevice& disk, FarPointer rangeAt
                        RegisterArray& r) {
   storage::JournalDisk* journal = disk.Journal();
   if (r.Al() == announce::kEnd) {
-    m.SetWritesAnnounced(false);
+    m.pacer().SetWritesAnnounced(false);
     if (journal != nullptr) journal->EndWrites();
     return disk_status::kOk;
   }
@@ -106,7 +109,7 @@ uint8_t AnnounceWrites(Machine& m, storage::DiskDevice& disk, FarPointer rangeAt
     return disk_status::kOk;
   }
   // kBegin or kBeginWithoutUndo.
-  m.SetWritesAnnounced(true);
+  m.pacer().SetWritesAnnounced(true);
   if (journal == nullptr) return disk_status::kOk;
   // A long run takes a while to journal: the machine's busy frames go on meanwhile.
   return journal->BeginWrites(range.lba, range.count, r.Al() == announce::kBeginWithoutUndo,
@@ -149,6 +152,12 @@ void DiskService(Machine& m, RegisterArray& r) {
         break;
       case kAnnounceWrites:
         status = AnnounceWrites(m, *disk, dsSi, r);
+        break;
+      case kReadExactly:
+        if (r.Al() <= 1) {
+          disk->ReadExactly(r.Al() == 1);
+          status = disk_status::kOk;
+        }
         break;
       case kCommitWrites:
         status = disk->Commit();

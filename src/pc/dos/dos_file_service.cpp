@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "door/registers.h"
 #include "pc/dos/dos_files.h"
 #include "pc/machine.h"
-#include "pc/registers.h"
 
 namespace pc {
 
