@@ -184,6 +184,7 @@ void EditByte(ViewerState& s, hddll::SectorBuffer& buffer, char shown, int digit
   const uint8_t value = lowDigit ? static_cast<uint8_t>((b & 0xF0) | digit)
                                  : static_cast<uint8_t>((digit << 4) | (b & 0x0F));
   buffer[static_cast<size_t>(i)] = static_cast<char>(value);
+  s.typedSinceRead = true;
   PrintCharAt(t + s.cursorRow, l + kHexColumns + i % kBytesPerRow, static_cast<char>(value),
               kEditedAttribute);
   ++s.cursorColumn;

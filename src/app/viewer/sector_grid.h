@@ -74,6 +74,8 @@ struct ViewerState {
   int16_t cursorColumn = 0;
   // The scroll-bar row of the last thumb drawn, painted back as track before the next.
   int16_t lastThumb = 1;
+  // A digit was typed into the grid since the viewer last read the sector.
+  bool typedSinceRead = false;
 };
 
 // The record of the program's run (kept by the machine, so each run starts afresh).

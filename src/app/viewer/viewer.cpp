@@ -185,7 +185,13 @@ void FieldEntry(int16_t action, int64_t& lba, const ViewerState& s, const Geomet
   }
 }
 
-void Save(int64_t lba, hddll::SectorBuffer& buffer) {
+// readFailed: the buffer holds the zeros of a failed read, which are not the sector; only
+// what the person typed over them is worth a write.
+void Save(int64_t lba, hddll::SectorBuffer& buffer, bool readFailed) {
+  if (readFailed && !CurrentViewerState().typedSinceRead) {
+    Notice("Sector " + std::to_string(lba) + " was not read: nothing written");
+    return;
+  }
   std::string question(labels::kSaveQuestion);
   if (InputDialog(question, kDialogYesNo) == 0) return;
   uint8_t status = hddll::DiskRequest(hddll::kWriteSectors, static_cast<double>(lba), 1, buffer);
@@ -245,6 +251,7 @@ MenuChoice SectorViewer(double& sector) {
     s.currentLba = lba;
     const uint8_t status =
         hddll::DiskRequest(hddll::kReadSectors, static_cast<double>(lba), 1, buffer);
+    s.typedSinceRead = false;
     if (status != pc::disk_status::kOk) {
       // The grid then shows the zeros the failed read left.
       Notice("Read error: sector " + std::to_string(lba) + " (status " + hddll::StatusCode(status) +
@@ -269,7 +276,7 @@ MenuChoice SectorViewer(double& sector) {
         s.radix = static_cast<int16_t>(1 - s.radix);
         break;
       case grid_action::kSave:
-        Save(lba, buffer);
+        Save(lba, buffer, status != pc::disk_status::kOk);
         break;
       case grid_action::kSectorField:
       case grid_action::kHeadField:
