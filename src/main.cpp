@@ -16,6 +16,7 @@
 #include "cli/command_line.h"
 #include "cli/disk_opening.h"
 #include "cli/pixel_runs.h"
+#include "cli/rescue_run.h"
 #include "cli/undo.h"
 #include "host/run_on_host.h"
 #include "host/terminal/colour_mode.h"
@@ -106,6 +107,14 @@ int main(int argc, char** argv) {
     return cli::RunUndo(parsed.options, stdin, stdout, stderr);
   }
   const cli::Options& options = parsed.options;
+  if (options.rescue) {
+    const cli::RescueRunOutcome rescued = cli::RunRescueWithoutScreen(options, stdout, stderr);
+    if (rescued.endingSignal != 0) {
+      signal(rescued.endingSignal, SIG_DFL);
+      raise(rescued.endingSignal);
+    }
+    return rescued.status;
+  }
   const bool pixels = !options.screenshot.empty() || options.window;
   if (!options.screenshot.empty()) {
     if (const std::string bad = cli::CheckKeyList(options.keys); !bad.empty()) {

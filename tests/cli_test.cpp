@@ -55,6 +55,9 @@ TEST(CommandLine, Parses) {
       {{"--help"}, {.help = true}},
       {{"-h"}, {.help = true}},
       {{"a", "--version"}, {.version = true, .disks = {"a"}}},
+      {{"--rescue", "d", "i"}, {.disks = {"d", "i"}, .rescue = true}},
+      {{"--retries=3", "--rescue", "d", "i", "m"},
+       {.disks = {"d", "i", "m"}, .rescue = true, .retries = 3}},
   };
   for (const Case& c : cases) {
     const cli::ParsedCommandLine parsed = ParseCommandLine(c.args);
@@ -66,6 +69,8 @@ TEST(CommandLine, Parses) {
     EXPECT_EQ(o.geometry, c.expected.geometry);
     EXPECT_EQ(o.driveC, c.expected.driveC);
     EXPECT_EQ(o.disks, c.expected.disks);
+    EXPECT_EQ(o.rescue, c.expected.rescue);
+    EXPECT_EQ(o.retries, c.expected.retries);
   }
 }
 
@@ -95,6 +100,12 @@ TEST(CommandLine, RefusesWhatItCannotUse) {
       {{"--readonly"}, "unknown option '--readonly'"},
       {{"-r"}, "unknown option '-r'"},
       {{"--yes", "disk.img"}, "--yes goes with --undo"},
+      {{"--force", "disk.img"}, "--force goes with --undo"},
+      {{"--rescue", "disk.img"}, "--rescue wants DISK IMAGE [MAPFILE]"},
+      {{"--rescue", "d", "i", "m", "x"}, "--rescue wants DISK IMAGE [MAPFILE]"},
+      {{"--retries=1", "d"}, "--retries goes with --rescue"},
+      {{"--rescue", "--retries=-1", "d", "i"}, "--retries wants a whole number 0..1000, not '-1'"},
+      {{"--rescue", "--retries=1001", "d", "i"}, "--retries wants a whole number 0..1000"},
   };
   for (const Case& c : cases) {
     const cli::ParsedCommandLine parsed = ParseCommandLine(c.args);
@@ -140,6 +151,8 @@ TEST(CommandLine, RefusesOptionsThatDoNotGoTogether) {
       {"--no-journal", "--journal=j"}, {"--undo=j", "--screenshot=x.png"},
       {"--undo=j", "--window"},        {"--undo=j", "--no-journal"},
       {"--undo=j", "--read-only"},     {"--screenshot=x.png", "--window"},
+      {"--rescue", "--undo=j"},        {"--rescue", "--screenshot=x.png"},
+      {"--rescue", "--window"},
   };
   for (const auto& pair : pairs) {
     for (const bool swapped : {false, true}) {

@@ -118,7 +118,7 @@ TEST_F(CopySectorsTest, ADiskErrorStopsAtItsChunkAndNamesTheSector) {
       {Plan([](storage::FaultPlan& p) { p.readErrors = {20}; }),
        "Read error at sector 20: 16 of 40 done", 16},
       {Plan([](storage::FaultPlan& p) { p.failingWrite = 2; }),
-       "Write error at sector 116: 16 of 40 done", 32},
+       "Write error at sector 116: 32 of 40 done", 32},
       {Plan([](storage::FaultPlan& p) { p.readOnly = true; }), "Disk is read-only: 0 of 40 done",
        0},
       // Written, but not known to be durable: no success is shown.

@@ -103,6 +103,30 @@ TEST_F(SaveDialogTest, TheEndSectorFollowsCountAndStart) {
   EXPECT_EQ(end3, " 6    0 ");  // the shorter value leaves no digit of the longer one
 }
 
+// A restore writes the whole file from its start, whatever the count says: the end shown
+// is the file's last sector there, blank for a file that cannot be measured.
+TEST_F(SaveDialogTest, TheEndOfARestoreIsTheFilesLastSector) {
+  disk_testing::ScratchDir dir;
+  machine.dosDrives().driveC = dir.path().string();
+  disk_testing::WriteFile(dir.File("Hdboot.dat"), disk_testing::SectorsBytes(0, 100));
+  disk_testing::WriteFile(dir.File("part.img"), std::string(700, 'x'));
+  std::vector<std::string> ends;
+  const auto end = [&](pc::Machine&) { ends.push_back(Text(11, 32, 6)); };
+  Edit(9, 39, "101\r");
+  Edit(10, 31, "900\r");
+  host.Click(7, 20).Check(end);
+  Edit(10, 31, "50\r");
+  host.Check(end);
+  for (const char* name : {"gone.img\r", "part.img\r", "C:\\Hdboot.dat\r"}) {
+    Edit(13, 27, name);
+    host.Check(end);
+  }
+  host.Click(5, 20).Check(end);  // a save again: its count decides
+  EXPECT_FALSE(Run(app::SectorSaveDialog));
+  EXPECT_EQ(ends,
+            (std::vector<std::string>{" 999  ", " 149  ", "      ", "      ", " 149  ", " 150  "}));
+}
+
 TEST_F(SaveDialogTest, EscInAFieldBlocksSaveUntilAnEditEndsWithEnter) {
   bool ranAfterEsc = true, doneShown = false, stillOpen = false;
   std::vector<uint8_t> screenBefore;

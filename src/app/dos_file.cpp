@@ -208,6 +208,11 @@ uint16_t DosFile::Length(uint64_t& length) {
   return error;
 }
 
+uint16_t DosFile::SetLength(uint64_t length) {
+  if (const uint16_t error = MoveTo(length)) return error;
+  return WritePiece(handle_, pc::FarPointer{0, 0}, 0);
+}
+
 uint16_t DosFile::Commit() {
   pc::RegisterArray r;
   r.ax = 0x6800;

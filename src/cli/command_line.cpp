@@ -79,8 +79,9 @@ struct Conflict {
   std::string_view second;
 };
 constexpr Conflict kConflicts[] = {
-    {"--no-journal", "--journal"}, {"--undo", "--screenshot"}, {"--undo", "--window"},
-    {"--undo", "--no-journal"},    {"--undo", "--read-only"},  {"--screenshot", "--window"},
+    {"--no-journal", "--journal"}, {"--undo", "--screenshot"},   {"--undo", "--window"},
+    {"--undo", "--no-journal"},    {"--undo", "--read-only"},    {"--screenshot", "--window"},
+    {"--rescue", "--undo"},        {"--rescue", "--screenshot"}, {"--rescue", "--window"},
 };
 
 }  // namespace
@@ -109,7 +110,7 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string_view>& args) {
     }
     const bool takesValue = name == "--geometry" || name == "--drive-c" || name == "--screenshot" ||
                             name == "--keys" || name == "--journal" || name == "--journal-limit" ||
-                            name == "--undo";
+                            name == "--undo" || name == "--retries";
     if (takesValue && !value) {
       if (i + 1 >= args.size()) {
         result.error = "hdsector: " + std::string(name) + " needs a value";
@@ -170,6 +171,18 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string_view>& args) {
       o.journalLimit = *limit;
     } else if (name == "--yes") {
       o.yes = true;
+    } else if (name == "--force") {
+      o.force = true;
+    } else if (name == "--rescue") {
+      o.rescue = true;
+    } else if (name == "--retries") {
+      const std::optional<uint32_t> n = WholeNumber(*value);
+      if (!n || *n > 1000) {
+        result.error =
+            "hdsector: --retries wants a whole number 0..1000, not '" + std::string(*value) + "'";
+        return result;
+      }
+      o.retries = static_cast<int>(*n);
     } else {
       result.error = "hdsector: unknown option '" + std::string(arg) + "'";
       return result;
@@ -190,8 +203,14 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string_view>& args) {
   } else if (o.undoJournal.empty() && o.yes) {
     // Elsewhere every write is asked for on the screen; a --yes would be taken for more.
     result.error = "hdsector: --yes goes with --undo";
+  } else if (o.undoJournal.empty() && o.force) {
+    result.error = "hdsector: --force goes with --undo";
   } else if (!o.undoJournal.empty() && o.disks.size() != 1) {
     result.error = "hdsector: --undo JOURNAL wants exactly one DISK to put it back on";
+  } else if (wasGiven("--retries") && !o.rescue) {
+    result.error = "hdsector: --retries goes with --rescue";
+  } else if (o.rescue && (o.disks.size() < 2 || o.disks.size() > 3)) {
+    result.error = "hdsector: --rescue wants DISK IMAGE [MAPFILE]";
   }
   return result;
 }
@@ -206,7 +225,8 @@ std::string UsageText() {
   return "usage: hdsector [--read-only] [--geometry C,H,S] [--drive-c DIR] [DISK ...]\n"
          "       hdsector --screenshot FILE.png [--keys \"KEY ...\"] [DISK ...]\n"
          "       hdsector --window [DISK ...]\n"
-         "       hdsector --undo JOURNAL [--yes] DISK\n"
+         "       hdsector --undo JOURNAL [--yes] [--force] DISK\n"
+         "       hdsector --rescue [--retries N] DISK IMAGE [MAPFILE]\n"
          "\n"
          "DISK is an image file or a block device (/dev/sdb, /dev/loop0); the first is the\n"
          "disk to work on (BIOS drive 80h), the others follow as 81h, 82h, ... Without a\n"
@@ -227,6 +247,13 @@ std::string UsageText() {
          "  --undo JOURNAL     list what JOURNAL would put back on DISK and, after a yes,\n"
          "                     write the old sectors back, newest first\n"
          "  --yes              answer yes to --undo's question\n"
+         "  --force            let --undo write to a DISK that is not the one JOURNAL\n"
+         "                     was written for\n"
+         "  --rescue           copy what can be read of DISK into IMAGE, never stopping at\n"
+         "                     a bad area, keeping a GNU ddrescue mapfile (default\n"
+         "                     IMAGE.map) that a later run or ddrescue resumes; exit 0 all\n"
+         "                     rescued, 1 some sectors bad, 2 refused or failed\n"
+         "  --retries N        passes over the bad sectors after scraping (default 0)\n"
          "  --input-check      show the keys, port 60h and the mouse as the program\n"
          "                     sees them, to check a terminal; Esc leaves\n"
          "  --screenshot FILE.png  run without a terminal, feed the --keys, and write the\n"

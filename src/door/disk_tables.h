@@ -21,6 +21,7 @@ using base::kSectorBytes;
 // Functions of our own in INT 13h, above those of the extended BIOS.
 inline constexpr uint8_t kCommitWrites = 0xE0;
 inline constexpr uint8_t kAnnounceWrites = 0xD0;
+inline constexpr uint8_t kReadExactly = 0xD1;  // AL 1: no read-ahead; 0: read-ahead again
 // AL of kAnnounceWrites (see disk_bios.cpp).
 namespace announce {
 inline constexpr uint8_t kCover = 0x00;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <span>
 
@@ -177,12 +178,26 @@ uint8_t DiskSync() {
   return Status(r);
 }
 
+uint8_t DiskReadExactly(bool on) {
+  pc::RegisterArray r;
+  r.ax = static_cast<uint16_t>((pc::kReadExactly << 8) | (on ? 1 : 0));
+  r.dx = kDrive;
+  program::Door().Interrupt(0x13, r);
+  return Status(r);
+}
+
 DiskError LastDiskError() {
   pc::RegisterArray r;
   r.ax = 0x0100;
   r.dx = kDrive;
   program::Door().Interrupt(0x13, r);
   return {r.Ah(), r.cx};
+}
+
+std::string StatusCode(uint8_t status) {
+  char hex[8];
+  std::snprintf(hex, sizeof hex, "%02Xh", status);
+  return hex;
 }
 
 std::string DiskErrorText(const DiskError& error) {

@@ -59,6 +59,10 @@ class DiskDevice {
   virtual uint8_t Sync() { return disk_status::kOk; }
   // Sync for the program (INT 13h E0h): also reports a failure an earlier Sync found.
   virtual uint8_t Commit() { return Sync(); }
+  // On: every read asks the disk for exactly the sectors requested, nothing ahead of
+  // them, so that a rescue reads no sector it did not choose (a bad area read ahead
+  // costs the time of its retries, and a finished one is read twice).
+  virtual void ReadExactly(bool on) { (void)on; }
   virtual std::string Name() const = 0;
   // The host file the disk is, if it is one: the file services never write into it.
   virtual std::optional<HostFileId> HostFile() const { return std::nullopt; }

@@ -37,6 +37,7 @@ class FaultDisk : public DiskDevice {
   std::vector<std::string> ClosingNotices() const override { return inner_->ClosingNotices(); }
 
   FaultPlan& plan() { return plan_; }
+  void ReadExactly(bool on) override { inner_->ReadExactly(on); }
   DiskDevice& inner() { return *inner_; }
   uint64_t ReadCount() const { return reads_; }
   uint64_t WriteCount() const { return writes_; }

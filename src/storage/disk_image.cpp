@@ -86,7 +86,7 @@ bool FileDisk::FileHolds(uint64_t lba, uint32_t count) const {
 
 uint8_t FileDisk::ReadSectors(uint64_t lba, uint32_t count, std::span<uint8_t> out) {
   const size_t bytes = size_t{count} * kSectorBytes;
-  const bool sequential = lba == nextSequential_;
+  const bool sequential = lba == nextSequential_ && !exact_;
   nextSequential_ = lba + count;
   // What a read or the window would take from the file must be there.
   const uint64_t reach = std::max<uint64_t>(count, windowCapacity_);

@@ -39,6 +39,7 @@ class FileDisk : public DiskDevice {
   bool Dirty() const override { return dirty_; }
   uint8_t Sync() override;
   uint8_t Commit() override;
+  void ReadExactly(bool on) override { exact_ = on; }
   std::string Name() const override { return name_; }
   std::optional<HostFileId> HostFile() const override;
   uint64_t SyncCount() const { return syncs_; }
@@ -61,6 +62,7 @@ class FileDisk : public DiskDevice {
   uint32_t windowCapacity_;
   SectorWindow window_;
   uint64_t nextSequential_ = 0;  // the sector right after the last read
+  bool exact_ = false;           // no read-ahead
   base::PageAlignedVector<uint8_t> gathered_;
   uint64_t gatheredLba_ = 0;
   uint32_t gatheredSectors_ = 0;

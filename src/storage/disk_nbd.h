@@ -35,6 +35,7 @@ class NbdDisk : public DiskDevice {
   bool Dirty() const override { return dirty_; }
   uint8_t Sync() override;
   uint8_t Commit() override;
+  void ReadExactly(bool on) override { exact_ = on; }
   std::string Name() const override { return uri_; }
 
   // Why the connection is no longer used (the server went away or stopped answering);
@@ -66,6 +67,7 @@ class NbdDisk : public DiskDevice {
   base::PageAlignedVector<uint8_t> buffer_;
   SectorWindow window_;
   uint64_t nextSequential_ = 0;  // the sector right after the last read
+  bool exact_ = false;           // no read-ahead
   uint64_t noWindowBelow_ = 0;   // where the last window that failed reached
 };
 

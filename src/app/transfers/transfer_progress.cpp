@@ -4,6 +4,7 @@
 #include <string>
 
 #include "app/labels.h"
+#include "app/transfers/transfers.h"
 #include "door/disk_tables.h"
 #include "program/program.h"
 #include "txtmode/console.h"
@@ -16,11 +17,12 @@ namespace {
 
 constexpr int kProgressRow = 14;
 constexpr int kRateColumn = 31;
-constexpr int kRateWidth = 31;  // to the window's last inner column
-constexpr double kTicksPerSecond = 1193182.0 / 65536.0;
+constexpr int kRateWidth = 31;           // to the window's last inner column
 constexpr uint32_t kFirstRateTicks = 9;  // about half a second
 
-uint32_t ReadTicks() {
+}  // namespace
+
+uint32_t BiosTicks() {
   pc::RegisterArray r;
   program::Door().Interrupt(0x1A, r);
   return (static_cast<uint32_t>(r.cx) << 16) | r.dx;
@@ -39,10 +41,10 @@ std::string DurationText(double seconds) {
   return text;
 }
 
-}  // namespace
-
-TransferProgress::TransferProgress(uint64_t totalSectors)
-    : total_(totalSectors), startTicks_(ReadTicks()) {
+void TransferProgress::Begin(uint64_t totalSectors) {
+  total_ = totalSectors;
+  shownPercent_.reset();
+  startTicks_ = BiosTicks();
   txtmode::SetConsoleColours(12, 7);
   txtmode::SetTextCursor({.row = kProgressRow, .column = 19});
   txtmode::ConsolePrint(labels::kProgressText, true);
@@ -58,7 +60,7 @@ void TransferProgress::Percent(double p) {
 }
 
 void TransferProgress::Moved(uint64_t sectorsDone) {
-  const uint32_t now = ReadTicks();
+  const uint32_t now = BiosTicks();
   if (now == lastTicks_) return;
   lastTicks_ = now;
   const uint32_t elapsed = now - startTicks_;
@@ -72,6 +74,23 @@ void TransferProgress::Moved(uint64_t sectorsDone) {
   std::string text = std::string(rate) + "  " + DurationText(left) + " left";
   text.resize(kRateWidth, ' ');
   txtmode::PrintAt(kProgressRow, kRateColumn, text, 0x7C);
+}
+
+TransferOutcome SaveSectorsToFile(double startSector, double sectorCount, double endSector,
+                                  std::string_view fileName) {
+  TransferProgress line;
+  return SaveSectorsToFile(startSector, sectorCount, endSector, fileName, line);
+}
+
+TransferOutcome CopySectors(double startSector, double sectorCount, double endSector,
+                            double targetSector) {
+  TransferProgress line;
+  return CopySectors(startSector, sectorCount, endSector, targetSector, line);
+}
+
+TransferOutcome RestoreSectorsFromFile(std::string_view fileName, double startSector) {
+  TransferProgress line;
+  return RestoreSectorsFromFile(fileName, startSector, line);
 }
 
 }  // namespace app

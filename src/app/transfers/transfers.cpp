@@ -13,7 +13,6 @@
 #include "app/dos_file.h"
 #include "app/stop_latch.h"
 #include "app/transfers/transfer_messages.h"
-#include "app/transfers/transfer_progress.h"
 #include "app/undoable_writes.h"
 #include "door/disk_tables.h"
 #include "door/dos_errors.h"
@@ -75,7 +74,7 @@ bool WroteAny(uint64_t done, uint8_t writeStatus) {
 }  // namespace
 
 TransferOutcome SaveSectorsToFile(double startSector, double sectorCount, double endSector,
-                                  std::string_view fileName) {
+                                  std::string_view fileName, WorkProgress& progress) {
   const int64_t n = txtmode::RoundToInt64(sectorCount);
   const int64_t start = txtmode::RoundToInt64(startSector);
   if (Unnamed(fileName)) return Refused("No file name: nothing saved");
@@ -98,7 +97,7 @@ TransferOutcome SaveSectorsToFile(double startSector, double sectorCount, double
   if (const uint16_t error = temp.Create()) return Refused(FileErrorText(error));
 
   const ChunkPlan plan(sectorCount, n);
-  TransferProgress progress(static_cast<uint64_t>(n));
+  progress.Begin(static_cast<uint64_t>(n));
   StopLatch stop;
   SectorBuffer buffer;
   uint64_t done = 0;
@@ -111,8 +110,9 @@ TransferOutcome SaveSectorsToFile(double startSector, double sectorCount, double
       return hddll::DiskReadInPlace(static_cast<double>(lba), static_cast<int16_t>(count), view);
     });
     if (status != 0) {
-      return Refused(DiskErrorText(status, hddll::kReadSectors, lba, count, buffer) + ": " +
-                     DoneText(done, n));
+      // The temporary file goes: nothing of the save is kept.
+      return Refused(FailedRequestText(status, hddll::kReadSectors, lba, count, buffer) +
+                     ": nothing saved, file left as it was");
     }
     const uint16_t error =
         stop.Call([&] { return temp.file.WriteInPlaceAt(done * pc::kSectorBytes, view); });
@@ -122,6 +122,9 @@ TransferOutcome SaveSectorsToFile(double startSector, double sectorCount, double
       stop.Call([&] { progress.Percent((startSector + 16.0 * j) * 100.0 / endSector); });
     }
     progress.Moved(done);
+    // The temporary file goes: nothing of the save is kept.
+    if (j + 1 < plan.Chunks() && stop.Call([&] { return progress.StopAsked(); }))
+      return Refused("Save stopped" + std::string(kOldFileKept));
   }
   if (stop.stopped()) {
     const std::string read =
@@ -141,7 +144,7 @@ TransferOutcome SaveSectorsToFile(double startSector, double sectorCount, double
 }
 
 TransferOutcome CopySectors(double startSector, double sectorCount, double endSector,
-                            double targetSector) {
+                            double targetSector, WorkProgress& progress) {
   const int64_t n = txtmode::RoundToInt64(sectorCount);
   const int64_t start = txtmode::RoundToInt64(startSector);
   const int64_t target = txtmode::RoundToInt64(targetSector);
@@ -156,7 +159,7 @@ TransferOutcome CopySectors(double startSector, double sectorCount, double endSe
   // reads a sector already overwritten.
   const bool downward = target > start && target < start + n;
   const ChunkPlan plan(sectorCount, n);
-  TransferProgress progress(static_cast<uint64_t>(n));
+  progress.Begin(static_cast<uint64_t>(n));
   StopLatch stop;
   SectorBuffer buffer;
   uint64_t done = 0;
@@ -172,16 +175,17 @@ TransferOutcome CopySectors(double startSector, double sectorCount, double endSe
     });
     if (readStatus != 0) {
       return StoppedShort(
-          DiskErrorText(readStatus, hddll::kReadSectors, start + offset, count, buffer), done, n,
-          done > 0);
+          FailedRequestText(readStatus, hddll::kReadSectors, start + offset, count, buffer), done,
+          n, done > 0);
     }
     const uint8_t writeStatus = stop.Call([&] {
       return DiskRequest(hddll::kWriteSectors, static_cast<double>(target + offset), count, buffer);
     });
     if (writeStatus != 0) {
-      return StoppedShort(
-          DiskErrorText(writeStatus, hddll::kWriteSectors, target + offset, count, buffer), done, n,
-          WroteAny(done, writeStatus));
+      uint64_t written = 0;
+      const std::string why = FailedRequestText(writeStatus, hddll::kWriteSectors, target + offset,
+                                                count, buffer, &written);
+      return StoppedShort(why, done + written, n, WroteAny(done, writeStatus));
     }
     done += static_cast<uint64_t>(count);
     low = std::min(low, offset);
@@ -191,6 +195,9 @@ TransferOutcome CopySectors(double startSector, double sectorCount, double endSe
       ++fullDone;
     }
     progress.Moved(done);
+    if (m + 1 < plan.Chunks() && stop.Call([&] { return progress.StopAsked(); })) {
+      return StoppedShort("Copy stopped", done, n, true);
+    }
   }
   if (stop.stopped()) {
     const std::string line =
@@ -204,7 +211,8 @@ TransferOutcome CopySectors(double startSector, double sectorCount, double endSe
   return {true, done, {}};
 }
 
-TransferOutcome RestoreSectorsFromFile(std::string_view fileName, double startSector) {
+TransferOutcome RestoreSectorsFromFile(std::string_view fileName, double startSector,
+                                       WorkProgress& progress) {
   const int64_t start = txtmode::RoundToInt64(startSector);
   if (Unnamed(fileName)) return Refused("No file name: nothing written");
   {
@@ -239,7 +247,7 @@ TransferOutcome RestoreSectorsFromFile(std::string_view fileName, double startSe
   const UndoableWrites undo(start, n);
   if (!undo.refusal().empty()) return Refused(undo.refusal());
   const ChunkPlan plan(static_cast<double>(n), n);
-  TransferProgress progress(static_cast<uint64_t>(n));
+  progress.Begin(static_cast<uint64_t>(n));
   StopLatch stop;
   SectorBuffer buffer;
   uint64_t done = 0;
@@ -258,14 +266,19 @@ TransferOutcome RestoreSectorsFromFile(std::string_view fileName, double startSe
     const uint8_t status = stop.Call(
         [&] { return DiskRequest(hddll::kWriteSectors, static_cast<double>(lba), count, buffer); });
     if (status != 0) {
-      return StoppedShort(DiskErrorText(status, hddll::kWriteSectors, lba, count, buffer), done, n,
-                          WroteAny(done, status));
+      uint64_t written = 0;
+      const std::string why =
+          FailedRequestText(status, hddll::kWriteSectors, lba, count, buffer, &written);
+      return StoppedShort(why, done + written, n, WroteAny(done, status));
     }
     done += static_cast<uint64_t>(count);
     if (j < plan.full) {
       stop.Call([&] { progress.Percent((static_cast<double>(offset) + 1.0) / length * 100.0); });
     }
     progress.Moved(done);
+    if (j + 1 < plan.Chunks() && stop.Call([&] { return progress.StopAsked(); })) {
+      return StoppedShort("Restore stopped", done, n, true);
+    }
   }
   if (stop.stopped()) {
     const std::string line =

@@ -16,6 +16,8 @@
 //   AL=03h end: the announced writes are done.
 //   From begin to end the frames of long work come without syncs: the program commits (E0h)
 //   before it shows how the run ended.
+// And D1h, ours too: AL=01h the drive's reads take exactly the sectors asked for, nothing
+// read ahead (a rescue chooses every sector it reads); AL=00h read-ahead again.
 
 #include <algorithm>
 #include <span>
@@ -150,6 +152,12 @@ void DiskService(Machine& m, RegisterArray& r) {
         break;
       case kAnnounceWrites:
         status = AnnounceWrites(m, *disk, dsSi, r);
+        break;
+      case kReadExactly:
+        if (r.Al() <= 1) {
+          disk->ReadExactly(r.Al() == 1);
+          status = disk_status::kOk;
+        }
         break;
       case kCommitWrites:
         status = disk->Commit();
