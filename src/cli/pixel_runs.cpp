@@ -1,17 +1,14 @@
 #include "cli/pixel_runs.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
+#include <vector>
 
 #include "host/headless/headless_host.h"
 #include "host/headless/key_list.h"
 #include "host/pixels/png_file.h"
 #include "host/pixels/rom_font_file.h"
 #include "host/window/window_host.h"
+#include "storage/trusted_paths.h"
 
 namespace cli {
 
@@ -30,14 +27,10 @@ std::string CheckKeyList(const std::string& keys) {
 }
 
 std::string CheckPicturePath(const std::string& path) {
-  const bool existed = ::access(path.c_str(), F_OK) == 0;
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
-  if (fd < 0) {
-    return "hdsector: cannot write the picture: " + path + ": " + std::strerror(errno);
-  }
-  ::close(fd);
-  if (!existed) ::unlink(path.c_str());
-  return {};
+  // As the picture will be written: beside the file the name leads to, through a file made
+  // new there. Nothing at path is touched.
+  const std::string failure = pc::ReplaceFile(path, {}, /*trial=*/true);
+  return failure.empty() ? failure : "hdsector: cannot write the picture: " + failure;
 }
 
 int RunOnHost(pc::Machine& machine, pc::Host& host, const std::function<void()>& program) {
@@ -61,8 +54,9 @@ int RunScreenshot(pc::Machine& machine, const Options& options,
   host::headless::HeadlessHost host;
   host::headless::AddKeyList(host, options.keys);
   const int status = RunOnHost(machine, host, program);
-  const std::string error =
-      host::pixels::WritePng(options.screenshot, host::pixels::RenderScreen(machine));
+  std::vector<uint8_t> png;
+  std::string error = host::pixels::EncodePng(host::pixels::RenderScreen(machine), png);
+  if (error.empty()) error = pc::ReplaceFile(options.screenshot, png);
   if (!error.empty()) {
     std::fprintf(stderr, "hdsector: cannot write the picture: %s\n", error.c_str());
     return 1;

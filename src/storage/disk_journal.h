@@ -20,7 +20,8 @@ namespace pc {
 inline constexpr uint64_t kDefaultJournalLimit = uint64_t{1} << 30;
 
 struct JournalSettings {
-  std::string directory;  // made (0700) on the first record
+  // Made (0700) on the first record; refused when another user's or writable by others.
+  std::string directory;
   uint64_t limitBytes = kDefaultJournalLimit;
 };
 
@@ -78,6 +79,7 @@ class JournalDisk : public DiskDevice {
 
  private:
   bool Open();
+  bool OpenIn(int dir);
   bool WriteSession();
   bool Append(uint64_t lba, uint64_t count, const std::function<void()>& between = {});
   bool AppendBytes(const std::vector<uint8_t>& bytes);
@@ -102,6 +104,9 @@ class JournalDisk : public DiskDevice {
 // The directory journals go to by default: $XDG_STATE_HOME/hdsector, else
 // $HOME/.local/state/hdsector; empty when neither names an absolute directory.
 std::string DefaultJournalDirectory(const char* xdgStateHome, const char* home);
+
+// Today's date as journal names carry it: YYYY-MM-DD, local time.
+std::string JournalDate();
 
 // <disk name>-<date>.journal for a disk's identity (path or URI) on the given day.
 std::string JournalFileName(const std::string& identity, const std::string& date, int attempt);
