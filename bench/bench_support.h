@@ -74,7 +74,7 @@ inline bool MakeImage(const std::string& path, uint64_t imageBytes) {
   uint64_t state = kRandomSeed;
   for (uint64_t done = 0; done < imageBytes; done += block.size()) {
     FillRandom(block, state);
-    if (pc::WriteFully(fd, block.data(), block.size(), done) != block.size()) {
+    if (storage::WriteFully(fd, block.data(), block.size(), done) != block.size()) {
       ::close(fd);
       return false;
     }

@@ -23,6 +23,7 @@
 #include "bench_support.h"
 #include "hddll/disk_request.h"
 #include "pc/machine.h"
+#include "program/program.h"
 #include "storage/disk_image.h"
 
 namespace {
@@ -44,7 +45,7 @@ int main(int argc, char** argv) {
   path = bench::ImageInPageCache(argc > 1 ? argv[1] : nullptr, kImageBytes, scratch);
   if (path.empty()) return 1;
   const uint64_t bytes = std::filesystem::file_size(path);
-  const uint64_t sectors = bytes / pc::kSectorBytes;
+  const uint64_t sectors = bytes / storage::kSectorBytes;
   const std::string quoted = bench::Quoted(path);
 
   uint64_t failures = 0, checksum = 0;
@@ -68,12 +69,12 @@ int main(int argc, char** argv) {
   };
   // Read-ahead windows to compare, in sectors: the device's default (256 KiB), then 64 KiB,
   // 1 MiB and 4 MiB.
-  const std::vector<uint32_t> windows = {pc::FileDisk::kDefaultWindowSectors, 128, 2048, 8192};
+  const std::vector<uint32_t> windows = {storage::FileDisk::kDefaultWindowSectors, 128, 2048, 8192};
   std::vector<std::unique_ptr<pc::Machine>> machines;
   for (const uint32_t w : windows) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     machines.push_back(std::make_unique<pc::Machine>());
-    machines.back()->AttachDisk(std::make_unique<pc::FileDisk>(fd, path, sectors, true, w));
+    machines.back()->AttachDisk(std::make_unique<storage::FileDisk>(fd, path, sectors, true, w));
   }
 
   // Rounds interleave the contenders so that a noisy neighbour hurts them alike.
@@ -88,10 +89,10 @@ int main(int argc, char** argv) {
     for (size_t k = 0; k <= windows.size(); ++k) {
       const size_t w = (k + static_cast<size_t>(round)) % (windows.size() + 1);
       if (w == windows.size()) {
-        pc::MachineBinding binding(*machines[0]);
+        program::Run binding(*machines[0]);
         inPlaceTimes.push_back(bench::Seconds(inPlace));
       } else {
-        pc::MachineBinding binding(*machines[w]);
+        program::Run binding(*machines[w]);
         request[w].push_back(bench::Seconds(requests));
       }
     }
@@ -141,7 +142,7 @@ int main(int argc, char** argv) {
   std::printf("%-44s %7.0f MiB/s  %5.2f of cat\n", "dd bs=8K", rate(coldDd), coldCat / coldDd);
   for (size_t w = 0; w < windows.size(); ++w) {
     evict();
-    pc::MachineBinding binding(*machines[w]);
+    program::Run binding(*machines[w]);
     const double t = bench::Seconds(requests);
     const std::string name = "DiskRequest (2, i, 16), window " + std::to_string(windows[w] / 2) +
                              " KiB" + (w == 0 ? " *" : "");

@@ -25,6 +25,7 @@
 #include "hddll/disk_request.h"
 #include "pc/host.h"
 #include "pc/machine.h"
+#include "program/program.h"
 #include "storage/disk_image.h"
 
 namespace {
@@ -36,7 +37,7 @@ bool WriteWholeFile(const std::string& path, const std::vector<uint8_t>& bytes) 
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) return false;
   const bool ok =
-      pc::WriteFully(fd, bytes.data(), bytes.size(), 0) == bytes.size() && ::fsync(fd) == 0;
+      storage::WriteFully(fd, bytes.data(), bytes.size(), 0) == bytes.size() && ::fsync(fd) == 0;
   return ::close(fd) == 0 && ok;
 }
 
@@ -53,7 +54,7 @@ class CountingHost : public pc::Host {
 int main(int argc, char** argv) {
   const uint64_t mebibytes = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 1024;
   const uint64_t bytes = mebibytes << 20;
-  const uint64_t sectors = bytes / pc::kSectorBytes;
+  const uint64_t sectors = bytes / storage::kSectorBytes;
   const std::filesystem::path scratch = bench::ScratchDirectory();
   if (scratch.empty()) return 1;
   const std::string image = (scratch / "disk.img").string();
@@ -70,15 +71,15 @@ int main(int argc, char** argv) {
   CountingHost host;
   machine.SetHost(&host);
   const int fd = ::open(image.c_str(), O_RDWR | O_CLOEXEC);
-  machine.AttachDisk(std::make_unique<pc::FileDisk>(fd, image, sectors, false));
-  pc::MachineBinding binding(machine);
+  machine.AttachDisk(std::make_unique<storage::FileDisk>(fd, image, sectors, false));
+  program::Run binding(machine);
   uint64_t failures = 0;
-  hddll::SectorBuffer chunk(kChunk * pc::kSectorBytes, '\0');
+  hddll::SectorBuffer chunk(kChunk * storage::kSectorBytes, '\0');
   // Writes sectors [0, count) from the source bytes, then commits.
   auto writes = [&](uint64_t count, bool syncEach) {
     for (uint64_t i = 0; i + kChunk <= count; i += kChunk) {
-      std::copy_n(data.begin() + static_cast<std::ptrdiff_t>(i * pc::kSectorBytes), chunk.size(),
-                  chunk.begin());
+      std::copy_n(data.begin() + static_cast<std::ptrdiff_t>(i * storage::kSectorBytes),
+                  chunk.size(), chunk.begin());
       if (hddll::DiskRequest(hddll::kWriteSectors, static_cast<double>(i), kChunk, chunk) != 0) {
         ++failures;
       }
@@ -100,11 +101,11 @@ int main(int argc, char** argv) {
       bench::Shell("dd if=" + bench::Quoted(source) + " of=" + bench::Quoted(image) +
                    " bs=1M conv=notrunc,fdatasync status=none");
     }));
-    machine.SetClock(realClock);
+    machine.clock().Set(realClock);
     host.frames = 0;
     scheme.push_back(bench::Seconds([&] { writes(sectors, false); }));
     frames = std::max(frames, host.frames);
-    machine.SetClock(stoppedClock);  // never a frame: the commit is the only sync
+    machine.clock().Set(stoppedClock);  // never a frame: the commit is the only sync
     oneSync.push_back(bench::Seconds([&] { writes(sectors, false); }));
   }
   const uint64_t eachSectors = std::min<uint64_t>(sectors, uint64_t{64} << 11);  // 64 MiB
@@ -124,10 +125,10 @@ int main(int argc, char** argv) {
   line("DiskRequest (3, i, 16), one commit at the end", oneSync);
   std::printf("%-52s %6.0f MiB/s           %5.2f of dd (%llu MiB, one run)\n",
               "DiskRequest (3, i, 16), a sync after every request",
-              rate(each, eachSectors * pc::kSectorBytes),
+              rate(each, eachSectors * storage::kSectorBytes),
               rate(best(dd), bytes) == 0
                   ? 0.0
-                  : rate(each, eachSectors * pc::kSectorBytes) / rate(best(dd), bytes),
+                  : rate(each, eachSectors * storage::kSectorBytes) / rate(best(dd), bytes),
               static_cast<unsigned long long>(eachSectors >> 11));
   std::printf("busy frames (each after a sync) in the slowest scheme run: %llu\n",
               static_cast<unsigned long long>(frames));

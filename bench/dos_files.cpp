@@ -17,8 +17,9 @@
 #include <vector>
 
 #include "bench_support.h"
-#include "pc/dos/dos_memory.h"
 #include "pc/machine.h"
+#include "program/dos_memory.h"
+#include "program/program.h"
 
 namespace {
 
@@ -28,7 +29,7 @@ constexpr int kRounds = 3;
 
 pc::RegisterArray Dos(uint16_t ax, pc::RegisterArray r) {
   r.ax = ax;
-  pc::CurrentMachine().Interrupt(0x21, r);
+  program::Door().Interrupt(0x21, r);
   if (r.Carry()) {
     std::fprintf(stderr, "bench: INT 21h %04Xh failed with %u\n", ax, r.ax);
     std::exit(1);
@@ -51,8 +52,8 @@ int main(int argc, char** argv) {
   const std::string quoted = bench::Quoted(path);
 
   pc::Machine machine;
-  pc::MachineBinding binding(machine);
-  pc::DosBlock buffer(kChunk + 256);
+  program::Run binding(machine);
+  program::DosBlock buffer(kChunk + 256);
   pc::FarPointer name{static_cast<uint16_t>(buffer.at().segment + kChunk / 16), 0};
   auto bytes = buffer.bytes();
   for (size_t i = 0; i < kChunk; ++i) bytes[i] = static_cast<uint8_t>(i * 7);

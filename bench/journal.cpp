@@ -22,6 +22,7 @@
 #include "hddll/disk_request.h"
 #include "hddll/write_announce.h"
 #include "pc/machine.h"
+#include "program/program.h"
 #include "storage/disk_image.h"
 #include "storage/disk_journal.h"
 #include "storage/fd_io.h"
@@ -34,7 +35,7 @@ constexpr int16_t kChunk = 16;
 constexpr int kRounds = 3;
 
 // The first half onto the second, chunk by chunk, as the copy transfer moves it.
-bool CopyHalf(bool announce) {
+bool CopyHalf(pc::Machine& machine, bool announce) {
   const double n = static_cast<double>(kCopySectors);
   if (announce && hddll::BeginWrites(n, n, false) != 0) return false;
   hddll::SectorBuffer buffer;
@@ -45,7 +46,7 @@ bool CopyHalf(bool announce) {
                             buffer) == 0;
   }
   if (announce) hddll::EndWrites();
-  return ok && pc::CurrentMachine().SyncDisks() == 0;
+  return ok && machine.SyncDisks() == 0;
 }
 
 }  // namespace
@@ -74,16 +75,16 @@ int main(int argc, char** argv) {
     for (int kind = 0; kind < 3; ++kind) {
       std::filesystem::remove_all(journals);
       pc::Machine machine;
-      pc::MachineBinding binding(machine);
-      std::unique_ptr<pc::DiskDevice> disk = pc::OpenImageFile(image, false).disk;
+      program::Run binding(machine);
+      std::unique_ptr<storage::DiskDevice> disk = storage::OpenImageFile(image, false).disk;
       if (!disk) return 1;
       if (kind > 0) {
-        disk = std::make_unique<pc::JournalDisk>(std::move(disk), image,
-                                                 pc::JournalSettings{journals});
+        disk = std::make_unique<storage::JournalDisk>(std::move(disk), image,
+                                                      storage::JournalSettings{journals});
       }
       machine.AttachDisk(std::move(disk));
       bool ok = true;
-      const double t = bench::Seconds([&] { ok = CopyHalf(kind == 1); });
+      const double t = bench::Seconds([&] { ok = CopyHalf(machine, kind == 1); });
       if (!ok) {
         std::fprintf(stderr, "bench: copy %d failed\n", kind);
         return 1;

@@ -24,6 +24,7 @@
 #include "host/pixels/pixel_renderer.h"
 #include "host/pixels/png_file.h"
 #include "host/pixels/rom_font_file.h"
+#include "program/program.h"
 #include "program_run.h"
 #include "sparse_disk.h"
 #include "x_display.h"
@@ -39,7 +40,7 @@ double Micros(Clock::duration d) {
 
 // A machine showing the screen that the key list leads to.
 void ShowScreen(pc::Machine& machine, const std::string& keys) {
-  pc::MachineBinding binding(machine);
+  program::Run binding(machine);
   host::headless::HeadlessHost host;
   host::headless::AddKeyList(host, keys);
   machine.SetHost(&host);
@@ -59,8 +60,8 @@ bool RenderFigures() {
   for (const char* keys : {"", "Enter Enter"}) {
     pc::Machine machine;
     machine.video().SetRomFont(font.font);
-    machine.AttachDisk(
-        std::make_unique<testing_support::SparseDisk>(8388608, pc::DiskGeometry{522, 255, 63}));
+    machine.AttachDisk(std::make_unique<testing_support::SparseDisk>(
+        8388608, storage::DiskGeometry{522, 255, 63}));
     ShowScreen(machine, keys);
     host::pixels::Picture p;
     constexpr int kFrames = 3000;

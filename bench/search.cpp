@@ -25,6 +25,7 @@
 
 #include "bench_support.h"
 #include "pc/machine.h"
+#include "program/program.h"
 #include "pty_harness.h"
 #include "storage/disk_image.h"
 
@@ -86,20 +87,21 @@ int main(int argc, char** argv) {
   path = bench::ImageInPageCache(argc > 1 ? argv[1] : nullptr, kImageBytes, scratch);
   if (path.empty()) return 1;
   const uint64_t bytes = std::filesystem::file_size(path);
-  const uint64_t sectors = bytes / pc::kSectorBytes;
+  const uint64_t sectors = bytes / storage::kSectorBytes;
   const std::string quoted = bench::Quoted(path);
 
   pc::Machine machine;
   FrameCounter host;
   machine.SetHost(&host);
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  machine.AttachDisk(std::make_unique<pc::FileDisk>(fd, path, sectors, true));
-  pc::MachineBinding binding(machine);
+  machine.AttachDisk(std::make_unique<storage::FileDisk>(fd, path, sectors, true));
+  program::Run binding(machine);
 
   if (argc > 2 && std::string(argv[2]) == "scan") {
     for (int round = 0; round < kRounds; ++round) {
       const double s = bench::Seconds([&] {
-        app::ScanDisk(app::kSignaturePattern, 0, static_cast<double>(sectors) - 16, sectors, true);
+        app::SearchProgressLine line;
+        app::ScanDisk(app::kSignaturePattern, 0, static_cast<double>(sectors) - 16, sectors, line);
       });
       std::printf("scan: %.0f MiB/s\n", static_cast<double>(bytes) / s / (1 << 20));
     }
@@ -115,8 +117,9 @@ int main(int argc, char** argv) {
         }));
     host.frames = 0;
     const double s = bench::Seconds([&] {
+      app::SearchProgressLine line;
       result = app::ScanDisk(app::kSignaturePattern, 0, static_cast<double>(sectors) - 16, sectors,
-                             true);
+                             line);
     });
     if (s < scan) {
       scan = s;

@@ -18,6 +18,7 @@
 #include "host/headless/headless_host.h"
 #include "host/terminal/renderer.h"
 #include "pc/machine.h"
+#include "program/program.h"
 #include "txthz/glyphs.h"
 
 namespace {
@@ -32,7 +33,7 @@ host::terminal::GlyphPairIndex Pairs() {
 
 void FrameFigures() {
   pc::Machine machine;
-  pc::MachineBinding binding(machine);
+  program::Run binding(machine);
   host::headless::HeadlessHost script;  // empty: stops the program at the main screen
   machine.SetHost(&script);
   try {
@@ -43,10 +44,18 @@ void FrameFigures() {
   for (bool trueColour : {false, true}) {
     host::terminal::Renderer renderer;
     const size_t first =
-        renderer.Present(host::terminal::BuildFrame(machine, pairs, trueColour)).size();
+        renderer
+            .Present(host::terminal::BuildFrame(machine, pairs,
+                                                trueColour ? host::terminal::ColourMode::TrueColour
+                                                           : host::terminal::ColourMode::Indexed))
+            .size();
     machine.memory().TextPage()[(12 * 80 + 10) * 2] = 'X';
     const size_t one =
-        renderer.Present(host::terminal::BuildFrame(machine, pairs, trueColour)).size();
+        renderer
+            .Present(host::terminal::BuildFrame(machine, pairs,
+                                                trueColour ? host::terminal::ColourMode::TrueColour
+                                                           : host::terminal::ColourMode::Indexed))
+            .size();
     machine.memory().TextPage()[(12 * 80 + 10) * 2] = ' ';
     std::printf("%-10s first full frame %6zu bytes, one cell change %3zu bytes\n",
                 trueColour ? "24-bit:" : "16 colour:", first, one);
@@ -54,13 +63,16 @@ void FrameFigures() {
 
   // Build and present a frame in which one cell changed, many times.
   host::terminal::Renderer renderer;
-  renderer.Present(host::terminal::BuildFrame(machine, pairs, false));
+  renderer.Present(host::terminal::BuildFrame(machine, pairs, host::terminal::ColourMode::Indexed));
   constexpr int kFrames = 20000;
   size_t bytes = 0;
   const auto start = Clock::now();
   for (int i = 0; i < kFrames; ++i) {
     machine.memory().TextPage()[(5 * 80 + i % 80) * 2] = static_cast<uint8_t>('A' + i % 26);
-    bytes += renderer.Present(host::terminal::BuildFrame(machine, pairs, false)).size();
+    bytes += renderer
+                 .Present(host::terminal::BuildFrame(machine, pairs,
+                                                     host::terminal::ColourMode::Indexed))
+                 .size();
   }
   const double us =
       std::chrono::duration<double, std::micro>(Clock::now() - start).count() / kFrames;

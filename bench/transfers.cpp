@@ -21,6 +21,7 @@
 
 #include "bench_support.h"
 #include "pc/machine.h"
+#include "program/program.h"
 #include "storage/disk_image.h"
 #include "txtmode/screen.h"
 
@@ -65,9 +66,9 @@ int main(int argc, char** argv) {
   auto q = bench::Quoted;
 
   pc::Machine machine;
-  pc::MachineBinding binding(machine);
+  program::Run binding(machine);
   machine.dosDrives().driveC = dir.string();
-  pc::DiskOpenResult opened = pc::OpenImageFile(image, false);
+  storage::DiskOpenResult opened = storage::OpenImageFile(image, false);
   if (!opened.disk) {
     std::fprintf(stderr, "bench: cannot open %s\n", image.c_str());
     return 1;

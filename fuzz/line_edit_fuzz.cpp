@@ -8,6 +8,7 @@
 
 #include "host/headless/headless_host.h"
 #include "pc/machine.h"
+#include "program/program.h"
 #include "txtmode/line_edit.h"
 
 namespace {
@@ -63,7 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   keys.push_back({13, 0x1C});  // the sequence always ends
 
   pc::Machine machine;
-  pc::MachineBinding binding(machine);
+  program::Run binding(machine);
   host::headless::HeadlessHost host;
   machine.SetHost(&host);
   for (const Key& k : keys) host.Key({k.ascii, k.scan});

@@ -6,11 +6,12 @@
 #include <span>
 #include <vector>
 
-#include "host/terminal/bios_keys.h"
+#include "host/bios_keys.h"
 #include "host/terminal/decoder.h"
 
 namespace {
 
+using namespace host;
 using namespace host::terminal;
 
 // Decodes a stream arriving in reads of the given sizes, as the host does: bytes that

@@ -7,6 +7,10 @@ packages=(
   cmake ninja-build g++ pkg-config
   libgtest-dev libgmock-dev libvterm-dev
   libnbd-dev nbdkit
+  # the rescue tests: GNU ddrescue and ddrescuelog read and complete our maps
+  gddrescue
+  # the terminal's colour count from terminfo
+  libncurses-dev
   mount
   # pixels: PNG pictures, the font file reader, the desktop window, the VGA ROM font, and
   # the window tests' X server, key presses and pixel reads
@@ -16,6 +20,8 @@ packages=(
   # pseudo-terminal (script) from a fresh clone, and the Debian package's library
   # dependencies (dpkg-shlibdeps).
   clang libclang-rt-14-dev clang-format-14 bsdutils git dpkg-dev
+  # CI: the Debian package's check
+  lintian
 )
 
 if [ "$(id -u)" = 0 ]; then

@@ -16,13 +16,15 @@
 #include "cli/command_line.h"
 #include "cli/disk_opening.h"
 #include "cli/pixel_runs.h"
+#include "cli/rescue_run.h"
 #include "cli/undo.h"
+#include "host/run_on_host.h"
+#include "host/terminal/colour_mode.h"
 #include "host/terminal/glyph_map.h"
 #include "host/terminal/terminal_host.h"
 #include "host/terminal/tty.h"
 #include "pc/machine.h"
-#include "storage/disk_journal.h"
-#include "storage/disk_nbd.h"
+#include "program/program.h"
 #include "txthz/glyphs.h"
 
 namespace {
@@ -31,11 +33,6 @@ host::terminal::GlyphPairIndex ChineseGlyphPairs() {
   host::terminal::GlyphPairIndex pairs;
   for (const txthz::GlyphEntry& e : txthz::GlyphTable()) pairs.Add(e.left, e.right, e.character);
   return pairs;
-}
-
-bool TrueColourTerminal() {
-  const char* c = std::getenv("COLORTERM");
-  return c != nullptr && (std::strcmp(c, "truecolor") == 0 || std::strcmp(c, "24bit") == 0);
 }
 
 // Why this terminal cannot show the screen, or empty when it can. The program speaks
@@ -60,13 +57,16 @@ std::string NoticeText(const std::vector<std::string>& notices) {
 
 cli::RunOutcome RunOnTerminal(pc::Machine& machine, const std::function<void()>& program,
                               const std::string& notices) {
-  pc::MachineBinding binding(machine);
+  program::Run binding(machine);
   cli::RunOutcome outcome;
   try {
     host::terminal::Tty tty(STDIN_FILENO, STDOUT_FILENO);
-    host::terminal::TerminalHost host(tty, ChineseGlyphPairs(), TrueColourTerminal());
+    host::terminal::TerminalHost host(
+        tty, ChineseGlyphPairs(),
+        host::terminal::ColourModeFor(std::getenv("NO_COLOR"), std::getenv("TERM"),
+                                      std::getenv("COLORTERM")));
     host.SetLastWords(notices);
-    outcome.status = cli::RunOnHost(machine, host, program);
+    outcome.status = host::RunOnHost(machine, host, program);
     outcome.endingSignal = host.EndingSignal();
     tty.Restore();
     // One that came after the program's last poll still ends the process by it.
@@ -81,20 +81,8 @@ cli::RunOutcome RunOnTerminal(pc::Machine& machine, const std::function<void()>&
 // Where the undo journals of this run are, and what went wrong with a disk on the way.
 void PrintDiskNotices(pc::Machine& machine) {
   for (size_t i = 0; i < machine.DiskCount(); ++i) {
-    pc::DiskDevice* disk = machine.Disk(static_cast<int>(i));
-    if (auto* journal = dynamic_cast<pc::JournalDisk*>(disk)) {
-      if (!journal->JournalPath().empty()) {
-        std::fprintf(stderr, "hdsector: the old sectors of %s are in the undo journal %s\n",
-                     journal->Name().c_str(), journal->JournalPath().c_str());
-      }
-      if (!journal->Failure().empty()) {
-        std::fprintf(stderr, "hdsector: %s: %s; the write was not made\n", journal->Name().c_str(),
-                     journal->Failure().c_str());
-      }
-      disk = &journal->inner();
-    }
-    if (auto* nbd = dynamic_cast<pc::NbdDisk*>(disk); nbd != nullptr && !nbd->Lost().empty()) {
-      std::fprintf(stderr, "hdsector: %s: %s\n", nbd->Name().c_str(), nbd->Lost().c_str());
+    for (const std::string& notice : machine.Disk(static_cast<int>(i))->ClosingNotices()) {
+      std::fprintf(stderr, "hdsector: %s\n", notice.c_str());
     }
   }
 }
@@ -119,10 +107,18 @@ int main(int argc, char** argv) {
     return cli::RunUndo(parsed.options, stdin, stdout, stderr);
   }
   const cli::Options& options = parsed.options;
+  if (options.rescue) {
+    const cli::RescueRunOutcome rescued = cli::RunRescueWithoutScreen(options, stdout, stderr);
+    if (rescued.endingSignal != 0) {
+      signal(rescued.endingSignal, SIG_DFL);
+      raise(rescued.endingSignal);
+    }
+    return rescued.status;
+  }
   const bool pixels = !options.screenshot.empty() || options.window;
   if (!options.screenshot.empty()) {
     if (const std::string bad = cli::CheckKeyList(options.keys); !bad.empty()) {
-      std::fprintf(stderr, "%s\n", bad.c_str());
+      std::fprintf(stderr, "%s\nTry 'hdsector --help'.\n", bad.c_str());
       return 2;
     }
   }

@@ -10,6 +10,8 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -20,6 +22,7 @@
 #include "cli/disk_opening.h"
 #include "disk_fixture.h"
 #include "hddll/disk_request.h"
+#include "program/program.h"
 
 namespace {
 
@@ -43,15 +46,18 @@ TEST(CommandLine, Parses) {
       {{"disk.img"}, {.disks = {"disk.img"}}},
       {{"--read-only", "/dev/sdb", "b.img"}, {.readOnly = true, .disks = {"/dev/sdb", "b.img"}}},
       {{"--geometry", "1024,16,63", "a"},
-       {.geometry = pc::DiskGeometry{1024, 16, 63}, .disks = {"a"}}},
-      {{"--geometry=2147483647,255,1"}, {.geometry = pc::DiskGeometry{2147483647, 255, 1}}},
-      {{"--geometry=1,1,63"}, {.geometry = pc::DiskGeometry{1, 1, 63}}},
+       {.geometry = storage::DiskGeometry{1024, 16, 63}, .disks = {"a"}}},
+      {{"--geometry=2147483647,255,1"}, {.geometry = storage::DiskGeometry{2147483647, 255, 1}}},
+      {{"--geometry=1,1,63"}, {.geometry = storage::DiskGeometry{1, 1, 63}}},
       {{"--drive-c", "/srv/c", "a"}, {.driveC = "/srv/c", .disks = {"a"}}},
       {{"--drive-c=c dir"}, {.driveC = "c dir"}},
       {{"--", "--read-only", "-"}, {.disks = {"--read-only", "-"}}},
       {{"--help"}, {.help = true}},
       {{"-h"}, {.help = true}},
       {{"a", "--version"}, {.version = true, .disks = {"a"}}},
+      {{"--rescue", "d", "i"}, {.disks = {"d", "i"}, .rescue = true}},
+      {{"--retries=3", "--rescue", "d", "i", "m"},
+       {.disks = {"d", "i", "m"}, .rescue = true, .retries = 3}},
   };
   for (const Case& c : cases) {
     const cli::ParsedCommandLine parsed = ParseCommandLine(c.args);
@@ -63,6 +69,8 @@ TEST(CommandLine, Parses) {
     EXPECT_EQ(o.geometry, c.expected.geometry);
     EXPECT_EQ(o.driveC, c.expected.driveC);
     EXPECT_EQ(o.disks, c.expected.disks);
+    EXPECT_EQ(o.rescue, c.expected.rescue);
+    EXPECT_EQ(o.retries, c.expected.retries);
   }
 }
 
@@ -92,10 +100,65 @@ TEST(CommandLine, RefusesWhatItCannotUse) {
       {{"--readonly"}, "unknown option '--readonly'"},
       {{"-r"}, "unknown option '-r'"},
       {{"--yes", "disk.img"}, "--yes goes with --undo"},
+      {{"--rescue", "disk.img"}, "--rescue wants DISK IMAGE [MAPFILE]"},
+      {{"--rescue", "d", "i", "m", "x"}, "--rescue wants DISK IMAGE [MAPFILE]"},
+      {{"--retries=1", "d"}, "--retries goes with --rescue"},
+      {{"--rescue", "--retries=-1", "d", "i"}, "--retries wants a whole number 0..1000, not '-1'"},
+      {{"--rescue", "--retries=1001", "d", "i"}, "--retries wants a whole number 0..1000"},
   };
   for (const Case& c : cases) {
     const cli::ParsedCommandLine parsed = ParseCommandLine(c.args);
     EXPECT_TRUE(Contains(parsed.error, c.error)) << parsed.error;
+  }
+}
+
+// The man page and --help name the same options with the same value names, so that what
+// a person reads in one works as the other says.
+TEST(CommandLine, HelpListsEveryOptionOfTheManPageAsItNamesIt) {
+  std::string page = ReadFile(HDSECTOR_SOURCE_DIR "/doc/hdsector.1");
+  page = std::regex_replace(page, std::regex(R"(\\\(dq)"), "\"");
+  page = std::regex_replace(page, std::regex(R"(\\-)"), "-");
+  page = page.substr(page.find("\n.SH OPTIONS"));
+  page = page.substr(0, page.find("\n.SH ", 1));
+  const std::string help = cli::UsageText();
+  // .B --name, .BI --name " VALUE", .BR -h ", " --help
+  const std::regex entry(R"re(\n\.B[IR]? (-[-a-z]+)(?: " ([^\n]*)")?(?: ", " (--[-a-z]+))?)re");
+  std::set<std::string> inPage;
+  for (auto it = std::sregex_iterator(page.begin(), page.end(), entry);
+       it != std::sregex_iterator(); ++it) {
+    const std::string name = (*it)[1], value = (*it)[2], second = (*it)[3];
+    inPage.insert(name);
+    if (!second.empty()) inPage.insert(second);
+    if (second.empty()) {
+      const std::string shown = value.empty() ? name : name + " " + value;
+      EXPECT_TRUE(Contains(help, "  " + shown + " ")) << "--help lacks '" << shown << "'";
+    } else {
+      EXPECT_TRUE(Contains(help, "  " + name + ", " + second + " ")) << name << ", " << second;
+    }
+  }
+  EXPECT_GT(inPage.size(), 10u);
+  const std::regex listed(R"(\n  (?:-h, )?(--[-a-z]+))");
+  for (auto it = std::sregex_iterator(help.begin(), help.end(), listed);
+       it != std::sregex_iterator(); ++it) {
+    EXPECT_TRUE(inPage.count((*it)[1])) << "the man page lacks " << (*it)[1];
+  }
+}
+
+// Options that cannot be done together are refused whichever comes first.
+TEST(CommandLine, RefusesOptionsThatDoNotGoTogether) {
+  const std::vector<std::string_view> pairs[] = {
+      {"--no-journal", "--journal=j"}, {"--undo=j", "--screenshot=x.png"},
+      {"--undo=j", "--window"},        {"--undo=j", "--no-journal"},
+      {"--undo=j", "--read-only"},     {"--screenshot=x.png", "--window"},
+      {"--rescue", "--undo=j"},        {"--rescue", "--screenshot=x.png"},
+      {"--rescue", "--window"},
+  };
+  for (const auto& pair : pairs) {
+    for (const bool swapped : {false, true}) {
+      std::vector<std::string_view> args = {pair[swapped ? 1 : 0], pair[swapped ? 0 : 1], "d.img"};
+      const cli::ParsedCommandLine parsed = ParseCommandLine(args);
+      EXPECT_TRUE(Contains(parsed.error, "do not go together")) << args[0] << " " << args[1];
+    }
   }
 }
 
@@ -119,7 +182,7 @@ TEST_F(OpenDisksTest, DisksInBiosOrderWithOptions) {
   WriteFile("b.img", SectorsBytes(0, 8));
   std::filesystem::create_directory("c");
   const Options options{.readOnly = true,
-                        .geometry = pc::DiskGeometry{9, 0, 4},
+                        .geometry = storage::DiskGeometry{9, 0, 4},
                         .driveC = "c/../c",
                         .disks = {"a.img", "b.img"}};
   const cli::DiskOpening opened = OpenDisks(options, machine);
@@ -128,8 +191,8 @@ TEST_F(OpenDisksTest, DisksInBiosOrderWithOptions) {
   ASSERT_EQ(machine.DiskCount(), 2u);
   EXPECT_EQ(machine.memory().HardDiskCount(), 2);
   EXPECT_EQ(machine.Disk(0)->SectorCount(), 40u);
-  EXPECT_EQ(machine.Disk(0)->Geometry(), (pc::DiskGeometry{9, 0, 4}));
-  EXPECT_EQ(machine.Disk(1)->Geometry(), (pc::DiskGeometry{0, 255, 63}));
+  EXPECT_EQ(machine.Disk(0)->Geometry(), (storage::DiskGeometry{9, 0, 4}));
+  EXPECT_EQ(machine.Disk(1)->Geometry(), (storage::DiskGeometry{0, 255, 63}));
   EXPECT_TRUE(machine.Disk(0)->ReadOnly());
   EXPECT_TRUE(machine.Disk(1)->ReadOnly());
   EXPECT_EQ(machine.dosDrives().driveC, (dir.path() / "c").string());
@@ -211,7 +274,7 @@ TEST_F(OpenDisksTest, ImageReadableButNotWritableOpensReadOnly) {
 TEST_F(OpenDisksTest, GeometryPastTheEndStandsWithANotice) {
   WriteFile("a.img", SectorsBytes(0, 40));
   struct Case {
-    pc::DiskGeometry geometry;
+    storage::DiskGeometry geometry;
     const char* notice;  // nullptr: none
   };
   const Case cases[] = {
@@ -350,7 +413,7 @@ TEST(DemoDisk, FailureLeavesNothingBehind) {
 
 TEST_F(OpenDisksTest, LayoutReaderSeesTheDemoDisk) {
   ASSERT_TRUE(OpenDisks({}, machine).ok());
-  pc::MachineBinding bind(machine);
+  program::Run bind(machine);
   app::DiskLayoutTable table;
   ASSERT_TRUE(app::ReadDiskLayout(table, app::kGeometryMode));
   EXPECT_EQ(table[2], 255);

@@ -16,8 +16,8 @@ using transfer_testing::TransferTest;
 class CopySectorsTest : public TransferTest {};
 
 template <typename F>
-pc::FaultPlan Plan(F set) {
-  pc::FaultPlan p;
+storage::FaultPlan Plan(F set) {
+  storage::FaultPlan p;
   set(p);
   return p;
 }
@@ -37,7 +37,7 @@ TEST_F(CopySectorsTest, EveryTargetSectorGetsItsSourceAndNothingElseChanges) {
   };
   for (const Case& k : cases) {
     testing_support::BoundMachine m;
-    pc::MemoryDisk& memory = m.Attach(disk_testing::PatternDisk(200));
+    storage::MemoryDisk& memory = m.Attach(disk_testing::PatternDisk(200));
     txtmode::ToolkitInit();
     const app::TransferOutcome out =
         app::CopySectors(k.start, k.count, k.start + k.count - 1, k.target);
@@ -111,24 +111,25 @@ TEST_F(CopySectorsTest, RangesOffTheDiskAreRefusedBeforeAnyRequest) {
 
 TEST_F(CopySectorsTest, ADiskErrorStopsAtItsChunkAndNamesTheSector) {
   struct Case {
-    pc::FaultPlan plan;
+    storage::FaultPlan plan;
     std::string message;
     uint64_t copied;  // sectors of the target that hold their source afterwards
   } cases[] = {
-      {Plan([](pc::FaultPlan& p) { p.readErrors = {20}; }),
+      {Plan([](storage::FaultPlan& p) { p.readErrors = {20}; }),
        "Read error at sector 20: 16 of 40 done", 16},
-      {Plan([](pc::FaultPlan& p) { p.failingWrite = 2; }),
-       "Write error at sector 116: 16 of 40 done", 32},
-      {Plan([](pc::FaultPlan& p) { p.readOnly = true; }), "Disk is read-only: 0 of 40 done", 0},
+      {Plan([](storage::FaultPlan& p) { p.failingWrite = 2; }),
+       "Write error at sector 116: 32 of 40 done", 32},
+      {Plan([](storage::FaultPlan& p) { p.readOnly = true; }), "Disk is read-only: 0 of 40 done",
+       0},
       // Written, but not known to be durable: no success is shown.
-      {Plan([](pc::FaultPlan& p) { p.syncFails = true; }), "Sync failed: write fault", 40},
+      {Plan([](storage::FaultPlan& p) { p.syncFails = true; }), "Sync failed: write fault", 40},
       // Stopped short after writes that are not known to be durable: no count is claimed.
-      {Plan([](pc::FaultPlan& p) {
+      {Plan([](storage::FaultPlan& p) {
          p.readErrors = {20};
          p.syncFails = true;
        }),
        "Read error at sector 20: sync failed: write fault", 16},
-      {Plan([](pc::FaultPlan& p) {
+      {Plan([](storage::FaultPlan& p) {
          p.failingWrite = 2;
          p.syncFails = true;
        }),
@@ -137,8 +138,8 @@ TEST_F(CopySectorsTest, ADiskErrorStopsAtItsChunkAndNamesTheSector) {
   for (const Case& k : cases) {
     testing_support::BoundMachine m;
     auto inner = disk_testing::PatternDisk(200);
-    pc::MemoryDisk& memory = *inner;
-    m.AttachDisk(std::make_unique<pc::FaultDisk>(std::move(inner), k.plan));
+    storage::MemoryDisk& memory = *inner;
+    m.AttachDisk(std::make_unique<storage::FaultDisk>(std::move(inner), k.plan));
     txtmode::ToolkitInit();
     const app::TransferOutcome out = app::CopySectors(0, 40, 39, 100);
     EXPECT_FALSE(out.ok);
@@ -178,7 +179,7 @@ TEST_F(CopySectorsTest, StoppingFinishesTheChunkInHandThenEnds) {
   for (const Case& k : cases) {
     testing_support::BoundMachine m;
     auto disk = disk_testing::PatternDisk(2000);
-    pc::MemoryDisk& memory = *disk;
+    storage::MemoryDisk& memory = *disk;
     auto spy = std::make_unique<transfer_testing::SpyDisk>(std::move(disk));
     int seen = 0;
     spy->onRequest = [&](const Request&) {

@@ -14,7 +14,7 @@ using disk_testing::DiskTest;
 using disk_testing::PatternDisk;
 using disk_testing::SectorBytes;
 using disk_testing::SectorsBytes;
-namespace status = pc::disk_status;
+namespace status = storage::disk_status;
 
 constexpr pc::FarPointer kPacket{0x2000, 0x0010};
 constexpr pc::FarPointer kBuffer{0x3000, 0x0000};
@@ -123,9 +123,9 @@ TEST_F(DiskBiosTest, RefusedRequestsSetCarryAndStatusAndTouchNothing) {
 }
 
 TEST_F(DiskBiosTest, WriteProtectionAndVerifiedWrites) {
-  pc::FaultPlan plan;
+  storage::FaultPlan plan;
   plan.readOnly = true;
-  auto& ro = Attach(std::make_unique<pc::FaultDisk>(PatternDisk(8), plan));
+  auto& ro = Attach(std::make_unique<storage::FaultDisk>(PatternDisk(8), plan));
   auto& other = Attach(PatternDisk(8));
   Fill(kBuffer, SectorBytes(0, 5));
   Packet(1, 2);

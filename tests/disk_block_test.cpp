@@ -24,7 +24,7 @@ using disk_testing::SectorBytes;
 using disk_testing::SectorsBytes;
 using disk_testing::WriteFile;
 using hddll::DiskRequest;
-namespace status = pc::disk_status;
+namespace status = storage::disk_status;
 
 using testing_support::Contains;
 
@@ -41,7 +41,8 @@ class LoopDevice {
     while (!device_.empty() && device_.back() == '\n') device_.pop_back();
   }
   ~LoopDevice() {
-    if (!device_.empty()) std::system(("losetup -d " + device_).c_str());
+    // A loop device left behind is the machine's to clean up; nothing here can mend it.
+    if (!device_.empty() && std::system(("losetup -d " + device_).c_str()) != 0) return;
   }
   LoopDevice(const LoopDevice&) = delete;
   LoopDevice& operator=(const LoopDevice&) = delete;
@@ -68,7 +69,7 @@ class BlockDeviceTest : public DiskTest {
 TEST_F(BlockDeviceTest, SizeReadsWritesAndBounds) {
   LoopDevice loop(image, "");
   ASSERT_FALSE(loop.device().empty());
-  pc::DiskOpenResult opened = pc::OpenBlockDevice(loop.device(), false);
+  storage::DiskOpenResult opened = storage::OpenBlockDevice(loop.device(), false);
   ASSERT_TRUE(opened.disk) << opened.error;
   EXPECT_TRUE(opened.notices.empty());
   EXPECT_EQ(opened.disk->SectorCount(), 16384u);
@@ -89,7 +90,7 @@ TEST_F(BlockDeviceTest, SizeReadsWritesAndBounds) {
 TEST_F(BlockDeviceTest, FourKLogicalSectorsStillAddress512ByteSectors) {
   LoopDevice loop(image, "--sector-size 4096");
   ASSERT_FALSE(loop.device().empty());
-  pc::DiskOpenResult opened = pc::OpenBlockDevice(loop.device(), false);
+  storage::DiskOpenResult opened = storage::OpenBlockDevice(loop.device(), false);
   ASSERT_TRUE(opened.disk) << opened.error;
   ASSERT_EQ(opened.notices.size(), 1u);
   EXPECT_TRUE(Contains(opened.notices[0], "4096-byte logical sectors")) << opened.notices[0];
@@ -121,7 +122,7 @@ TEST_F(BlockDeviceTest, DeviceInUseOrReadOnlyOpensReadOnlyWithANotice) {
 
   LoopDevice readOnlyLoop(image, "-r");
   ASSERT_FALSE(readOnlyLoop.device().empty());
-  pc::DiskOpenResult ro = pc::OpenBlockDevice(readOnlyLoop.device(), false);
+  storage::DiskOpenResult ro = storage::OpenBlockDevice(readOnlyLoop.device(), false);
   ASSERT_TRUE(ro.disk);
   EXPECT_TRUE(ro.disk->ReadOnly());
   ASSERT_EQ(ro.notices.size(), 1u);

@@ -1,5 +1,6 @@
-// Disk devices: image files on the host (bounds, write protection, the read-ahead window)
-// and the fault-injecting disk, seen through DiskRequest as the screens see them.
+// Disk devices: the checks every disk shares, image files on the host (bounds, write
+// protection, the read-ahead window) and the fault-injecting disk, seen through
+// DiskRequest as the screens see them.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -8,6 +9,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "disk_fixture.h"
 #include "hddll/disk_request.h"
@@ -26,7 +28,7 @@ using disk_testing::WriteFile;
 using hddll::DiskRequest;
 using hddll::kReadSectors;
 using hddll::kWriteSectors;
-namespace status = pc::disk_status;
+namespace status = storage::disk_status;
 
 class ImageFileTest : public DiskTest {
  protected:
@@ -36,8 +38,8 @@ class ImageFileTest : public DiskTest {
     WriteFile(path, SectorsBytes(0, sectors) + tail);
     return path;
   }
-  pc::DiskOpenResult Open(const std::string& path, bool readOnly = false) {
-    return pc::OpenImageFile(path, readOnly);
+  storage::DiskOpenResult Open(const std::string& path, bool readOnly = false) {
+    return storage::OpenImageFile(path, readOnly);
   }
   ScratchDir dir;
 };
@@ -45,10 +47,10 @@ class ImageFileTest : public DiskTest {
 TEST_F(ImageFileTest, SizeIsWholeSectorsAndATrailingPartIsUnreachable) {
   const std::string tail(100, 'T');
   const std::string path = MakeImage(10, tail);
-  pc::DiskOpenResult opened = Open(path);
+  storage::DiskOpenResult opened = Open(path);
   ASSERT_TRUE(opened.disk) << opened.error;
   EXPECT_EQ(opened.disk->SectorCount(), 10u);
-  EXPECT_EQ(opened.disk->Geometry(), (pc::DiskGeometry{0, 255, 63}));
+  EXPECT_EQ(opened.disk->Geometry(), (storage::DiskGeometry{0, 255, 63}));
   ASSERT_EQ(opened.notices.size(), 1u);
   EXPECT_NE(opened.notices[0].find("100 bytes"), std::string::npos);
   Attach(std::move(opened.disk));
@@ -72,7 +74,7 @@ TEST_F(ImageFileTest, SizeIsWholeSectorsAndATrailingPartIsUnreachable) {
 
 TEST_F(ImageFileTest, ReadOnlyImageRefusesWritesAndKeepsItsBytes) {
   const std::string path = MakeImage(8);
-  pc::DiskOpenResult opened = Open(path, /*readOnly=*/true);
+  storage::DiskOpenResult opened = Open(path, /*readOnly=*/true);
   ASSERT_TRUE(opened.disk);
   EXPECT_TRUE(opened.disk->ReadOnly());
   Attach(std::move(opened.disk));
@@ -88,7 +90,7 @@ TEST_F(ImageFileTest, ReadAheadWindowServesEveryPatternAndFollowsWrites) {
   const std::string path = MakeImage(40);
   const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
   ASSERT_GE(fd, 0);
-  pc::FileDisk disk(fd, path, 40, false, /*windowSectors=*/8);
+  storage::FileDisk disk(fd, path, 40, false, /*windowSectors=*/8);
   auto read = [&](uint64_t lba, uint32_t count) {
     std::string out(count * 512, '\0');
     const uint8_t s =
@@ -125,7 +127,7 @@ TEST_F(ImageFileTest, ReadAheadWindowServesEveryPatternAndFollowsWrites) {
 
 TEST_F(ImageFileTest, FileShortenedUnderTheDiskFailsAndNeverGrowsBack) {
   const std::string path = MakeImage(32);
-  pc::DiskOpenResult opened = Open(path);
+  storage::DiskOpenResult opened = Open(path);
   ASSERT_TRUE(opened.disk);
   Attach(std::move(opened.disk));
   std::filesystem::resize_file(path, 10 * 512);
@@ -151,17 +153,17 @@ TEST_F(ImageFileTest, OpeningReportsTheReason) {
 
 class FaultDiskTest : public DiskTest {
  protected:
-  pc::FaultDisk& Faulty(pc::FaultPlan plan) {
-    return Attach(std::make_unique<pc::FaultDisk>(PatternDisk(64), std::move(plan)));
+  storage::FaultDisk& Faulty(storage::FaultPlan plan) {
+    return Attach(std::make_unique<storage::FaultDisk>(PatternDisk(64), std::move(plan)));
   }
-  std::string Inner(pc::FaultDisk& d) {
-    const auto& bytes = static_cast<pc::MemoryDisk&>(d.inner()).bytes();
+  std::string Inner(storage::FaultDisk& d) {
+    const auto& bytes = static_cast<storage::MemoryDisk&>(d.inner()).bytes();
     return {bytes.begin(), bytes.end()};
   }
 };
 
 TEST_F(FaultDiskTest, ReadFaultsGiveAStatusAndZeros) {
-  pc::FaultPlan plan;
+  storage::FaultPlan plan;
   plan.readErrors = {5, 9};
   auto& disk = Faulty(plan);
   struct Case {
@@ -200,7 +202,7 @@ TEST_F(FaultDiskTest, ReadFaultsGiveAStatusAndZeros) {
 }
 
 TEST_F(FaultDiskTest, WriteFaultsAreReportedAndChangeOnlyWhatTheyClaim) {
-  pc::FaultPlan plan;
+  storage::FaultPlan plan;
   plan.failingWrite = 2;
   auto& disk = Faulty(plan);
   hddll::SectorBuffer data = SectorsBytes(0, 16, 1);
@@ -229,6 +231,82 @@ TEST_F(FaultDiskTest, WriteFaultsAreReportedAndChangeOnlyWhatTheyClaim) {
 
 namespace {
 
+// A backend that only notes what reaches it: the interface's checks stand in front of it.
+class BareDisk : public storage::DiskDevice {
+ public:
+  BareDisk(uint64_t sectors, bool readOnly) : sectors_(sectors), readOnly_(readOnly) {}
+  uint64_t SectorCount() const override { return sectors_; }
+  bool ReadOnly() const override { return readOnly_; }
+  std::string Name() const override { return "bare disk"; }
+  void LoseAWrite() { NoteLostWrite(status::kWriteFault, EIO); }
+  int reached = 0;
+
+ protected:
+  uint8_t ReadSectors(uint64_t, uint32_t, std::span<uint8_t>) override { return Reached(); }
+  uint8_t WriteSectors(uint64_t, uint32_t, std::span<const uint8_t>) override { return Reached(); }
+
+ private:
+  uint8_t Reached() {
+    ++reached;
+    SetHostError(EIO);
+    return status::kOk;
+  }
+  uint64_t sectors_;
+  bool readOnly_;
+};
+
+TEST(DiskInterfaceTest, OnlyCheckedRequestsReachTheBackend) {
+  struct Case {
+    const char* what;
+    bool write;
+    uint64_t lba;
+    uint32_t count;
+    size_t bufferSectors;
+    bool readOnly;
+    bool lostWrite;
+    uint8_t status;
+    int hostError;  // what the request leaves as the last host error
+    bool reaches;
+  };
+  const Case cases[] = {
+      {"read", false, 0, 10, 10, false, false, status::kOk, EIO, true},
+      {"write at the end", true, 9, 1, 1, false, false, status::kOk, EIO, true},
+      {"short buffer", false, 0, 2, 1, false, false, status::kBadParameter, 0, false},
+      {"short buffer on a read-only disk", true, 0, 2, 1, true, false, status::kBadParameter, 0,
+       false},
+      {"past the end", false, 9, 2, 2, false, false, status::kSectorNotFound, 0, false},
+      {"wrapping round", false, UINT64_MAX, 2, 2, false, false, status::kSectorNotFound, 0, false},
+      {"nothing at the end", false, 10, 0, 0, false, false, status::kOk, 0, false},
+      {"nothing past the end", true, 11, 0, 0, false, false, status::kSectorNotFound, 0, false},
+      {"write on a read-only disk", true, 0, 1, 1, true, false, status::kWriteProtected, 0, false},
+      {"read while a write is lost", false, 0, 1, 1, false, true, status::kOk, EIO, true},
+      {"write while a write is lost", true, 0, 1, 1, false, true, status::kWriteFault, EIO, false},
+      {"nothing written while a write is lost", true, 0, 0, 0, false, true, status::kWriteFault,
+       EIO, false},
+  };
+  for (const Case& c : cases) {
+    BareDisk disk(10, c.readOnly);
+    if (c.lostWrite) disk.LoseAWrite();
+    std::vector<uint8_t> buffer(c.bufferSectors * 512);
+    const uint8_t got =
+        c.write ? disk.Write(c.lba, c.count, buffer) : disk.Read(c.lba, c.count, buffer);
+    EXPECT_EQ(got, c.status) << c.what;
+    EXPECT_EQ(disk.LastHostError(), c.hostError) << c.what;
+    EXPECT_EQ(disk.reached, c.reaches ? 1 : 0) << c.what;
+  }
+  // A lost write is told once: the next write goes through.
+  BareDisk disk(10, false);
+  disk.LoseAWrite();
+  std::vector<uint8_t> sector(512);
+  EXPECT_EQ(disk.Write(0, 1, sector), status::kWriteFault);
+  EXPECT_EQ(disk.Write(0, 1, sector), status::kOk);
+  EXPECT_EQ(disk.reached, 1);
+}
+
+}  // namespace
+
+namespace {
+
 TEST(HostErrorStatusTest, EachErrnoGetsTheStatusADiskWouldGive) {
   struct Case {
     int error;
@@ -245,7 +323,7 @@ TEST(HostErrorStatusTest, EachErrnoGetsTheStatusADiskWouldGive) {
                        {ENOMEDIUM, false, status::kNotReady},
                        {ETIMEDOUT, false, status::kTimeout},
                        {ENOMEM, false, status::kUndefined}}) {
-    EXPECT_EQ(pc::StatusForHostError(c.error, c.write), c.status) << c.error << " " << c.write;
+    EXPECT_EQ(storage::StatusForHostError(c.error, c.write), c.status) << c.error << " " << c.write;
   }
 }
 

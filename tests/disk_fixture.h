@@ -22,7 +22,7 @@ namespace disk_testing {
 
 // 512 bytes that name their sector (and a variant, so that a rewrite shows).
 inline std::string SectorBytes(uint64_t lba, uint8_t variant = 0) {
-  std::string s(pc::kSectorBytes, '\0');
+  std::string s(storage::kSectorBytes, '\0');
   for (size_t i = 0; i < s.size(); ++i) {
     s[i] = static_cast<char>((lba >> (8 * (i % 8))) + i / 8 + variant * 37);
   }
@@ -40,35 +40,35 @@ inline std::vector<uint8_t> DiskBytes(uint64_t sectors) {
   return {s.begin(), s.end()};
 }
 
-inline std::unique_ptr<pc::MemoryDisk> PatternDisk(uint64_t sectors, bool readOnly = false) {
-  return std::make_unique<pc::MemoryDisk>(DiskBytes(sectors), readOnly);
+inline std::unique_ptr<storage::MemoryDisk> PatternDisk(uint64_t sectors, bool readOnly = false) {
+  return std::make_unique<storage::MemoryDisk>(DiskBytes(sectors), readOnly);
 }
 
 // A disk of any size: unwritten sectors read as SectorBytes(lba).
-class SparseDisk : public pc::DiskDevice {
+class SparseDisk : public storage::DiskDevice {
  public:
   explicit SparseDisk(uint64_t sectors) : sectors_(sectors) {}
   uint64_t SectorCount() const override { return sectors_; }
   bool ReadOnly() const override { return false; }
-  uint8_t Read(uint64_t lba, uint32_t count, std::span<uint8_t> out) override {
-    if (!pc::InsideDisk(lba, count, sectors_)) return pc::disk_status::kSectorNotFound;
+  std::string Name() const override { return "sparse disk"; }
+  const std::map<uint64_t, std::string>& written() const { return written_; }
+
+ protected:
+  uint8_t ReadSectors(uint64_t lba, uint32_t count, std::span<uint8_t> out) override {
     for (uint32_t i = 0; i < count; ++i) {
       auto it = written_.find(lba + i);
       const std::string s = it != written_.end() ? it->second : SectorBytes(lba + i);
-      std::copy(s.begin(), s.end(), out.begin() + i * pc::kSectorBytes);
+      std::copy(s.begin(), s.end(), out.begin() + i * storage::kSectorBytes);
     }
-    return pc::disk_status::kOk;
+    return storage::disk_status::kOk;
   }
-  uint8_t Write(uint64_t lba, uint32_t count, std::span<const uint8_t> in) override {
-    if (!pc::InsideDisk(lba, count, sectors_)) return pc::disk_status::kSectorNotFound;
+  uint8_t WriteSectors(uint64_t lba, uint32_t count, std::span<const uint8_t> in) override {
     for (uint32_t i = 0; i < count; ++i) {
-      written_[lba + i].assign(in.begin() + i * pc::kSectorBytes,
-                               in.begin() + (i + 1) * pc::kSectorBytes);
+      written_[lba + i].assign(in.begin() + i * storage::kSectorBytes,
+                               in.begin() + (i + 1) * storage::kSectorBytes);
     }
-    return pc::disk_status::kOk;
+    return storage::disk_status::kOk;
   }
-  std::string Name() const override { return "sparse disk"; }
-  const std::map<uint64_t, std::string>& written() const { return written_; }
 
  private:
   uint64_t sectors_;
@@ -110,9 +110,10 @@ inline std::string ReadFile(const std::string& path) {
 
 // An image file of the pattern sectors at path, opened for writing; empty (and the test
 // failed) when it will not open.
-inline std::unique_ptr<pc::DiskDevice> PatternImage(const std::string& path, uint32_t sectors) {
+inline std::unique_ptr<storage::DiskDevice> PatternImage(const std::string& path,
+                                                         uint32_t sectors) {
   WriteFile(path, SectorsBytes(0, sectors));
-  pc::DiskOpenResult opened = pc::OpenImageFile(path, false);
+  storage::DiskOpenResult opened = storage::OpenImageFile(path, false);
   EXPECT_TRUE(opened.disk) << path;
   return std::move(opened.disk);
 }
@@ -129,7 +130,7 @@ class DiskTest : public testing_support::MachineTest {
   // The INT 13h calls recorded since StartRecording.
   std::vector<pc::InterruptCall> DiskCalls() const {
     std::vector<pc::InterruptCall> calls;
-    for (const auto& c : machine.RecordedCalls()) {
+    for (const auto& c : machine.recorder().Calls()) {
       if (c.number == 0x13) calls.push_back(c);
     }
     return calls;

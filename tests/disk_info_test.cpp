@@ -1,3 +1,5 @@
+#include "app/disk_info/disk_info.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -19,7 +21,7 @@ using testing_support::SparseDisk;
 class DiskInfoTest : public MachineTest {
  protected:
   SparseDisk& Disk(uint64_t sectors) {
-    auto disk = std::make_unique<SparseDisk>(sectors, pc::DiskGeometry{1024, 255, 63});
+    auto disk = std::make_unique<SparseDisk>(sectors, storage::DiskGeometry{1024, 255, 63});
     SparseDisk& d = *disk;
     machine.AttachDisk(std::move(disk));
     txtmode::ToolkitInit();
@@ -59,7 +61,7 @@ TEST_F(DiskInfoTest, CapacityTotalAndFirstPartition) {
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
     testing_support::BoundMachine m;
-    auto disk = std::make_unique<SparseDisk>(k.total, pc::DiskGeometry{1024, 255, 63});
+    auto disk = std::make_unique<SparseDisk>(k.total, storage::DiskGeometry{1024, 255, 63});
     if (k.total > 0) disk->SetPartition(0, 0x06, 63, k.entrySectors);
     m.AttachDisk(std::move(disk));
     txtmode::ToolkitInit();
@@ -113,10 +115,10 @@ TEST_F(DiskInfoTest, KeysLeaveItOpenAndEnterClosesOnRelease) {
 }
 
 TEST_F(DiskInfoTest, AnUnreadablePartitionTableIsNamed) {
-  pc::FaultPlan plan;
+  storage::FaultPlan plan;
   plan.readErrors = {0};
-  machine.AttachDisk(std::make_unique<pc::FaultDisk>(
-      std::make_unique<SparseDisk>(1ull << 26, pc::DiskGeometry{1024, 255, 63}), plan));
+  machine.AttachDisk(std::make_unique<storage::FaultDisk>(
+      std::make_unique<SparseDisk>(1ull << 26, storage::DiskGeometry{1024, 255, 63}), plan));
   txtmode::ToolkitInit();
   EXPECT_FALSE(Run(app::ShowDiskInfo));
   EXPECT_EQ(Text(13, 21, 20), std::string(app::labels::kPartitionTableUnreadable));

@@ -14,7 +14,7 @@
 #include <string>
 
 #include "disk_fixture.h"
-#include "pc/dos/dos_memory.h"
+#include "program/dos_memory.h"
 #include "storage/disk_fault.h"
 #include "storage/disk_image.h"
 
@@ -28,7 +28,7 @@ using hddll::DiskRequest;
 using hddll::kDriveParameters;
 using hddll::kReadSectors;
 using hddll::kWriteSectors;
-namespace status = pc::disk_status;
+namespace status = storage::disk_status;
 
 class DiskRequestTest : public DiskTest {};
 
@@ -57,9 +57,9 @@ TEST_F(DiskRequestTest, ReadsWholeSectorsByRoundedLba) {
 }
 
 TEST_F(DiskRequestTest, FailedReadStillYieldsCountSectorsOfZeros) {
-  pc::FaultPlan plan;
+  storage::FaultPlan plan;
   plan.readErrors = {40};
-  Attach(std::make_unique<pc::FaultDisk>(PatternDisk(100), plan));
+  Attach(std::make_unique<storage::FaultDisk>(PatternDisk(100), plan));
   struct Case {
     double lba;
     int16_t count;
@@ -81,23 +81,24 @@ TEST_F(DiskRequestTest, FailedReadStillYieldsCountSectorsOfZeros) {
     ASSERT_EQ(DiskRequest(kReadSectors, 41, 59, buffer), status::kOk);
     buffer.assign(20000, 'x');
     EXPECT_EQ(DiskRequest(kReadSectors, c.lba, c.count, buffer), c.status) << c.lba;
-    EXPECT_EQ(buffer, std::string(static_cast<size_t>(c.count) * pc::kSectorBytes, '\0')) << c.lba;
+    EXPECT_EQ(buffer, std::string(static_cast<size_t>(c.count) * storage::kSectorBytes, '\0'))
+        << c.lba;
   }
 }
 
 TEST_F(DiskRequestTest, CountOutsideOneToSixtyThreeIsABadParameter) {
   Attach(PatternDisk(200));
-  machine.StartRecording();
+  machine.recorder().Start();
   for (const int16_t count : {0, 64, -1, -32768, 32767}) {
     hddll::SectorBuffer buffer(3, 'x');
     EXPECT_EQ(DiskRequest(kReadSectors, 0, count, buffer), status::kBadParameter) << count;
-    EXPECT_EQ(buffer, std::string(count > 0 ? count * pc::kSectorBytes : 0, '\0')) << count;
+    EXPECT_EQ(buffer, std::string(count > 0 ? count * storage::kSectorBytes : 0, '\0')) << count;
     hddll::SectorBuffer data = SectorsBytes(7, 70, 1);
     EXPECT_EQ(DiskRequest(kWriteSectors, 0, count, data), status::kBadParameter) << count;
   }
   EXPECT_TRUE(DiskCalls().empty());
   auto& disk = *machine.Disk(0);
-  std::string first(pc::kSectorBytes * 70, '\0');
+  std::string first(storage::kSectorBytes * 70, '\0');
   disk.Read(0, 70, std::span(reinterpret_cast<uint8_t*>(first.data()), first.size()));
   EXPECT_EQ(first, SectorsBytes(0, 70));
 }
@@ -148,7 +149,7 @@ TEST_F(DiskRequestTest, ReadOnlyDiskRefusesWritesWithWriteProtected) {
 
 TEST_F(DiskRequestTest, PacketAndTransferBufferInConventionalMemory) {
   Attach(std::make_unique<disk_testing::SparseDisk>(uint64_t{1} << 40));
-  machine.StartRecording();
+  machine.recorder().Start();
   const uint64_t lba = (uint64_t{1} << 32) + 5;  // the packet's high half is used
   hddll::SectorBuffer buffer;
   ASSERT_EQ(DiskRequest(kReadSectors, static_cast<double>(lba), 3, buffer), status::kOk);
@@ -170,7 +171,7 @@ TEST_F(DiskRequestTest, PacketAndTransferBufferInConventionalMemory) {
   EXPECT_GE(transfer.segment, pc::kArenaFirstSegment);
   EXPECT_EQ(MemoryAt(transfer, 3 * 512), SectorsBytes(lba, 3));
 
-  machine.StartRecording();
+  machine.recorder().Start();
   hddll::SectorBuffer data = SectorBytes(1, 4);
   ASSERT_EQ(DiskRequest(kWriteSectors, 2147483649.0, 1, data), status::kOk);
   const auto writes = DiskCalls();
@@ -187,7 +188,7 @@ TEST_F(DiskRequestTest, PacketAndTransferBufferInConventionalMemory) {
 
 TEST_F(DiskRequestTest, DriveParametersFillTheCallersTableInPlace) {
   auto& disk = Attach(std::make_unique<disk_testing::SparseDisk>(16065 * 3 + 100));
-  machine.StartRecording();
+  machine.recorder().Start();
   hddll::SectorBuffer table(512, ' ');
   ASSERT_EQ(DiskRequest(kDriveParameters, 12345, 1, table), status::kOk);
   const auto calls = DiskCalls();
@@ -220,11 +221,11 @@ TEST_F(DiskRequestTest, DiskModuleKeepsOneBlockOfConventionalMemory) {
   Attach(PatternDisk(64));
   hddll::SectorBuffer buffer;
   DiskRequest(kReadSectors, 0, 1, buffer);
-  const auto free = pc::DosBlock(1).at().segment;
+  const auto free = program::DosBlock(1).at().segment;
   for (int i = 0; i < 1000; ++i) DiskRequest(kReadSectors, i % 48, 16, buffer);
   hddll::SectorBuffer table(512, ' ');
   DiskRequest(kDriveParameters, 0, 1, table);
-  EXPECT_EQ(pc::DosBlock(1).at().segment, free);
+  EXPECT_EQ(program::DosBlock(1).at().segment, free);
 }
 
 // DOS counts paragraphs in 16 bits and its arena ends below video memory: a buffer it
@@ -247,12 +248,12 @@ TEST_F(DiskRequestTest, DriveParameterBufferDosCannotHoldIsABadParameter) {
       EXPECT_EQ(table, std::string(c.bytes, ' ')) << c.bytes;
     }
   }
-  pc::DosBlock wide((size_t{0xFFFF} + 2) * 16);
+  program::DosBlock wide((size_t{0xFFFF} + 2) * 16);
   EXPECT_FALSE(wide.ok());
   EXPECT_EQ(wide.size(), 0u);
   EXPECT_TRUE(wide.bytes().empty());
   // Nothing was taken from the arena by the refused requests.
-  pc::DosBlock all((size_t{pc::kArenaEndSegment} - pc::kArenaFirstSegment - 0x800) * 16);
+  program::DosBlock all((size_t{pc::kArenaEndSegment} - pc::kArenaFirstSegment - 0x800) * 16);
   EXPECT_TRUE(all.ok());
 }
 
@@ -263,8 +264,8 @@ TEST_F(DiskRequestTest, HostErrorsGiveADisksStatusAndKeepTheirNumber) {
   const int memFd = ::open("/proc/self/mem", O_RDONLY | O_CLOEXEC);
   const int fullFd = ::open("/dev/full", O_RDWR | O_CLOEXEC);
   if (memFd < 0 || fullFd < 0) GTEST_SKIP() << "no /proc/self/mem or /dev/full here";
-  Attach(std::make_unique<pc::FileDisk>(memFd, "mem", 64, true));
-  Attach(std::make_unique<pc::FileDisk>(fullFd, "full", 64, false));
+  Attach(std::make_unique<storage::FileDisk>(memFd, "mem", 64, true));
+  Attach(std::make_unique<storage::FileDisk>(fullFd, "full", 64, false));
 
   hddll::SectorBuffer buffer;
   EXPECT_EQ(DiskRequest(kReadSectors, 0, 1, buffer), status::kUncorrectable);
@@ -315,7 +316,7 @@ TEST_F(DiskRequestTest, HostErrorsGiveADisksStatusAndKeepTheirNumber) {
 }
 
 TEST_F(DiskRequestTest, ReadInPlaceViewsTheTransferBuffer) {
-  auto& disk = Attach(std::make_unique<pc::FaultDisk>(PatternDisk(256), pc::FaultPlan{}));
+  auto& disk = Attach(std::make_unique<storage::FaultDisk>(PatternDisk(256), storage::FaultPlan{}));
   disk.plan().readErrors = {100};
   std::span<const uint8_t> view;
   ASSERT_EQ(hddll::DiskReadInPlace(16.5, 16, view), status::kOk);  // ties to even: 16

@@ -25,18 +25,19 @@ using disk_testing::WriteFile;
 using hddll::DiskRequest;
 using hddll::kReadSectors;
 using hddll::kWriteSectors;
-namespace status = pc::disk_status;
+namespace status = storage::disk_status;
 
 class DiskSyncTest : public DiskTest {
  protected:
-  pc::FileDisk& AttachImage(uint32_t sectors) {
+  storage::FileDisk& AttachImage(uint32_t sectors) {
     path = dir.File("disk.img");
-    std::unique_ptr<pc::DiskDevice> disk = disk_testing::PatternImage(path, sectors);
-    return Attach(std::unique_ptr<pc::FileDisk>(static_cast<pc::FileDisk*>(disk.release())));
+    std::unique_ptr<storage::DiskDevice> disk = disk_testing::PatternImage(path, sectors);
+    return Attach(
+        std::unique_ptr<storage::FileDisk>(static_cast<storage::FileDisk*>(disk.release())));
   }
   // A virtual clock for the busy throttle: each look at it is a millisecond later.
   void OneMillisecondPerLook() {
-    machine.SetClock([this] { return ++nowMs; });
+    machine.clock().Set([this] { return ++nowMs; });
   }
   ScratchDir dir;
   std::string path;
@@ -44,8 +45,8 @@ class DiskSyncTest : public DiskTest {
 };
 
 TEST_F(DiskSyncTest, ARunOfWritesIsSyncedOnceBeforeThePollThatFollowsIt) {
-  pc::FileDisk& disk = AttachImage(256);
-  machine.SetClock([] { return uint64_t{0}; });  // no busy frame comes between the writes
+  storage::FileDisk& disk = AttachImage(256);
+  machine.clock().Set([] { return uint64_t{0}; });  // no busy frame comes between the writes
   for (int i = 0; i < 10; ++i) {
     hddll::SectorBuffer data = SectorsBytes(16 * i, 16, 1);
     ASSERT_EQ(DiskRequest(kWriteSectors, 16 * i, 16, data), status::kOk);
@@ -116,7 +117,7 @@ TEST_F(DiskSyncTest, GatheredWritesNeverExtendAFileShortenedUnderThem) {
 TEST_F(DiskSyncTest, AFailedSyncReachesTheProgramWithItsErrorNumber) {
   const int fd = ::open("/dev/null", O_RDWR | O_CLOEXEC);
   if (fd < 0) GTEST_SKIP() << "no /dev/null";
-  Attach(std::make_unique<pc::FileDisk>(fd, "null", 64, false));
+  Attach(std::make_unique<storage::FileDisk>(fd, "null", 64, false));
   hddll::SectorBuffer data = SectorBytes(3);
   ASSERT_EQ(DiskRequest(kWriteSectors, 3, 1, data), status::kOk);
   EXPECT_EQ(hddll::DiskSync(), status::kWriteFault);
@@ -133,7 +134,7 @@ TEST_F(DiskSyncTest, AFailedSyncReachesTheProgramWithItsErrorNumber) {
 }
 
 TEST_F(DiskSyncTest, LongWorkGetsThrottledFramesAfterItsWritesAreDurable) {
-  pc::FileDisk& disk = AttachImage(2048);
+  storage::FileDisk& disk = AttachImage(2048);
   OneMillisecondPerLook();
   int dirtyFrames = 0;
   host.OnBusy([&](pc::Machine&) { dirtyFrames += disk.Dirty() ? 1 : 0; });
@@ -172,7 +173,7 @@ TEST_F(DiskSyncTest, LongWorkGetsThrottledFramesAfterItsWritesAreDurable) {
 // Inside an announced run of writes the frames show progress, not success: they come at the
 // frame rate without syncs, and the one sync is the transfer's own, before it reports.
 TEST_F(DiskSyncTest, AnAnnouncedRunOfWritesGetsFramesWithoutSyncs) {
-  pc::FileDisk& disk = AttachImage(2048);
+  storage::FileDisk& disk = AttachImage(2048);
   OneMillisecondPerLook();
   ASSERT_EQ(hddll::BeginWrites(0, 2048, false), status::kOk);
   for (int i = 0; i < 1000; ++i) {

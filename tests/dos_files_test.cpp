@@ -21,7 +21,7 @@
 
 #include "child_process.h"
 #include "disk_fixture.h"
-#include "pc/dos/dos_memory.h"
+#include "program/dos_memory.h"
 #include "storage/disk_image.h"
 
 namespace {
@@ -139,7 +139,7 @@ class DosFilesTest : public disk_testing::DiskTest {
 
   static constexpr size_t kNameAt = 0x10000;  // past the data, inside the block
   ScratchDir dir;
-  pc::DosBlock block{0x12000};
+  program::DosBlock block{0x12000};
 };
 
 TEST_F(DosFilesTest, DriveCNamesReachTheDriveDirectoryAndOtherDrivesFail) {
@@ -524,7 +524,7 @@ TEST_F(DosFilesTest, StderrIsKeptForAfterTheScreen) {
 }
 
 TEST_F(DosFilesTest, TheDisksOwnFileIsNeverOpenedForWriting) {
-  std::unique_ptr<pc::DiskDevice> disk = disk_testing::PatternImage(dir.File("disk.img"), 64);
+  std::unique_ptr<storage::DiskDevice> disk = disk_testing::PatternImage(dir.File("disk.img"), 64);
   ASSERT_NE(disk, nullptr);
   machine.AttachDisk(std::move(disk));
   ASSERT_EQ(::link(dir.File("disk.img").c_str(), dir.File("alias.img").c_str()), 0);

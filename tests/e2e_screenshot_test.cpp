@@ -93,6 +93,11 @@ TEST_F(ScreenshotTest, RefusalsSayWhyAndTouchNothing) {
       {{"--screenshot", "x.png", "--keys", "Enter Jump"}, {}, 2, "'Jump' is not a key"},
       {{"--keys", "Enter"}, {}, 2, "--keys goes with --screenshot"},
       {{"--screenshot", "x.png", "--window"}, {}, 2, "do not go together"},
+      {{"--no-journal", "--journal", "j"}, {}, 2, "--no-journal and --journal do not go together"},
+      {{"--undo", "j", "--screenshot", "x.png", "d.img"}, {}, 2, "--undo and --screenshot do not"},
+      {{"--undo", "j", "--window", "d.img"}, {}, 2, "--undo and --window do not"},
+      {{"--undo", "j", "--no-journal", "d.img"}, {}, 2, "--undo and --no-journal do not"},
+      {{"--undo", "j", "--read-only", "d.img"}, {}, 2, "--undo and --read-only do not"},
       {{"--screenshot="}, {}, 2, "--screenshot needs a file name"},
       {{"--screenshot", "x.png"}, {"HDSECTOR_FONT=/nonexistent/font.psf"}, 1, "console-data"},
       {{"--window"},
@@ -110,6 +115,10 @@ TEST_F(ScreenshotTest, RefusalsSayWhyAndTouchNothing) {
     p.environment = c.environment;
     EXPECT_EQ(p.Run(), c.status) << c.args[0];
     EXPECT_TRUE(Contains(p.Err(), c.message)) << p.Err();
+    // A refusal of the command line ends as GNU tools end theirs.
+    if (c.status == 2) {
+      EXPECT_TRUE(p.Err().ends_with("\nTry 'hdsector --help'.\n")) << p.Err();
+    }
     EXPECT_FALSE(std::filesystem::exists(dir.File("x.png")));
     // Refused before the disks were opened: no demo disk was made.
     EXPECT_FALSE(std::filesystem::exists(dir.File("hdsector-demo.img")));

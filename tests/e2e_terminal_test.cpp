@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "pty_harness.h"
+#include "terminal_output.h"
 
 namespace {
 
@@ -81,6 +82,31 @@ TEST(TerminalEndToEnd, TwentyFourBitColourWhenTheTerminalSaysSo) {
   EXPECT_EQ(t.Fg(1, 34), 0x1000000);
   EXPECT_EQ(t.Bg(1, 34), 0x1000000 | 0xAAAAAA);  // grey
   EXPECT_EQ(t.Fg(2, 1), 0x1000000 | 0xAAAAAA);
+}
+
+// NO_COLOR, or a terminal without colours: no colour is ever sent, and the menu's highlight
+// is still seen, as reverse video and bold where colours were.
+TEST(TerminalEndToEnd, WithoutColoursTheHighlightStillShows) {
+  const std::vector<std::pair<std::string, const char*>> environments[] = {
+      {{"NO_COLOR", "1"}, {"COLORTERM", "truecolor"}},
+      {{"TERM", "xterm-mono"}},
+      {{"TERM", "vt100"}},
+  };
+  for (const auto& env : environments) {
+    PtyHarness::Options o;
+    o.env = env;
+    PtyHarness t(o);
+    ASSERT_TRUE(t.WaitForText(1, 30, "硬盘扇区工具")) << env[0].second;
+    ASSERT_TRUE(t.WaitFor([&] { return t.Row(25).find(" 开始 ") != std::string::npos; }));
+    EXPECT_TRUE(t.Cell(1, 30).attrs.reverse);  // the grey title bar
+    t.Send("\r");
+    ASSERT_TRUE(t.WaitFor([&] { return t.Row(18).find(" 查看参数 ") != std::string::npos; }));
+    t.Send("\x1b[B");  // the highlight moves to the second item
+    ASSERT_TRUE(t.WaitFor([&] { return t.Cell(19, 4).attrs.bold != 0; })) << env[0].second;
+    EXPECT_NE(t.Cell(18, 4).attrs.reverse, t.Cell(19, 4).attrs.reverse);
+    EXPECT_FALSE(t.Cell(18, 4).attrs.bold);
+    EXPECT_TRUE(testing_support::NoColourSgr(t.Output())) << env[0].second;
+  }
 }
 
 TEST(TerminalEndToEnd, SmallTerminalShowsTheSizeUntilItGrows) {

@@ -32,6 +32,15 @@ std::string Click(int row, int column) {
   return "\x1b[<0;" + at + "M\x1b[<0;" + at + "m";
 }
 
+// big.img of 8388608 sectors (4 GiB, sparse): long enough to be stopped on the way.
+std::string LongImage(const disk_testing::ScratchDir& dir) {
+  const std::string path = dir.File("big.img");
+  std::ofstream out(path, std::ios::binary);
+  out.seekp((std::streamoff{4} << 30) - 1);
+  out.put('\0');
+  return path;
+}
+
 // From the main screen of a disk of that many sectors: menu item 3.
 void OpenSaveDialog(PtyHarness& p, const std::string& sectors) {
   ASSERT_TRUE(p.WaitForRowContaining(25, "总扇区:" + sectors)) << p.Row(25);
@@ -105,13 +114,7 @@ TEST(TransfersEndToEnd, EndingDuringALongSaveKeepsTheOldFile) {
   } endings[] = {{"\x03", 0, SIGINT}, {nullptr, SIGTERM, SIGTERM}, {nullptr, SIGHUP, SIGHUP}};
   for (const Ending& e : endings) {
     disk_testing::ScratchDir dir;
-    const std::string image = dir.File("big.img");
-    // 4 GiB, sparse: long enough to be stopped on the way.
-    {
-      std::ofstream out(image, std::ios::binary);
-      out.seekp((std::streamoff{4} << 30) - 1);
-      out.put('\0');
-    }
+    const std::string image = LongImage(dir);
     disk_testing::WriteFile(dir.File("Hdboot.dat"), "old image");
     PtyHarness::Options o;
     o.directory = dir.path().string();
@@ -148,3 +151,35 @@ TEST(TransfersEndToEnd, EndingDuringALongSaveKeepsTheOldFile) {
 }
 
 }  // namespace
+
+// The terminal closed under a long copy (its window killed): the program ends by the
+// hangup, not by an abort, and its standard error, a file, says how far the copy got.
+TEST(TransfersEndToEnd, ClosingTheTerminalDuringACopySaysHowFarItGot) {
+  disk_testing::ScratchDir dir;
+  const std::string image = LongImage(dir);
+  PtyHarness::Options o;
+  o.directory = dir.path().string();
+  o.args = {"--no-journal", image};
+  o.stderrFile = dir.File("stderr.txt");
+  PtyHarness p(o);
+  ASSERT_NO_FATAL_FAILURE(OpenSaveDialog(p, "8388608"));
+  p.Send(Click(6, 20));  // sectors to sectors, onto sector 1
+  ASSERT_TRUE(p.WaitFor([&] { return p.Char(6, 20) == U'\u2022'; })) << p.Row(6);
+  p.Send(Click(9, 39));
+  p.Send("8388607\r");
+  ASSERT_TRUE(p.WaitFor([&] { return p.Text(9, 38, 8) == " 8388607"; })) << p.Row(9);
+  p.Send(Click(16, 30));
+  ASSERT_TRUE(p.WaitFor([&] { return p.Row(14).find("保存: ") != std::string::npos; }))
+      << p.Row(14);
+  p.CloseTerminal();
+  ASSERT_TRUE(p.WaitForExit());
+  ASSERT_TRUE(WIFSIGNALED(p.Status()) || WIFEXITED(p.Status()));
+  if (WIFSIGNALED(p.Status())) {
+    EXPECT_EQ(WTERMSIG(p.Status()), SIGHUP);
+  }
+  const std::string err = disk_testing::ReadFile(dir.File("stderr.txt"));
+  EXPECT_EQ(err.find("terminate called"), std::string::npos) << err;
+  // Copied from the top down, as the target overlaps the source.
+  EXPECT_NE(err.find("copy stopped: sectors "), std::string::npos) << err;
+  EXPECT_NE(err.find("..8388606 of 0..8388606 written to "), std::string::npos) << err;
+}

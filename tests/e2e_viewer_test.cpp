@@ -98,3 +98,27 @@ TEST(ViewerEndToEnd, OpenEditSaveAndControlCodesAsGlyphs) {
 }
 
 }  // namespace
+
+namespace {
+
+// Hex digits typed faster than the program reads them (a paste, one write of the
+// terminal): every one acts, in order, and none waits for a key after it.
+TEST(ViewerEndToEnd, EveryDigitOfABurstActsInOrder) {
+  disk_testing::ScratchDir dir;
+  PtyHarness::Options o;
+  o.directory = dir.path().string();
+  o.args = {MakeImage(o.directory)};
+  PtyHarness p(o);
+  ASSERT_TRUE(p.WaitForRowContaining(25, "总扇区:2048")) << p.Row(25);
+  ASSERT_NO_FATAL_FAILURE(e2e_steps::OpenViewerAtSectorZero(p));
+  p.Send("0123456789abcdef0123456789abcdef01234567");
+  // Promptly: well before a second, far longer than the program takes.
+  EXPECT_TRUE(p.WaitFor([&] { return p.Text(5, 6, 14) == "01 23 45 67 00"; },
+                        std::chrono::milliseconds(1000)))
+      << p.Row(4) << "\n"
+      << p.Row(5);
+  EXPECT_EQ(p.Text(4, 6, 47), "01 23 45 67 89 AB CD EF 01 23 45 67 89 AB CD EF");
+  EXPECT_NE(p.Row(3).find(" Offset = 20 "), std::string::npos) << p.Row(3);
+}
+
+}  // namespace

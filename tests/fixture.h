@@ -1,5 +1,5 @@
 #pragma once
-// A fresh machine for every test, bound as the current machine, with a headless host.
+// A fresh machine for every test, with a headless host and a program run of its own.
 
 #include <gtest/gtest.h>
 
@@ -11,6 +11,7 @@
 
 #include "host/headless/headless_host.h"
 #include "pc/machine.h"
+#include "program/program.h"
 
 namespace testing_support {
 
@@ -54,10 +55,10 @@ class MachineTest : public ::testing::Test {
   host::headless::HeadlessHost host;
 
  private:
-  pc::MachineBinding binding_;
+  program::Run binding_;
 };
 
-// A machine of its own with a headless host, bound as the current machine while it lives:
+// A machine of its own with a headless host and a program run while it lives:
 // for the cases of a table that each want a fresh one.
 class BoundMachine : public pc::Machine {
  public:
@@ -77,7 +78,7 @@ class BoundMachine : public pc::Machine {
   host::headless::HeadlessHost host;
 
  private:
-  pc::MachineBinding binding_;
+  program::Run binding_;
 };
 
 inline bool Contains(const std::string& text, const std::string& part) {

@@ -20,8 +20,8 @@ using testing_support::MachineTest;
 class FontTest : public MachineTest {
  protected:
   FontTest() {
-    machine.AttachDisk(
-        std::make_unique<testing_support::SparseDisk>(8388608, pc::DiskGeometry{522, 255, 63}));
+    machine.AttachDisk(std::make_unique<testing_support::SparseDisk>(
+        8388608, storage::DiskGeometry{522, 255, 63}));
   }
   // The ROM font's bitmaps, so that the standard glyphs are compared by their rows.
   void SetUp() override {
@@ -126,10 +126,10 @@ TEST(GlyphTableTest, ReadGlyphDataOnlyMovesForward) {
 }
 
 TEST_F(FontTest, StartUpIssuesTheVideoBiosCallsInOrderAndLeavingRestoresTheRomGlyphs) {
-  machine.StartRecording();
+  machine.recorder().Start();
   StartUp();
   std::vector<pc::InterruptCall> video;
-  for (const auto& c : machine.RecordedCalls()) {
+  for (const auto& c : machine.recorder().Calls()) {
     if (c.number == 0x10 && (c.in.Ah() == 0x10 || c.in.Ah() == 0x11)) video.push_back(c);
   }
   // SetupFontMode, four loads, then RestoreFonts on the way out.

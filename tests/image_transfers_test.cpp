@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/dos_file.h"
+#include "app/transfers/save_dialog.h"
 #include "app/transfers/transfers.h"
 #include "child_process.h"
 #include "storage/disk_fault.h"
@@ -256,9 +257,9 @@ TEST_F(ImageTransfersTest, ARestoreStopsAtTheChunkTheDiskRefuses) {
     std::string message;
     uint64_t written;  // sectors from 50 on that hold the image afterwards
   } cases[] = {
-      // The sectors of the failing chunk are written again one by one to find the bad one;
-      // none past it.
-      {2, false, false, "Write error at sector 66: 16 of 35 done", 32},
+      // The sectors of the failing chunk are written again one by one to find the bad one,
+      // and counted; none past it.
+      {2, false, false, "Write error at sector 66: 32 of 35 done", 32},
       {0, true, false, "Disk is read-only: 0 of 35 done", 0},
       // Written, but not known to be on the disk: the count is not claimed.
       {2, false, true, "Write error at sector 66: sync failed: write fault", 32},
@@ -271,12 +272,12 @@ TEST_F(ImageTransfersTest, ARestoreStopsAtTheChunkTheDiskRefuses) {
     testing_support::BoundMachine m;
     m.dosDrives().driveC = dir.path().string();
     auto inner = disk_testing::PatternDisk(kDiskSectors);
-    pc::MemoryDisk& memory = *inner;
-    pc::FaultPlan plan;
+    storage::MemoryDisk& memory = *inner;
+    storage::FaultPlan plan;
     plan.failingWrite = k.failingWrite;
     plan.readOnly = k.readOnly;
     plan.syncFails = k.syncFails;
-    m.AttachDisk(std::make_unique<pc::FaultDisk>(std::move(inner), plan));
+    m.AttachDisk(std::make_unique<storage::FaultDisk>(std::move(inner), plan));
     txtmode::ToolkitInit();
     const app::TransferOutcome out = app::RestoreSectorsFromFile(kDefaultName, 50);
     EXPECT_FALSE(out.ok);
@@ -312,10 +313,10 @@ TEST_F(ImageTransfersTest, AnImageThatCannotBeReadStopsTheRestoreAndSaysWhy) {
       testing_support::BoundMachine m;
       m.dosDrives().driveC = dir.path().string();
       auto inner = disk_testing::PatternDisk(kSectors);
-      pc::MemoryDisk& memory = *inner;
-      pc::FaultPlan plan;
+      storage::MemoryDisk& memory = *inner;
+      storage::FaultPlan plan;
       plan.syncFails = k.syncFails;
-      m.AttachDisk(std::make_unique<pc::FaultDisk>(std::move(inner), plan));
+      m.AttachDisk(std::make_unique<storage::FaultDisk>(std::move(inner), plan));
       txtmode::ToolkitInit();
       const app::TransferOutcome out = app::RestoreSectorsFromFile(kDefaultName, 100);
       found += Check(!out.ok && out.message == k.message, "message: " + out.message);
@@ -348,9 +349,9 @@ TEST_F(ImageTransfersTest, AStopWhoseSyncFailsSaysSo) {
     spy->onRequest = [&](const Request&) {
       if (++seen == 3) throw pc::ProgramStopped("interrupted", 130);
     };
-    pc::FaultPlan plan;
+    storage::FaultPlan plan;
     plan.syncFails = true;
-    m.AttachDisk(std::make_unique<pc::FaultDisk>(std::move(spy), plan));
+    m.AttachDisk(std::make_unique<storage::FaultDisk>(std::move(spy), plan));
     txtmode::ToolkitInit();
     try {
       if (k.restore) {
@@ -369,7 +370,7 @@ TEST_F(ImageTransfersTest, SaveIntoTheDiskItselfIsRefused) {
   testing_support::BoundMachine m;
   m.dosDrives().driveC = dir.path().string();
   const std::string image = SectorsBytes(0, 64);
-  std::unique_ptr<pc::DiskDevice> disk = disk_testing::PatternImage(Path("disk.img"), 64);
+  std::unique_ptr<storage::DiskDevice> disk = disk_testing::PatternImage(Path("disk.img"), 64);
   ASSERT_TRUE(disk);
   m.AttachDisk(std::move(disk));
   txtmode::ToolkitInit();
@@ -385,13 +386,13 @@ TEST_F(ImageTransfersTest, SaveIntoTheDiskItselfIsRefused) {
 TEST_F(ImageTransfersTest, AReadErrorStopsTheSaveAndKeepsTheOldFile) {
   testing_support::BoundMachine m;
   m.dosDrives().driveC = dir.path().string();
-  pc::FaultPlan plan;
+  storage::FaultPlan plan;
   plan.readErrors = {37};
-  m.AttachDisk(std::make_unique<pc::FaultDisk>(disk_testing::PatternDisk(kDiskSectors), plan));
+  m.AttachDisk(std::make_unique<storage::FaultDisk>(disk_testing::PatternDisk(kDiskSectors), plan));
   txtmode::ToolkitInit();
   WriteFile(Path(), "old image");
   const app::TransferOutcome out = app::SaveSectorsToFile(0, 100, 99, kDefaultName);
-  EXPECT_EQ(out.message, "Read error at sector 37: 32 of 100 done");
+  EXPECT_EQ(out.message, "Read error at sector 37: nothing saved, file left as it was");
   EXPECT_EQ(ReadFile(Path()), "old image");
   EXPECT_EQ(Names(dir.path()), std::vector<std::string>{"Hdboot.dat"});
 }
@@ -545,7 +546,7 @@ TEST_F(ImageTransfersTest, TransfersOnAnImageFileLandExactly) {
   for (const Case& k : cases) {
     testing_support::BoundMachine m;
     const std::string path = Path("disk.img");
-    std::unique_ptr<pc::DiskDevice> disk = disk_testing::PatternImage(path, 16384);
+    std::unique_ptr<storage::DiskDevice> disk = disk_testing::PatternImage(path, 16384);
     ASSERT_TRUE(disk);
     m.AttachDisk(std::move(disk));
     txtmode::ToolkitInit();
@@ -563,7 +564,7 @@ TEST_F(ImageTransfersTest, TransfersOnAnImageFileLandExactly) {
   testing_support::BoundMachine m;
   m.dosDrives().driveC = dir.path().string();
   const std::string path = Path("disk.img");
-  std::unique_ptr<pc::DiskDevice> disk = disk_testing::PatternImage(path, 16384);
+  std::unique_ptr<storage::DiskDevice> disk = disk_testing::PatternImage(path, 16384);
   ASSERT_TRUE(disk);
   m.AttachDisk(std::move(disk));
   WriteFile(Path("part.img"), SectorsBytes(0, 4500, 5));

@@ -30,7 +30,7 @@ using disk_testing::SectorsBytes;
 using disk_testing::WriteFile;
 
 uint32_t Sum(const std::string& bytes) {
-  return pc::Crc32c({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()});
+  return storage::Crc32c({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()});
 }
 
 class JournalScreensTest : public testing_support::MachineTest {
@@ -38,10 +38,11 @@ class JournalScreensTest : public testing_support::MachineTest {
   JournalScreensTest() : image(dir.File("disk.img")), journals(dir.File("journals")) {
     WriteFile(image, SectorsBytes(0, 2048));
   }
-  pc::JournalDisk& AttachImage(uint64_t limit = pc::kDefaultJournalLimit) {
-    auto disk = std::make_unique<pc::JournalDisk>(pc::OpenImageFile(image, false).disk, image,
-                                                  pc::JournalSettings{journals, limit});
-    pc::JournalDisk& d = *disk;
+  storage::JournalDisk& AttachImage(uint64_t limit = storage::kDefaultJournalLimit) {
+    auto disk =
+        std::make_unique<storage::JournalDisk>(storage::OpenImageFile(image, false).disk, image,
+                                               storage::JournalSettings{journals, limit});
+    storage::JournalDisk& d = *disk;
     machine.AttachDisk(std::move(disk));
     machine.dosDrives().driveC = dir.path().string();
     txtmode::ToolkitInit();
@@ -66,7 +67,7 @@ class JournalScreensTest : public testing_support::MachineTest {
 };
 
 TEST_F(JournalScreensTest, ViewerSaveIsUndoneByteForByte) {
-  pc::JournalDisk& disk = AttachImage();
+  storage::JournalDisk& disk = AttachImage();
   const uint32_t before = Sum(ReadFile(image));
   EditAndSave("A5");
   Run([] {
@@ -98,7 +99,7 @@ TEST_F(JournalScreensTest, ViewerSaveTheJournalCannotTakeIsRefusedWithANotice) {
 }
 
 TEST_F(JournalScreensTest, OverlappingCopyAndRestoreAreUndoneByteForByte) {
-  pc::JournalDisk& disk = AttachImage();
+  storage::JournalDisk& disk = AttachImage();
   const uint32_t before = Sum(ReadFile(image));
   const app::TransferOutcome copy = app::CopySectors(100, 40, 139, 101);
   ASSERT_TRUE(copy.ok) << copy.message;
@@ -109,7 +110,7 @@ TEST_F(JournalScreensTest, OverlappingCopyAndRestoreAreUndoneByteForByte) {
   const std::string journal = disk.JournalPath();
   // The whole run went to the journal before the first chunk, not chunk by chunk.
   const int fd = ::open(journal.c_str(), O_RDONLY);
-  const pc::JournalIndex index = pc::ReadJournalIndex(fd);
+  const storage::JournalIndex index = storage::ReadJournalIndex(fd);
   ::close(fd);
   ASSERT_EQ(index.records.size(), 1u);
   EXPECT_EQ(index.records[0].lba, 101u);
@@ -153,9 +154,10 @@ TEST_F(JournalScreensTest, RunPastTheLimitAsksAndAJournalThatFailsRefuses) {
     std::filesystem::remove_all(journals);
     WriteFile(image, SectorsBytes(0, 2048));
     if (c.journalIsAFile) WriteFile(journals, "not a directory");
-    const uint64_t limit = c.journalIsAFile ? pc::kDefaultJournalLimit : 16 * 512;
-    m.AttachDisk(std::make_unique<pc::JournalDisk>(pc::OpenImageFile(image, false).disk, image,
-                                                   pc::JournalSettings{journals, limit}));
+    const uint64_t limit = c.journalIsAFile ? storage::kDefaultJournalLimit : 16 * 512;
+    m.AttachDisk(std::make_unique<storage::JournalDisk>(storage::OpenImageFile(image, false).disk,
+                                                        image,
+                                                        storage::JournalSettings{journals, limit}));
     txtmode::ToolkitInit();
     std::string question;
     if (c.answerColumn != 0) {

@@ -36,16 +36,16 @@ using disk_testing::WriteFile;
 using hddll::DiskRequest;
 using hddll::kReadSectors;
 using hddll::kWriteSectors;
-namespace status = pc::disk_status;
+namespace status = storage::disk_status;
 
 using testing_support::Contains;
 
 uint32_t Sum(const std::string& bytes) {
-  return pc::Crc32c({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()});
+  return storage::Crc32c({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()});
 }
 
 std::string Today() {
-  return pc::JournalDate();
+  return storage::JournalDate();
 }
 
 struct UndoOutcome {
@@ -83,22 +83,23 @@ UndoOutcome Undo(const std::string& journal, const std::string& disk, bool yes,
 class JournalTest : public DiskTest {
  protected:
   // A pattern image of the given size, attached behind a journal in dir/journals.
-  pc::JournalDisk& AttachImage(uint32_t sectors, uint64_t limit = pc::kDefaultJournalLimit,
-                               const pc::FaultPlan* faults = nullptr) {
+  storage::JournalDisk& AttachImage(uint32_t sectors,
+                                    uint64_t limit = storage::kDefaultJournalLimit,
+                                    const storage::FaultPlan* faults = nullptr) {
     image = dir.File("disk.img");
-    std::unique_ptr<pc::DiskDevice> disk = disk_testing::PatternImage(image, sectors);
-    if (faults != nullptr) disk = std::make_unique<pc::FaultDisk>(std::move(disk), *faults);
-    return Attach(std::make_unique<pc::JournalDisk>(std::move(disk), image,
-                                                    pc::JournalSettings{journals(), limit}));
+    std::unique_ptr<storage::DiskDevice> disk = disk_testing::PatternImage(image, sectors);
+    if (faults != nullptr) disk = std::make_unique<storage::FaultDisk>(std::move(disk), *faults);
+    return Attach(std::make_unique<storage::JournalDisk>(
+        std::move(disk), image, storage::JournalSettings{journals(), limit}));
   }
   std::string journals() const { return dir.File("journals"); }
   std::string JournalFile() const { return journals() + "/disk.img-" + Today() + ".journal"; }
   // The journal's records, without the notes of sector 0.
-  pc::JournalIndex Index() const {
+  storage::JournalIndex Index() const {
     const int fd = ::open(JournalFile().c_str(), O_RDONLY);
-    pc::JournalIndex index = pc::ReadJournalIndex(fd);
+    storage::JournalIndex index = storage::ReadJournalIndex(fd);
     if (fd >= 0) ::close(fd);
-    std::erase_if(index.records, [](const pc::JournalRecord& r) { return r.sector0Note; });
+    std::erase_if(index.records, [](const storage::JournalRecord& r) { return r.sector0Note; });
     return index;
   }
   uint8_t Write(double lba, const std::string& bytes) {
@@ -111,7 +112,7 @@ class JournalTest : public DiskTest {
 };
 
 TEST_F(JournalTest, SingleWritesAreJournaledAndUndoneNewestFirst) {
-  pc::JournalDisk& disk = AttachImage(64);
+  storage::JournalDisk& disk = AttachImage(64);
   const uint32_t before = Sum(ReadFile(image));
   EXPECT_FALSE(std::filesystem::exists(journals()));  // nothing until the first write
 
@@ -129,7 +130,7 @@ TEST_F(JournalTest, SingleWritesAreJournaledAndUndoneNewestFirst) {
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   ASSERT_EQ(::stat(journals().c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0700u);
-  const pc::JournalIndex index = Index();
+  const storage::JournalIndex index = Index();
   ASSERT_EQ(index.error, "");
   ASSERT_EQ(index.sessions.size(), 1u);
   EXPECT_EQ(index.sessions[0].path, image);
@@ -149,7 +150,7 @@ TEST_F(JournalTest, SingleWritesAreJournaledAndUndoneNewestFirst) {
 }
 
 TEST_F(JournalTest, AnnouncedOverlappingCopyIsJournaledAtOnceAndUndone) {
-  pc::JournalDisk& disk = AttachImage(200);
+  storage::JournalDisk& disk = AttachImage(200);
   const uint32_t before = Sum(ReadFile(image));
   // A copy of 40 sectors from 20 onto 21, chunk by chunk from the top down, as an
   // overlapping copy runs.
@@ -177,27 +178,27 @@ TEST_F(JournalTest, AnnouncedOverlappingCopyIsJournaledAtOnceAndUndone) {
 }
 
 TEST_F(JournalTest, JournalIsCompleteBeforeAWriteThatFails) {
-  pc::FaultPlan plan;
+  storage::FaultPlan plan;
   plan.failingWrite = 1;
-  AttachImage(32, pc::kDefaultJournalLimit, &plan);
+  AttachImage(32, storage::kDefaultJournalLimit, &plan);
   const std::string before = ReadFile(image);
   EXPECT_EQ(Write(7, SectorBytes(7, 1)), status::kWriteFault);
   EXPECT_EQ(ReadFile(image), before);
-  const pc::JournalIndex index = Index();
+  const storage::JournalIndex index = Index();
   ASSERT_EQ(index.error, "");
   EXPECT_FALSE(index.incompleteTail);
   ASSERT_EQ(index.records.size(), 1u);
   EXPECT_EQ(index.records[0].lba, 7u);
   const int fd = ::open(JournalFile().c_str(), O_RDONLY);
   std::vector<uint8_t> old;
-  EXPECT_TRUE(pc::ReadRecordBytes(fd, index.records[0], old));
+  EXPECT_TRUE(storage::ReadRecordBytes(fd, index.records[0], old));
   ::close(fd);
   EXPECT_EQ(std::string(old.begin(), old.end()), SectorBytes(7));
 }
 
 TEST_F(JournalTest, WriteIsRefusedWhenTheJournalCannotTakeTheOldSectors) {
   WriteFile(journals(), "a file where the directory should be");
-  pc::JournalDisk& disk = AttachImage(16);
+  storage::JournalDisk& disk = AttachImage(16);
   const std::string before = ReadFile(image);
   EXPECT_EQ(Write(1, SectorBytes(1, 1)), status::kJournalFailed);
   EXPECT_EQ(hddll::BeginWrites(0, 16, false), status::kJournalFailed);
@@ -219,14 +220,14 @@ TEST_F(JournalTest, CoverFollowsTheLimitAndWithoutUndoNothingIsJournaled) {
 }
 
 TEST_F(JournalTest, ALongRunKeepsTheBusyFramesGoing) {
-  Attach(std::make_unique<pc::JournalDisk>(std::make_unique<disk_testing::SparseDisk>(1 << 20),
-                                           "sparse", pc::JournalSettings{journals()}));
+  Attach(std::make_unique<storage::JournalDisk>(std::make_unique<disk_testing::SparseDisk>(1 << 20),
+                                                "sparse", storage::JournalSettings{journals()}));
   uint64_t now = 0;
-  machine.SetClock([&now] { return now += 5; });
-  const uint64_t before = machine.BusyCalls();
+  machine.clock().Set([&now] { return now += 5; });
+  const uint64_t before = machine.pacer().Frames();
   ASSERT_EQ(hddll::BeginWrites(0, 20 * 2048, false), status::kOk);
   hddll::EndWrites();
-  EXPECT_GT(machine.BusyCalls(), before + 3);
+  EXPECT_GT(machine.pacer().Frames(), before + 3);
 }
 
 TEST_F(JournalTest, DisksWithoutAJournalAnswerTheAnnouncementsHarmlessly) {
@@ -237,7 +238,7 @@ TEST_F(JournalTest, DisksWithoutAJournalAnswerTheAnnouncementsHarmlessly) {
 }
 
 TEST_F(JournalTest, UndoRefusesAnotherDiskADamagedRecordAndANo) {
-  pc::JournalDisk& run = AttachImage(64);
+  storage::JournalDisk& run = AttachImage(64);
   ASSERT_EQ(Write(0, SectorBytes(0, 1)), status::kOk);
   ASSERT_EQ(Write(3, SectorBytes(3, 1)), status::kOk);
   ASSERT_EQ(Write(9, SectorBytes(9, 1)), status::kOk);
@@ -280,7 +281,7 @@ TEST_F(JournalTest, UndoRefusesAnotherDiskADamagedRecordAndANo) {
 }
 
 TEST_F(JournalTest, CutOffLastEntryIsDroppedAndTheNextRunGoesOn) {
-  pc::JournalDisk& first = AttachImage(32);
+  storage::JournalDisk& first = AttachImage(32);
   ASSERT_EQ(Write(2, SectorBytes(2, 1)), status::kOk);
   ASSERT_EQ(Write(4, SectorBytes(4, 1)), status::kOk);
   first.CloseJournal();
@@ -293,12 +294,13 @@ TEST_F(JournalTest, CutOffLastEntryIsDroppedAndTheNextRunGoesOn) {
   EXPECT_TRUE(Index().incompleteTail);
 
   // The next run on the same disk appends after the last whole entry.
-  pc::DiskOpenResult opened = pc::OpenImageFile(image, false);
-  pc::JournalDisk next(std::move(opened.disk), image, {journals(), pc::kDefaultJournalLimit});
+  storage::DiskOpenResult opened = storage::OpenImageFile(image, false);
+  storage::JournalDisk next(std::move(opened.disk), image,
+                            {journals(), storage::kDefaultJournalLimit});
   const std::string data = SectorBytes(6, 1);
   ASSERT_EQ(next.Write(6, 1, {reinterpret_cast<const uint8_t*>(data.data()), data.size()}),
             status::kOk);
-  const pc::JournalIndex index = Index();
+  const storage::JournalIndex index = Index();
   EXPECT_EQ(index.error, "");
   EXPECT_FALSE(index.incompleteTail);
   EXPECT_EQ(index.sessions.size(), 2u);
@@ -309,16 +311,16 @@ TEST_F(JournalTest, CutOffLastEntryIsDroppedAndTheNextRunGoesOn) {
   EXPECT_EQ(ReadFile(image), SectorsBytes(0, 32));
 }
 
-uint8_t WriteSector(pc::JournalDisk& disk, uint64_t lba, uint8_t variant) {
+uint8_t WriteSector(storage::JournalDisk& disk, uint64_t lba, uint8_t variant) {
   const std::string data = SectorBytes(lba, variant);
   return disk.Write(lba, 1, {reinterpret_cast<const uint8_t*>(data.data()), data.size()});
 }
 
 TEST_F(JournalTest, TwoRunsOnOneDiskAtOnceKeepAJournalEach) {
-  pc::JournalDisk& first = AttachImage(32);
+  storage::JournalDisk& first = AttachImage(32);
   const std::string before = ReadFile(image);
-  auto second = std::make_unique<pc::JournalDisk>(pc::OpenImageFile(image, false).disk, image,
-                                                  pc::JournalSettings{journals()});
+  auto second = std::make_unique<storage::JournalDisk>(storage::OpenImageFile(image, false).disk,
+                                                       image, storage::JournalSettings{journals()});
   // Their writes interleaved, as from two terminals.
   ASSERT_EQ(WriteSector(first, 1, 1), status::kOk);
   ASSERT_EQ(WriteSector(*second, 2, 2), status::kOk);
@@ -345,7 +347,7 @@ TEST_F(JournalTest, TwoRunsOnOneDiskAtOnceKeepAJournalEach) {
 }
 
 TEST_F(JournalTest, AnUndoneJournalIsSetAsideAndTheNextRunStartsANewOne) {
-  pc::JournalDisk& first = AttachImage(32);
+  storage::JournalDisk& first = AttachImage(32);
   const std::string before = ReadFile(image);
   ASSERT_EQ(Write(0, SectorBytes(0, 1)), status::kOk);
   ASSERT_EQ(Write(0, SectorBytes(0, 2)), status::kOk);
@@ -362,8 +364,8 @@ TEST_F(JournalTest, AnUndoneJournalIsSetAsideAndTheNextRunStartsANewOne) {
   EXPECT_EQ(ReadFile(image), before);
 
   // A later run the same day writes a new journal, and its undo takes back that run alone.
-  pc::JournalDisk later(pc::OpenImageFile(image, false).disk, image,
-                        pc::JournalSettings{journals()});
+  storage::JournalDisk later(storage::OpenImageFile(image, false).disk, image,
+                             storage::JournalSettings{journals()});
   ASSERT_EQ(WriteSector(later, 0, 3), status::kOk);
   ASSERT_EQ(WriteSector(later, 9, 3), status::kOk);
   ASSERT_EQ(later.Commit(), status::kOk);
@@ -415,7 +417,7 @@ UndoOutcome RunProgram(const std::vector<std::string>& args, const std::string& 
 }
 
 TEST_F(JournalTest, ProgramAsksOnItsCommandLineAndNeedsNoTerminal) {
-  pc::JournalDisk& run = AttachImage(16);
+  storage::JournalDisk& run = AttachImage(16);
   ASSERT_EQ(Write(2, SectorBytes(2, 1)), status::kOk);
   const std::string written = ReadFile(image);
   // While a run holds the journal, it may still grow: another program refuses it.
@@ -456,12 +458,13 @@ TEST(JournalNames, FileNamesAndDirectories) {
       {"/tmp/.hidden", 1, "_hidden-D.journal"},
   };
   for (const auto& n : names) {
-    EXPECT_EQ(pc::JournalFileName(n.identity, "D", n.attempt), n.name) << n.identity;
+    EXPECT_EQ(storage::JournalFileName(n.identity, "D", n.attempt), n.name) << n.identity;
   }
-  EXPECT_EQ(pc::DefaultJournalDirectory("/x/state", "/home/u"), "/x/state/hdsector");
-  EXPECT_EQ(pc::DefaultJournalDirectory("relative", "/home/u"), "/home/u/.local/state/hdsector");
-  EXPECT_EQ(pc::DefaultJournalDirectory(nullptr, "/home/u"), "/home/u/.local/state/hdsector");
-  EXPECT_EQ(pc::DefaultJournalDirectory(nullptr, nullptr), "");
+  EXPECT_EQ(storage::DefaultJournalDirectory("/x/state", "/home/u"), "/x/state/hdsector");
+  EXPECT_EQ(storage::DefaultJournalDirectory("relative", "/home/u"),
+            "/home/u/.local/state/hdsector");
+  EXPECT_EQ(storage::DefaultJournalDirectory(nullptr, "/home/u"), "/home/u/.local/state/hdsector");
+  EXPECT_EQ(storage::DefaultJournalDirectory(nullptr, nullptr), "");
 }
 
 TEST(JournalOptions, CommandLine) {
@@ -513,7 +516,7 @@ TEST_F(JournalOpeningTest, WritableDisksGetAJournalReadOnlyOnesNone) {
     o.journalDir = journals;
     o.disks = {image};
     ASSERT_TRUE(cli::OpenDisks(o, m).ok());
-    auto* journal = dynamic_cast<pc::JournalDisk*>(m.Disk(0));
+    auto* journal = m.Disk(0)->Journal();
     EXPECT_EQ(journal != nullptr, c.journaled);
     const std::string data = SectorBytes(1, 1);
     const uint8_t s = m.Disk(0)->Write(1, 1, {reinterpret_cast<const uint8_t*>(data.data()), 512});

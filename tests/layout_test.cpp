@@ -9,6 +9,7 @@
 
 #include "app/disk_info/disklayout.h"
 #include "disk_fixture.h"
+#include "program/program.h"
 #include "storage/disk_fault.h"
 
 namespace {
@@ -41,7 +42,7 @@ TEST_F(LayoutTest, GeometryMode) {
   struct Case {
     const char* what;
     uint64_t sectors;
-    std::optional<pc::DiskGeometry> geometry;
+    std::optional<storage::DiskGeometry> geometry;
     std::map<int, float> slots;
   };
   const Case cases[] = {
@@ -51,9 +52,9 @@ TEST_F(LayoutTest, GeometryMode) {
        {{1, 1}, {2, 255}, {3, 124}, {4, 63}, {5, 2'000'000}, {6, 512}}},
       {"zero heads: 255 and 63, cylinders with their fraction",
        100'000,
-       pc::DiskGeometry{5, 0, 17},
+       storage::DiskGeometry{5, 0, 17},
        {{2, 255}, {3, 100'000.0f / 16065.0f}, {4, 63}, {5, 100'000}}},
-      {"given geometry", 100'000, pc::DiskGeometry{77, 16, 9}, {{2, 16}, {3, 77}, {4, 9}}},
+      {"given geometry", 100'000, storage::DiskGeometry{77, 16, 9}, {{2, 16}, {3, 77}, {4, 9}}},
       {"2^24 + 1 held as 2^24", (1u << 24) + 1, std::nullopt, {{5, 16777216.0f}, {3, 1044}}},
       {"beyond 2^31 sectors",
        5'000'000'000,
@@ -62,7 +63,7 @@ TEST_F(LayoutTest, GeometryMode) {
   };
   for (const Case& c : cases) {
     pc::Machine fresh;
-    pc::MachineBinding bind(fresh);
+    program::Run bind(fresh);
     auto disk = std::make_unique<SparseDisk>(c.sectors);
     if (c.geometry) disk->OverrideGeometry(*c.geometry);
     fresh.AttachDisk(std::move(disk));
@@ -128,7 +129,7 @@ TEST_F(LayoutTest, PartitionMode) {
   };
   for (const Case& c : cases) {
     pc::Machine fresh;
-    pc::MachineBinding bind(fresh);
+    program::Run bind(fresh);
     auto disk = std::make_unique<SparseDisk>(1'000'000);
     std::string mbr(512, '\0');
     std::copy(c.first.begin(), c.first.end(), mbr.begin() + 446);
@@ -154,9 +155,9 @@ TEST_F(LayoutTest, FalseWhenNoDiskOrTheBiosFails) {
   EXPECT_FALSE(ReadDiskLayout(table, kPartitionMode));
   EXPECT_EQ(table[2], 42);
 
-  pc::FaultPlan plan;
+  storage::FaultPlan plan;
   plan.readErrors = {0};
-  Attach(std::make_unique<pc::FaultDisk>(std::make_unique<pc::MemoryDisk>(100), plan));
+  Attach(std::make_unique<storage::FaultDisk>(std::make_unique<storage::MemoryDisk>(100), plan));
   EXPECT_TRUE(ReadDiskLayout(table, kGeometryMode));
   EXPECT_EQ(table[1], 1);
   EXPECT_FALSE(ReadDiskLayout(table, kPartitionMode));  // sector 0 unreadable

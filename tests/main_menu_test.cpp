@@ -1,3 +1,5 @@
+#include "app/shell/main_menu.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -6,7 +8,6 @@
 #include <vector>
 
 #include "app/labels.h"
-#include "app/shell/shell.h"
 #include "fixture.h"
 #include "sparse_disk.h"
 #include "txtmode/screen.h"
@@ -18,7 +19,7 @@ using testing_support::SparseDisk;
 
 class MainMenuTest : public MachineTest {
  protected:
-  void AttachDisk(uint64_t sectors, pc::DiskGeometry g) {
+  void AttachDisk(uint64_t sectors, storage::DiskGeometry g) {
     machine.AttachDisk(std::make_unique<SparseDisk>(sectors, g));
   }
   void StartScreen() { txtmode::ToolkitInit(); }
@@ -45,7 +46,7 @@ class MainMenuTest : public MachineTest {
 TEST_F(MainMenuTest, StatusLineShowsTheGeometry) {
   struct Case {
     uint64_t total;
-    pc::DiskGeometry geometry;
+    storage::DiskGeometry geometry;
     std::string heads, cylinders, sectors, totalText;
   } cases[] = {
       {8388608, {522, 255, 63}, "255", "522", "63", "8388608"},

@@ -31,7 +31,7 @@ using hddll::DiskRequest;
 using hddll::kReadSectors;
 using hddll::kWriteSectors;
 using testing_support::NbdkitServer;
-namespace status = pc::disk_status;
+namespace status = storage::disk_status;
 
 using testing_support::Contains;
 
@@ -43,12 +43,13 @@ class NbdDiskTest : public DiskTest {
     WriteFile(image, SectorsBytes(0, 64));
   }
   // The disk of the server, attached as drive 80h.
-  pc::NbdDisk& AttachServed(NbdkitServer& server,
-                            std::chrono::milliseconds timeout = pc::kNbdTimeout) {
-    pc::DiskOpenResult opened = pc::OpenNbdDisk(server.Uri(), false, timeout);
+  storage::NbdDisk& AttachServed(NbdkitServer& server,
+                                 std::chrono::milliseconds timeout = storage::kNbdTimeout) {
+    storage::DiskOpenResult opened = storage::OpenNbdDisk(server.Uri(), false, timeout);
     EXPECT_TRUE(opened.disk) << opened.reason;
     notices = opened.notices;
-    return Attach(std::unique_ptr<pc::NbdDisk>(static_cast<pc::NbdDisk*>(opened.disk.release())));
+    return Attach(
+        std::unique_ptr<storage::NbdDisk>(static_cast<storage::NbdDisk*>(opened.disk.release())));
   }
   uint8_t Read(double lba, int16_t count, hddll::SectorBuffer& b) {
     return DiskRequest(kReadSectors, lba, count, b);
@@ -66,7 +67,7 @@ class NbdDiskTest : public DiskTest {
 TEST_F(NbdDiskTest, SizeAndWritesReachTheServedFile) {
   WriteFile(image, SectorsBytes(0, 64) + std::string(100, 'T'));
   NbdkitServer server({"file", image});
-  pc::NbdDisk& disk = AttachServed(server);
+  storage::NbdDisk& disk = AttachServed(server);
   EXPECT_EQ(disk.SectorCount(), 64u);
   EXPECT_FALSE(disk.ReadOnly());
   ASSERT_EQ(notices.size(), 1u);
@@ -86,7 +87,7 @@ TEST_F(NbdDiskTest, SizeAndWritesReachTheServedFile) {
 
 TEST_F(NbdDiskTest, ReadOnlyServerGivesAReadOnlyDisk) {
   NbdkitServer server({"file", image}, /*readOnly=*/true);
-  pc::NbdDisk& disk = AttachServed(server);
+  storage::NbdDisk& disk = AttachServed(server);
   EXPECT_TRUE(disk.ReadOnly());
   ASSERT_EQ(notices.size(), 1u);
   EXPECT_TRUE(Contains(notices[0], "read-only")) << notices[0];
@@ -145,9 +146,9 @@ TEST_F(NbdDiskTest, ServerErrorsBecomeStatusesAndChangeNothingElse) {
     SCOPED_TRACE(c.what);
     std::filesystem::remove(trigger);
     NbdkitServer server(c.args);
-    pc::DiskOpenResult opened = pc::OpenNbdDisk(server.Uri(), false);
+    storage::DiskOpenResult opened = storage::OpenNbdDisk(server.Uri(), false);
     ASSERT_TRUE(opened.disk) << opened.reason << server.Log();
-    pc::NbdDisk& disk = static_cast<pc::NbdDisk&>(*opened.disk);
+    storage::NbdDisk& disk = static_cast<storage::NbdDisk&>(*opened.disk);
     std::vector<uint8_t> bytes(1024);
     // The neighbouring sectors work, before and after the failure.
     EXPECT_EQ(disk.Read(c.lba - 1, 1, bytes), status::kOk);
@@ -167,7 +168,7 @@ TEST_F(NbdDiskTest, ServerErrorsBecomeStatusesAndChangeNothingElse) {
 TEST_F(NbdDiskTest, ServerThatGoesAwayOrStopsAnsweringGivesAStatusNotAHang) {
   {
     NbdkitServer server({"file", image});
-    pc::NbdDisk& disk = AttachServed(server);
+    storage::NbdDisk& disk = AttachServed(server);
     hddll::SectorBuffer b;
     ASSERT_EQ(Read(0, 16, b), status::kOk);
     server.Stop(SIGKILL);
@@ -178,9 +179,10 @@ TEST_F(NbdDiskTest, ServerThatGoesAwayOrStopsAnsweringGivesAStatusNotAHang) {
     EXPECT_TRUE(b == std::string(16 * 512, '\0'));
   }
   NbdkitServer slow({"--filter=delay", "file", image, "delay-read=30"});
-  pc::DiskOpenResult opened = pc::OpenNbdDisk(slow.Uri(), false, std::chrono::milliseconds(300));
+  storage::DiskOpenResult opened =
+      storage::OpenNbdDisk(slow.Uri(), false, std::chrono::milliseconds(300));
   ASSERT_TRUE(opened.disk) << opened.reason;
-  auto& disk = static_cast<pc::NbdDisk&>(*opened.disk);
+  auto& disk = static_cast<storage::NbdDisk&>(*opened.disk);
   std::vector<uint8_t> bytes(512, 0xEE);
   EXPECT_EQ(disk.Read(0, 1, bytes), status::kTimeout);
   EXPECT_EQ(bytes, std::vector<uint8_t>(512, 0xEE));
@@ -210,7 +212,7 @@ TEST_F(NbdDiskTest, WritesThroughTheServerAreJournaledAndUndoneOnTheImage) {
   ASSERT_EQ(Write(0, SectorBytes(0, 1)), status::kOk);
   ASSERT_EQ(Write(40, SectorsBytes(40, 3, 1)), status::kOk);
   EXPECT_NE(ReadFile(image), SectorsBytes(0, 64));
-  auto* journal = dynamic_cast<pc::JournalDisk*>(machine.Disk(0));
+  auto* journal = machine.Disk(0)->Journal();
   ASSERT_NE(journal, nullptr);
   EXPECT_EQ(std::filesystem::path(journal->JournalPath()).filename().string().rfind("nbd-", 0), 0u);
 

@@ -30,29 +30,12 @@ using disk_testing::ScratchDir;
 using disk_testing::SectorsBytes;
 using disk_testing::WriteFile;
 using testing_support::NbdkitServer;
+using testing_support::ReadsCovering;
 using testing_support::RescueMap;
 using transfer_testing::Request;
 using transfer_testing::SpyDisk;
 
 constexpr uint64_t kSectors = 200;
-
-// How many reads the server was asked for that cover sector lba, from its log filter.
-int ReadsCovering(const std::string& log, uint64_t lba) {
-  int n = 0;
-  std::FILE* f = std::fopen(log.c_str(), "r");
-  if (f == nullptr) return -1;
-  char line[512];
-  while (std::fgets(line, sizeof line, f) != nullptr) {
-    unsigned long long offset = 0, count = 0;
-    const char* read = std::strstr(line, " Read id=");
-    if (read == nullptr) continue;
-    const char* at = std::strstr(read, "offset=");
-    if (at == nullptr || std::sscanf(at, "offset=%llx count=%llx", &offset, &count) != 2) continue;
-    if (offset <= lba * 512 && lba * 512 < offset + count) ++n;
-  }
-  std::fclose(f);
-  return n;
-}
 
 class NbdFaultsTest : public testing_support::MachineTest {
  protected:
@@ -64,9 +47,9 @@ class NbdFaultsTest : public testing_support::MachineTest {
   }
   // The served disk behind a spy, as drive 80h.
   SpyDisk& AttachServed(NbdkitServer& server) {
-    pc::DiskOpenResult opened = pc::OpenNbdDisk(server.Uri(), false);
+    storage::DiskOpenResult opened = storage::OpenNbdDisk(server.Uri(), false);
     EXPECT_TRUE(opened.disk) << opened.reason << server.Log();
-    nbd = static_cast<pc::NbdDisk*>(opened.disk.get());
+    nbd = static_cast<storage::NbdDisk*>(opened.disk.get());
     auto spy = std::make_unique<SpyDisk>(std::move(opened.disk));
     SpyDisk& s = *spy;
     machine.AttachDisk(std::move(spy));
@@ -83,7 +66,7 @@ class NbdFaultsTest : public testing_support::MachineTest {
   ScratchDir dir;
   std::string image = dir.File("disk.img");
   std::string trigger = dir.File("fail-now");
-  pc::NbdDisk* nbd = nullptr;
+  storage::NbdDisk* nbd = nullptr;
 };
 
 TEST_F(NbdFaultsTest, ViewerNamesTheSectorOfAServedReadOrWriteError) {
@@ -107,7 +90,7 @@ TEST_F(NbdFaultsTest, ViewerNamesTheSectorOfAServedReadOrWriteError) {
     testing_support::BoundMachine m;
     host::headless::HeadlessHost& h = m.host;
     NbdkitServer server(c.args);
-    pc::DiskOpenResult opened = pc::OpenNbdDisk(server.Uri(), false);
+    storage::DiskOpenResult opened = storage::OpenNbdDisk(server.Uri(), false);
     ASSERT_TRUE(opened.disk) << opened.reason;
     m.AttachDisk(std::move(opened.disk));
     txtmode::ToolkitInit();
@@ -151,7 +134,7 @@ TEST_F(NbdFaultsTest, CopyStopsAtTheFailingChunk) {
     std::filesystem::remove(trigger);
     WriteFile(image, SectorsBytes(0, kSectors));
     NbdkitServer server(c.args);
-    pc::DiskOpenResult opened = pc::OpenNbdDisk(server.Uri(), false);
+    storage::DiskOpenResult opened = storage::OpenNbdDisk(server.Uri(), false);
     ASSERT_TRUE(opened.disk) << opened.reason;
     auto spy = std::make_unique<SpyDisk>(std::move(opened.disk));
     spy->onRequest = [&](const Request& r) {
@@ -187,7 +170,7 @@ TEST_F(NbdFaultsTest, SaveAndRestoreStopAtTheFirstFailingSector) {
        {"--filter=ddrescue", "file", image, "ddrescue-mapfile=" + dir.File("bad37.map")},
        false,
        0,
-       "Read error at sector 37: 32 of 100 done",
+       "Read error at sector 37: nothing saved, file left as it was",
        SectorsBytes(0, kSectors)},
       // The error filter fails a write while the trigger file exists: made for each
       // request that covers sector 85, removed for every other one.
@@ -196,7 +179,7 @@ TEST_F(NbdFaultsTest, SaveAndRestoreStopAtTheFirstFailingSector) {
         "error-pwrite-file=" + trigger},
        true,
        85,
-       "Write error at sector 85: 32 of 40 done",
+       "Write error at sector 85: 35 of 40 done",
        restored},
   };
   for (const auto& c : cases) {
@@ -208,7 +191,7 @@ TEST_F(NbdFaultsTest, SaveAndRestoreStopAtTheFirstFailingSector) {
     const std::string old = c.restore ? SectorsBytes(0, 40, 1) : std::string("old image");
     WriteFile(file, old);
     NbdkitServer server(c.args);
-    pc::DiskOpenResult opened = pc::OpenNbdDisk(server.Uri(), false);
+    storage::DiskOpenResult opened = storage::OpenNbdDisk(server.Uri(), false);
     ASSERT_TRUE(opened.disk) << opened.reason << server.Log();
     auto spy = std::make_unique<SpyDisk>(std::move(opened.disk));
     spy->onRequest = [&](const Request& r) {
@@ -261,13 +244,13 @@ TEST_F(NbdFaultsTest, SearchFindsTheBootSectorsAndCountsUnreadableChunks) {
     SCOPED_TRACE(c.what);
     testing_support::BoundMachine m;
     NbdkitServer server(c.args, c.readOnly);
-    pc::DiskOpenResult opened = pc::OpenNbdDisk(server.Uri(), false);
+    storage::DiskOpenResult opened = storage::OpenNbdDisk(server.Uri(), false);
     ASSERT_TRUE(opened.disk) << opened.reason << server.Log();
     m.AttachDisk(std::move(opened.disk));
     txtmode::ToolkitInit();
     const uint64_t total = cli::kDemoDiskSectors;
     const app::SearchResult r =
-        app::ScanDisk(app::kSignaturePattern, 0, static_cast<double>(total - 16), total, false);
+        app::ScanDisk(app::kSignaturePattern, 0, static_cast<double>(total - 16), total);
     std::vector<uint64_t> found;
     for (const app::Candidate& k : r.candidates) found.push_back(k.lba);
     EXPECT_EQ(found, (std::vector<uint64_t>{0, cli::kDemoFatStart, cli::kDemoLinuxStart,

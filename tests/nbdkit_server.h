@@ -130,4 +130,37 @@ inline std::string RescueMap(uint64_t total, const std::vector<uint64_t>& unread
   return map;
 }
 
+// The reads (byte offset, byte count) the server's log filter wrote to log, from its byte
+// offset `from` on (a size the log had earlier, to see only the reads since).
+struct LoggedRead {
+  uint64_t offset = 0;
+  uint64_t count = 0;
+};
+inline std::vector<LoggedRead> LoggedReads(const std::string& log, long from = 0) {
+  std::vector<LoggedRead> reads;
+  std::FILE* f = std::fopen(log.c_str(), "r");
+  if (f == nullptr) return reads;
+  std::fseek(f, from, SEEK_SET);
+  char line[512];
+  while (std::fgets(line, sizeof line, f) != nullptr) {
+    unsigned long long offset = 0, count = 0;
+    const char* read = std::strstr(line, " Read id=");
+    if (read == nullptr) continue;
+    const char* at = std::strstr(read, "offset=");
+    if (at == nullptr || std::sscanf(at, "offset=%llx count=%llx", &offset, &count) != 2) continue;
+    reads.push_back({offset, count});
+  }
+  std::fclose(f);
+  return reads;
+}
+
+// How many reads the server was asked for that cover sector lba, from its log filter.
+inline int ReadsCovering(const std::string& log, uint64_t lba) {
+  int n = 0;
+  for (const LoggedRead& r : LoggedReads(log)) {
+    if (r.offset <= lba * 512 && lba * 512 < r.offset + r.count) ++n;
+  }
+  return n;
+}
+
 }  // namespace testing_support

@@ -52,6 +52,9 @@ class PtyHarness {
     std::optional<uid_t> user;
     // Whether the terminal has an alternate screen (GNU screen with altscreen off has none).
     bool altScreen = true;
+    // A file for the program's standard error in place of the terminal, so that what it
+    // says there outlives a terminal closed under it.
+    std::string stderrFile;
   };
 
   explicit PtyHarness(Options options) : options_(std::move(options)) {
@@ -81,6 +84,11 @@ class PtyHarness {
         _exit(125);
       }
       if (chdir(directory_.c_str()) != 0) _exit(126);
+      if (!options_.stderrFile.empty()) {
+        const int err = open(options_.stderrFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (err < 0 || dup2(err, 2) != 2) _exit(126);
+        close(err);
+      }
       setenv("TERM", "xterm-256color", 1);
       unsetenv("COLORTERM");
       for (const auto& [name, value] : options_.env) {
@@ -199,6 +207,13 @@ class PtyHarness {
   }
 
   void Signal(int sig) { kill(pid_, sig); }
+
+  // Closes the terminal as a person closing its window does: the program's session gets
+  // SIGHUP and its reads and writes on the terminal fail from here on.
+  void CloseTerminal() {
+    if (master_ >= 0) close(master_);
+    master_ = -1;
+  }
 
   // Sends bytes and waits until the program has read them (its read count has grown by
   // at least as many), so that what follows is known to come after.

@@ -1,3 +1,5 @@
+#include "app/transfers/save_dialog.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -101,6 +103,30 @@ TEST_F(SaveDialogTest, TheEndSectorFollowsCountAndStart) {
   EXPECT_EQ(end3, " 6    0 ");  // the shorter value leaves no digit of the longer one
 }
 
+// A restore writes the whole file from its start, whatever the count says: the end shown
+// is the file's last sector there, blank for a file that cannot be measured.
+TEST_F(SaveDialogTest, TheEndOfARestoreIsTheFilesLastSector) {
+  disk_testing::ScratchDir dir;
+  machine.dosDrives().driveC = dir.path().string();
+  disk_testing::WriteFile(dir.File("Hdboot.dat"), disk_testing::SectorsBytes(0, 100));
+  disk_testing::WriteFile(dir.File("part.img"), std::string(700, 'x'));
+  std::vector<std::string> ends;
+  const auto end = [&](pc::Machine&) { ends.push_back(Text(11, 32, 6)); };
+  Edit(9, 39, "101\r");
+  Edit(10, 31, "900\r");
+  host.Click(7, 20).Check(end);
+  Edit(10, 31, "50\r");
+  host.Check(end);
+  for (const char* name : {"gone.img\r", "part.img\r", "C:\\Hdboot.dat\r"}) {
+    Edit(13, 27, name);
+    host.Check(end);
+  }
+  host.Click(5, 20).Check(end);  // a save again: its count decides
+  EXPECT_FALSE(Run(app::SectorSaveDialog));
+  EXPECT_EQ(ends,
+            (std::vector<std::string>{" 999  ", " 149  ", "      ", "      ", " 149  ", " 150  "}));
+}
+
 TEST_F(SaveDialogTest, EscInAFieldBlocksSaveUntilAnEditEndsWithEnter) {
   bool ranAfterEsc = true, doneShown = false, stillOpen = false;
   std::vector<uint8_t> screenBefore;
@@ -148,7 +174,7 @@ TEST_F(SaveDialogTest, EscOrLeaveClosesAfterTheTransferAndLeaveAloneDoesNothing)
   for (const Case& k : cases) {
     testing_support::BoundMachine m;
     host::headless::HeadlessHost& h = m.host;
-    pc::MemoryDisk& memory = m.Attach(disk_testing::PatternDisk(200));
+    storage::MemoryDisk& memory = m.Attach(disk_testing::PatternDisk(200));
     txtmode::ToolkitInit();
     h.Click(6, 21);
     if (k.transfer) h.Click(16, 30);
@@ -168,7 +194,7 @@ namespace {
 TEST(SaveDialogMessages, ARefusalIsShownInPlaceOfTheCompletion) {
   testing_support::BoundMachine m;
   host::headless::HeadlessHost& h = m.host;
-  m.AttachDisk(std::make_unique<testing_support::SparseDisk>(4000000000, pc::DiskGeometry{}));
+  m.AttachDisk(std::make_unique<testing_support::SparseDisk>(4000000000, storage::DiskGeometry{}));
   txtmode::ToolkitInit();
   std::string row14, row15;
   h.Click(6, 21).Click(10, 31).Type("4000000000\r").Click(16, 30).Check([&](pc::Machine&) {

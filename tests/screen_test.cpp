@@ -84,9 +84,12 @@ TEST_F(ScreenTest, SaveAndRestoreAreExactAndTouchNothingOutside) {
     Pattern();
     const std::vector<uint8_t> before(machine.memory().TextPage().begin(),
                                       machine.memory().TextPage().end());
-    // One column more than the layout names, and its canary must survive.
-    RegionBuffer buffer(std::max(k.height - 1, 1), 2 * k.width + 1);
-    for (int i = 0; i < buffer.rows(); ++i) buffer.at(i, 2 * k.width + 1) = 0x5555;
+    // One cell more than the layout names, and its canaries must survive.
+    RegionBuffer buffer(k.width + 1, k.height);
+    for (int i = 0; i < buffer.rows(); ++i) {
+      buffer.at(i, 2 * k.width + 1) = 0x5555;
+      buffer.at(i, 2 * k.width + 2) = 0x5555;
+    }
     SaveRegion(k.row, k.column, k.width, k.height, buffer);
     EXPECT_EQ(buffer.at(0, 0), k.width);
     EXPECT_EQ(buffer.at(1, 0), k.height);  // also for a one-row region
@@ -97,7 +100,10 @@ TEST_F(ScreenTest, SaveAndRestoreAreExactAndTouchNothingOutside) {
     const auto after = machine.memory().TextPage();
     EXPECT_TRUE(std::equal(before.begin(), before.end(), after.begin()))
         << k.row << "," << k.column;
-    for (int i = 0; i < buffer.rows(); ++i) EXPECT_EQ(buffer.at(i, 2 * k.width + 1), 0x5555);
+    for (int i = 0; i < buffer.rows(); ++i) {
+      EXPECT_EQ(buffer.at(i, 2 * k.width + 1), 0x5555);
+      EXPECT_EQ(buffer.at(i, 2 * k.width + 2), 0x5555);
+    }
     if (k.height == 1) {
       EXPECT_EQ(buffer.at(1, 1), 0);  // the second row only holds the height
     }
@@ -106,11 +112,11 @@ TEST_F(ScreenTest, SaveAndRestoreAreExactAndTouchNothingOutside) {
 
 TEST_F(ScreenTest, ARegionLargerThanItsBufferKeepsWhatFits) {
   Pattern();
-  RegionBuffer oneRow(0, 2 * 4);  // a one-row buffer still holds the height
+  RegionBuffer oneRow(4, 1);  // a one-row buffer still holds the height
   SaveRegion(3, 3, 4, 1, oneRow);
   EXPECT_EQ(oneRow.rows(), 2);
   EXPECT_EQ(oneRow.at(1, 0), 1);
-  RegionBuffer small(1, 2 * 3);  // two rows of three cells
+  RegionBuffer small(3, 2);  // two rows of three cells
   SaveRegion(3, 3, 10, 6, small);
   EXPECT_EQ(small.at(0, 0), 3);
   EXPECT_EQ(small.at(1, 0), 2);

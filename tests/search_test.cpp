@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "app/labels.h"
-#include "app/shell/shell.h"
+#include "app/shell/main_menu.h"
 #include "disk_fixture.h"
 #include "fixture.h"
 #include "sparse_disk.h"
@@ -29,15 +29,16 @@ using testing_support::SparseDisk;
 class ReadLog : public SparseDisk {
  public:
   explicit ReadLog(uint64_t sectors) : SparseDisk(sectors, {0, 0, 0}) {}
-  uint8_t Read(uint64_t lba, uint32_t count, std::span<uint8_t> out) override {
-    reads.emplace_back(lba, count);
-    return SparseDisk::Read(lba, count, out);
-  }
   void Sign(uint64_t lba, size_t offset = 510) {
     sectors[lba][offset] = 0x55;
     sectors[lba][offset + 1] = 0xAA;
   }
   std::vector<std::pair<uint64_t, uint32_t>> reads;
+
+ protected:
+  void Requested(bool write, uint64_t lba, uint32_t count) override {
+    if (!write) reads.emplace_back(lba, count);
+  }
 };
 
 class SearchTest : public MachineTest {
@@ -66,7 +67,7 @@ class SearchTest : public MachineTest {
   // The characters the console wrote (the 查找 line and the percentages).
   std::string ConsoleText() const {
     std::string s;
-    for (const auto& c : machine.RecordedCalls()) {
+    for (const auto& c : machine.recorder().Calls()) {
       if (c.number == 0x10 && c.in.Ah() == 0x09) s.push_back(static_cast<char>(c.in.Al()));
     }
     return s;
@@ -186,7 +187,7 @@ TEST_F(SearchTest, PercentagesOfTwoChunksAndTheReadsBehindThem) {
     listShown = Screen(3, 37, 8) == std::string(app::labels::kSearchTitle);
   });
   host.Esc();
-  machine.StartRecording();
+  machine.recorder().Start();
   Search();
   EXPECT_TRUE(listShown);
   EXPECT_EQ(ConsoleText(), std::string(app::labels::kSearchingLine) + " 0  51 ");
@@ -204,7 +205,7 @@ TEST_F(SearchTest, CandidatesAreSignaturesAtByte510AndOtherPatternsListEveryMatc
   for (size_t i = 0; i < seam.size(); ++i)
     disk.sectors[15 + (510 + i) / 512][(510 + i) % 512] = seam[i];
 
-  const app::SearchResult sig = app::ScanDisk(app::kSignaturePattern, 0, 84, 100, false);
+  const app::SearchResult sig = app::ScanDisk(app::kSignaturePattern, 0, 84, 100);
   ASSERT_EQ(sig.candidates.size(), 2u);
   EXPECT_EQ(sig.candidates[0].lba, 2u);
   EXPECT_EQ(sig.candidates[1].lba, 99u);
@@ -213,7 +214,7 @@ TEST_F(SearchTest, CandidatesAreSignaturesAtByte510AndOtherPatternsListEveryMatc
   EXPECT_EQ(disk.reads.back(), (std::pair<uint64_t, uint32_t>{0, 1}));
   EXPECT_EQ(disk.reads[disk.reads.size() - 2], (std::pair<uint64_t, uint32_t>{96, 4}));
 
-  const app::SearchResult text = app::ScanDisk(seam, 0, 84, 100, false);
+  const app::SearchResult text = app::ScanDisk(seam, 0, 84, 100);
   ASSERT_EQ(text.matches.size(), 1u);
   EXPECT_EQ(text.matches[0].lba, 15u);
   EXPECT_EQ(text.matches[0].offset, 510u);
@@ -222,9 +223,9 @@ TEST_F(SearchTest, CandidatesAreSignaturesAtByte510AndOtherPatternsListEveryMatc
 TEST_F(SearchTest, UnreadableChunksAreCountedNamedAndSkipped) {
   auto inner = std::make_unique<ReadLog>(160);
   for (const uint64_t lba : {8u, 40u, 150u}) inner->Sign(lba);
-  pc::FaultPlan plan;
+  storage::FaultPlan plan;
   plan.readErrors = {20, 100, 101};
-  machine.AttachDisk(std::make_unique<pc::FaultDisk>(std::move(inner), plan));
+  machine.AttachDisk(std::make_unique<storage::FaultDisk>(std::move(inner), plan));
   txtmode::ToolkitInit();
   StartSearch();
   std::string summary, unreadable, first, second;
@@ -401,17 +402,21 @@ TEST_F(SearchTest, FromFileSearchesForTheFilesFirstSector) {
 TEST_F(SearchTest, EndButtonStopsARunningScan) {
   class PressingDisk : public ReadLog {
    public:
-    PressingDisk() : ReadLog(4096) {}
-    uint8_t Read(uint64_t lba, uint32_t count, std::span<uint8_t> out) override {
-      if (lba == 48) {
-        pc::Machine& m = pc::CurrentMachine();
-        m.MovePointer((39 - 1) * 8, (17 - 1) * 8);
-        m.SetMouseButton(0, true);
+    explicit PressingDisk(pc::Machine& m) : ReadLog(4096), m_(m) {}
+
+   protected:
+    void Requested(bool write, uint64_t lba, uint32_t count) override {
+      if (!write && lba == 48) {
+        m_.MovePointer((39 - 1) * 8, (17 - 1) * 8);
+        m_.SetMouseButton(0, true);
       }
-      return ReadLog::Read(lba, count, out);
+      ReadLog::Requested(write, lba, count);
     }
+
+   private:
+    pc::Machine& m_;
   };
-  auto d = std::make_unique<PressingDisk>();
+  auto d = std::make_unique<PressingDisk>(machine);
   PressingDisk& disk = *d;
   disk.Sign(20);
   disk.Sign(1000);

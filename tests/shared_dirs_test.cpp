@@ -213,7 +213,7 @@ TEST(SharedDirJournal, ADirectoryOrJournalOthersControlIsRefused) {
   SKIP_UNLESS_ROOT();
   ScratchDir mine;
   const std::string victim = mine.File("victim");
-  const std::string name = pc::JournalFileName("/d/disk.img", pc::JournalDate(), 1);
+  const std::string name = storage::JournalFileName("/d/disk.img", storage::JournalDate(), 1);
   struct Case {
     const char* what;
     // Makes the journal directory (in the shared one) and what is planted in it.
@@ -261,10 +261,11 @@ TEST(SharedDirJournal, ADirectoryOrJournalOthersControlIsRefused) {
     MakeSecret(victim, kSecret);
     std::string dir;
     ASSERT_EQ(k.plant(shared, dir), "");
-    pc::JournalDisk disk(disk_testing::PatternDisk(16), "/d/disk.img", {dir});
+    storage::JournalDisk disk(disk_testing::PatternDisk(16), "/d/disk.img", {dir});
     const std::string bytes = SectorsBytes(9, 1);
     const uint8_t status = disk.Write(1, 1, {reinterpret_cast<const uint8_t*>(bytes.data()), 512});
-    EXPECT_EQ(status, *k.failure ? pc::disk_status::kJournalFailed : pc::disk_status::kOk);
+    EXPECT_EQ(status,
+              *k.failure ? storage::disk_status::kJournalFailed : storage::disk_status::kOk);
     EXPECT_TRUE(Contains(disk.Failure(), k.failure)) << disk.Failure();
     EXPECT_EQ(ReadFile(victim), kSecret);
     if (!*k.failure) {

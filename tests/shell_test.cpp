@@ -9,6 +9,7 @@
 #include "fixture.h"
 #include "sparse_disk.h"
 #include "storage/disk_memory.h"
+#include "txtmode/console.h"
 
 namespace {
 
@@ -17,8 +18,8 @@ using testing_support::MachineTest;
 class ShellTest : public MachineTest {
  protected:
   ShellTest() {
-    machine.AttachDisk(
-        std::make_unique<testing_support::SparseDisk>(8388608, pc::DiskGeometry{522, 255, 63}));
+    machine.AttachDisk(std::make_unique<testing_support::SparseDisk>(
+        8388608, storage::DiskGeometry{522, 255, 63}));
   }
 };
 
@@ -66,8 +67,8 @@ TEST_F(ShellTest, TitleBarDesktopAndShutdown) {
       ASSERT_EQ(Attr(r, c), 0x07);
     }
   }
-  EXPECT_EQ(machine.console().foreground, 7);
-  EXPECT_EQ(machine.console().background, 0);
+  EXPECT_EQ(txtmode::CurrentConsoleColours().foreground, 7);
+  EXPECT_EQ(txtmode::CurrentConsoleColours().background, 0);
 }
 
 // A disk that refuses writes is named in the title row's free cells; nothing else on the
@@ -75,7 +76,7 @@ TEST_F(ShellTest, TitleBarDesktopAndShutdown) {
 TEST(ShellReadOnly, ReadOnlyDiskIsMarkedRightOfTheCreditLine) {
   auto mainScreen = [](bool readOnly) {
     testing_support::BoundMachine machine;
-    machine.AttachDisk(std::make_unique<pc::MemoryDisk>(16065, readOnly));
+    machine.AttachDisk(std::make_unique<storage::MemoryDisk>(16065, readOnly));
     std::string page;
     machine.host.Check([&](pc::Machine& m) {
       const auto live = m.memory().TextPage();

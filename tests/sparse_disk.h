@@ -12,9 +12,9 @@
 
 namespace testing_support {
 
-class SparseDisk : public pc::DiskDevice {
+class SparseDisk : public storage::DiskDevice {
  public:
-  SparseDisk(uint64_t sectors, pc::DiskGeometry geometry) : sectors_(sectors) {
+  SparseDisk(uint64_t sectors, storage::DiskGeometry geometry) : sectors_(sectors) {
     OverrideGeometry(geometry);
   }
 
@@ -31,29 +31,30 @@ class SparseDisk : public pc::DiskDevice {
 
   uint64_t SectorCount() const override { return sectors_; }
   bool ReadOnly() const override { return false; }
-  uint8_t Read(uint64_t lba, uint32_t count, std::span<uint8_t> out) override {
-    if (lba >= sectors_ || count > sectors_ - lba) return pc::disk_status::kSectorNotFound;
-    for (uint32_t i = 0; i < count; ++i) {
-      auto it = sectors.find(lba + i);
-      uint8_t* dst = out.data() + i * pc::kSectorBytes;
-      if (it == sectors.end()) {
-        std::memset(dst, 0, pc::kSectorBytes);
-      } else {
-        std::memcpy(dst, it->second.data(), pc::kSectorBytes);
-      }
-    }
-    return pc::disk_status::kOk;
-  }
-  uint8_t Write(uint64_t lba, uint32_t count, std::span<const uint8_t> in) override {
-    if (lba >= sectors_ || count > sectors_ - lba) return pc::disk_status::kSectorNotFound;
-    for (uint32_t i = 0; i < count; ++i) {
-      std::memcpy(sectors[lba + i].data(), in.data() + i * pc::kSectorBytes, pc::kSectorBytes);
-    }
-    return pc::disk_status::kOk;
-  }
   std::string Name() const override { return "sparse test disk"; }
 
-  std::map<uint64_t, std::array<uint8_t, pc::kSectorBytes>> sectors;
+  std::map<uint64_t, std::array<uint8_t, storage::kSectorBytes>> sectors;
+
+ protected:
+  uint8_t ReadSectors(uint64_t lba, uint32_t count, std::span<uint8_t> out) override {
+    for (uint32_t i = 0; i < count; ++i) {
+      auto it = sectors.find(lba + i);
+      uint8_t* dst = out.data() + i * storage::kSectorBytes;
+      if (it == sectors.end()) {
+        std::memset(dst, 0, storage::kSectorBytes);
+      } else {
+        std::memcpy(dst, it->second.data(), storage::kSectorBytes);
+      }
+    }
+    return storage::disk_status::kOk;
+  }
+  uint8_t WriteSectors(uint64_t lba, uint32_t count, std::span<const uint8_t> in) override {
+    for (uint32_t i = 0; i < count; ++i) {
+      std::memcpy(sectors[lba + i].data(), in.data() + i * storage::kSectorBytes,
+                  storage::kSectorBytes);
+    }
+    return storage::disk_status::kOk;
+  }
 
  private:
   uint64_t sectors_;

@@ -7,6 +7,7 @@
 
 namespace {
 
+using namespace host;
 using namespace host::terminal;
 
 std::span<const uint8_t> Bytes(const std::string& s) {

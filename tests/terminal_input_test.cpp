@@ -7,13 +7,13 @@
 #include <optional>
 #include <vector>
 
-#include "host/terminal/bios_keys.h"
-#include "host/terminal/input_router.h"
+#include "host/bios_keys.h"
+#include "host/input_router.h"
 #include "pc/machine.h"
 
 namespace {
 
-using namespace host::terminal;
+using namespace host;
 
 KeyEvent Key(uint32_t key, uint8_t mods = 0, uint32_t text = 0, KeyAction a = KeyAction::Press) {
   return {key, text, mods, a};

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace testing_support {
@@ -42,6 +43,34 @@ inline ::testing::AssertionResult OnlyPrintableAndCsi(std::string_view out) {
       return ::testing::AssertionFailure() << "control code point " << cp << " at " << i;
     }
     i += n;
+  }
+  return ::testing::AssertionSuccess();
+}
+
+// No SGR sequence sets a colour: none of 30-39, 40-49, 90-97, 100-107 (38 and 48 bring
+// the indexed and direct colours).
+inline ::testing::AssertionResult NoColourSgr(std::string_view out) {
+  for (size_t at = out.find("\x1b["); at != std::string_view::npos;
+       at = out.find("\x1b[", at + 1)) {
+    size_t end = at + 2;
+    while (end < out.size() && ((out[end] >= '0' && out[end] <= '9') || out[end] == ';' ||
+                                out[end] == ':' || out[end] == '?' || out[end] == ' ')) {
+      ++end;
+    }
+    if (end >= out.size() || out[end] != 'm') continue;
+    const std::string_view params = out.substr(at + 2, end - at - 2);
+    size_t from = 0;
+    while (from <= params.size()) {
+      size_t to = params.find_first_of(";:", from);
+      if (to == std::string_view::npos) to = params.size();
+      int n = 0;
+      for (size_t k = from; k < to; ++k) n = n * 10 + (params[k] - '0');
+      if ((n >= 30 && n <= 49) || (n >= 90 && n <= 97) || (n >= 100 && n <= 107)) {
+        return ::testing::AssertionFailure()
+               << "colour parameter " << n << " in \\e[" << params << "m";
+      }
+      from = to + 1;
+    }
   }
   return ::testing::AssertionSuccess();
 }

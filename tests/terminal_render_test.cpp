@@ -87,8 +87,8 @@ class TerminalRender : public MachineTest {
       for (int c = 1; c <= 80; ++c) Put(r, c, code, attribute);
     }
   }
-  std::string Present(bool trueColour = false) {
-    const std::string bytes = renderer.Present(BuildFrame(machine, pairs, trueColour));
+  std::string Present(ColourMode mode = ColourMode::Indexed) {
+    const std::string bytes = renderer.Present(BuildFrame(machine, pairs, mode));
     terminal.Feed(bytes);
     return bytes;
   }
@@ -112,7 +112,9 @@ TEST_F(TerminalRender, NoControlCodeForAnyCodeInEitherBlockWithAnyAttribute) {
         Put(cell / 80 + 1, cell % 80 + 1, static_cast<uint8_t>(code), static_cast<uint8_t>(attr));
       }
       Renderer fresh;
-      const std::string full = fresh.Present(BuildFrame(machine, pairs, attribute % 2 == 0));
+      constexpr ColourMode kModes[] = {ColourMode::TrueColour, ColourMode::Indexed,
+                                       ColourMode::None};
+      const std::string full = fresh.Present(BuildFrame(machine, pairs, kModes[attribute % 3]));
       ASSERT_TRUE(testing_support::OnlyPrintableAndCsi(full)) << "attribute " << attribute;
       ASSERT_TRUE(testing_support::OnlyPrintableAndCsi(Present())) << "attribute " << attribute;
     }
@@ -258,9 +260,45 @@ TEST_F(TerminalRender, ColoursGoThroughThePaletteRegisters) {
   EXPECT_EQ(terminal.Fg(2, 3), 0);
 
   Renderer direct;
-  const std::string out = direct.Present(BuildFrame(machine, pairs, true));
+  const std::string out = direct.Present(BuildFrame(machine, pairs, ColourMode::TrueColour));
   EXPECT_NE(out.find("38;2;255;255;255"), std::string::npos);
   EXPECT_NE(out.find("48;2;0;0;170"), std::string::npos);
+}
+
+// Without colour, what colours told apart is told by reverse video and bold: a light
+// ground is reversed, bright text on a dark ground is bold.
+TEST_F(TerminalRender, WithoutColourReverseAndBoldCarryTheDifference) {
+  StartUp();  // the program shows the pointer
+  Fill(' ', 0x07);
+  const struct {
+    uint8_t attribute;
+    bool reverse, bold;
+  } cases[] = {
+      {0x07, false, false},  // grey on black
+      {0x0F, false, true},   // white on black
+      {0x1F, false, true},   // white on blue
+      {0x17, false, false},  // grey on blue
+      {0x70, true, false},   // black on grey: the read-only mark, a raised button
+      {0x71, true, false},   // blue on grey
+      {0x9E, false, true},   // blinking yellow on blue
+  };
+  for (int i = 0; i < static_cast<int>(std::size(cases)); ++i)
+    Put(3, i + 1, 'x', cases[i].attribute);
+  machine.mouseForService().MoveTo(8 * 20, 8 * 5);  // the pointer shows as reverse video too
+  const std::string out = Present(ColourMode::None);
+  EXPECT_TRUE(testing_support::NoColourSgr(out));
+  EXPECT_TRUE(testing_support::OnlyPrintableAndCsi(out));
+  for (int i = 0; i < static_cast<int>(std::size(cases)); ++i) {
+    EXPECT_EQ(terminal.Cell(3, i + 1).attrs.reverse != 0, cases[i].reverse) << i;
+    EXPECT_EQ(terminal.Cell(3, i + 1).attrs.bold != 0, cases[i].bold) << i;
+  }
+  EXPECT_TRUE(terminal.Cell(6, 21).attrs.reverse);
+  EXPECT_FALSE(terminal.Cell(6, 22).attrs.reverse);
+  // A change of one cell from reversed to not says so, and only that.
+  Put(3, 5, 'x', 0x07);
+  const std::string change = Present(ColourMode::None);
+  EXPECT_TRUE(testing_support::NoColourSgr(change));
+  EXPECT_FALSE(terminal.Cell(3, 5).attrs.reverse);
 }
 
 TEST_F(TerminalRender, CursorPositionVisibilityAndShape) {

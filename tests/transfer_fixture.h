@@ -23,19 +23,11 @@ struct Request {
   bool operator==(const Request&) const = default;
 };
 
-class SpyDisk : public pc::DiskDevice {
+class SpyDisk : public storage::DiskDevice {
  public:
-  explicit SpyDisk(std::unique_ptr<pc::DiskDevice> inner) : inner_(std::move(inner)) {}
+  explicit SpyDisk(std::unique_ptr<storage::DiskDevice> inner) : inner_(std::move(inner)) {}
   uint64_t SectorCount() const override { return inner_->SectorCount(); }
   bool ReadOnly() const override { return inner_->ReadOnly(); }
-  uint8_t Read(uint64_t lba, uint32_t count, std::span<uint8_t> out) override {
-    Seen({false, lba, count});
-    return inner_->Read(lba, count, out);
-  }
-  uint8_t Write(uint64_t lba, uint32_t count, std::span<const uint8_t> in) override {
-    Seen({true, lba, count});
-    return inner_->Write(lba, count, in);
-  }
   std::string Name() const override { return inner_->Name(); }
 
   // The reads among the requests, in order.
@@ -51,23 +43,33 @@ class SpyDisk : public pc::DiskDevice {
   // Runs on every request, before it is served.
   std::function<void(const Request&)> onRequest;
 
- private:
-  void Seen(const Request& r) {
+ protected:
+  uint8_t ReadSectors(uint64_t lba, uint32_t count, std::span<uint8_t> out) override {
+    return inner_->Read(lba, count, out);
+  }
+  uint8_t WriteSectors(uint64_t lba, uint32_t count, std::span<const uint8_t> in) override {
+    return inner_->Write(lba, count, in);
+  }
+  // Refused requests are seen too.
+  void Requested(bool write, uint64_t lba, uint32_t count) override {
+    const Request r{write, lba, count};
     requests.push_back(r);
     if (onRequest) onRequest(r);
   }
-  std::unique_ptr<pc::DiskDevice> inner_;
+
+ private:
+  std::unique_ptr<storage::DiskDevice> inner_;
 };
 
 class TransferTest : public disk_testing::DiskTest {
  protected:
   // A pattern disk of the given size, behind the spy (and a fault plan when given).
-  pc::MemoryDisk& AttachPatternDisk(uint64_t sectors, bool readOnly = false) {
+  storage::MemoryDisk& AttachPatternDisk(uint64_t sectors, bool readOnly = false) {
     auto disk = disk_testing::PatternDisk(sectors, readOnly);
     memory_ = disk.get();
     spy_ = &Attach(std::make_unique<SpyDisk>(std::move(disk)));
     txtmode::ToolkitInit();
-    machine.SetClock([this] { return nowMs; });
+    machine.clock().Set([this] { return nowMs; });
     return *memory_;
   }
   SpyDisk& spy() { return *spy_; }
@@ -83,7 +85,7 @@ class TransferTest : public disk_testing::DiskTest {
   }
 
   uint64_t nowMs = 0;
-  pc::MemoryDisk* memory_ = nullptr;
+  storage::MemoryDisk* memory_ = nullptr;
 
  private:
   SpyDisk* spy_ = nullptr;

@@ -38,7 +38,7 @@ constexpr int64_t kCylinder = 255 * 63;
 // A machine of its own for one case of a table, with the disk attached and the screen
 // started.
 struct Rig : testing_support::BoundMachine {
-  explicit Rig(std::unique_ptr<pc::DiskDevice> disk) {
+  explicit Rig(std::unique_ptr<storage::DiskDevice> disk) {
     AttachDisk(std::move(disk));
     txtmode::ToolkitInit();
   }
@@ -57,7 +57,7 @@ struct Rig : testing_support::BoundMachine {
 };
 
 std::unique_ptr<SparseDisk> StandardDisk(uint64_t sectors = kTotal,
-                                         pc::DiskGeometry g = {1024, 255, 63}) {
+                                         storage::DiskGeometry g = {1024, 255, 63}) {
   return std::make_unique<SparseDisk>(sectors, g);
 }
 
@@ -69,20 +69,17 @@ using testing_support::Contains;
 class LoggingDisk : public SparseDisk {
  public:
   LoggingDisk() : SparseDisk(kTotal, {1024, 255, 63}) {}
-  uint8_t Read(uint64_t lba, uint32_t count, std::span<uint8_t> out) override {
-    if (++reads_ > 100) throw pc::ProgramStopped("read over and over");
-    log.push_back("read " + std::to_string(lba));
-    return SparseDisk::Read(lba, count, out);
-  }
-  uint8_t Write(uint64_t lba, uint32_t count, std::span<const uint8_t> in) override {
-    log.push_back("write " + std::to_string(lba));
-    return SparseDisk::Write(lba, count, in);
-  }
   uint8_t Commit() override {
     log.push_back("commit");
     return SparseDisk::Commit();
   }
   std::vector<std::string> log;
+
+ protected:
+  void Requested(bool write, uint64_t lba, uint32_t) override {
+    if (!write && ++reads_ > 100) throw pc::ProgramStopped("read over and over");
+    log.push_back((write ? "write " : "read ") + std::to_string(lba));
+  }
 
  private:
   int reads_ = 0;
@@ -90,7 +87,7 @@ class LoggingDisk : public SparseDisk {
 
 class ViewerTest : public testing_support::MachineTest {
  protected:
-  SparseDisk& Disk(uint64_t sectors = kTotal, pc::DiskGeometry g = {1024, 255, 63}) {
+  SparseDisk& Disk(uint64_t sectors = kTotal, storage::DiskGeometry g = {1024, 255, 63}) {
     return Attach(std::make_unique<SparseDisk>(sectors, g));
   }
   template <typename D>
@@ -390,7 +387,7 @@ TEST_F(ViewerTest, TheCylinderFieldReachesAPartlyFilledLastCylinder) {
   struct Case {
     const char* name;
     uint64_t sectors;
-    pc::DiskGeometry geometry;
+    storage::DiskGeometry geometry;
     std::string typed;
     int64_t to;
   } cases[] = {
@@ -415,10 +412,10 @@ TEST_F(ViewerTest, AStartSectorOutsideTheDiskIsRefusedBeforeAnyRead) {
   Disk(1000, {7, 16, 10});
   std::string notice;
   TakeNotice(notice);
-  machine.StartRecording();
+  machine.recorder().Start();
   EXPECT_EQ(View(1000), -1);
   EXPECT_TRUE(Contains(notice, "Sector 1000 is outside the disk (0..999)")) << notice;
-  for (const pc::InterruptCall& c : machine.RecordedCalls()) {
+  for (const pc::InterruptCall& c : machine.recorder().Calls()) {
     EXPECT_FALSE(c.number == 0x13 && c.in.ax == 0x4200);
   }
 }
@@ -462,9 +459,10 @@ std::string MakeImage(const disk_testing::ScratchDir& dir) {
 TEST_F(ViewerTest, AnUnreadableSectorIsNamedAndShowsZeros) {
   disk_testing::ScratchDir dir;
   const std::string path = MakeImage(dir);
-  pc::FaultPlan plan;
+  storage::FaultPlan plan;
   plan.readErrors = {5};
-  machine.AttachDisk(std::make_unique<pc::FaultDisk>(pc::OpenImageFile(path, false).disk, plan));
+  machine.AttachDisk(
+      std::make_unique<storage::FaultDisk>(storage::OpenImageFile(path, false).disk, plan));
   txtmode::ToolkitInit();
   const std::string before = disk_testing::ReadFile(path);
   std::string notice;
@@ -491,10 +489,11 @@ TEST_F(ViewerTest, AFailedOrRefusedWriteIsNamedAndChangesNothing) {
     SCOPED_TRACE(k.name);
     disk_testing::ScratchDir dir;
     const std::string path = MakeImage(dir);
-    pc::FaultPlan plan;
+    storage::FaultPlan plan;
     plan.failingWrite = k.faultReadOnly || k.openReadOnly ? 0 : 1;
     plan.readOnly = k.faultReadOnly;
-    Rig rig(std::make_unique<pc::FaultDisk>(pc::OpenImageFile(path, k.openReadOnly).disk, plan));
+    Rig rig(std::make_unique<storage::FaultDisk>(storage::OpenImageFile(path, k.openReadOnly).disk,
+                                                 plan));
     const std::string before = disk_testing::ReadFile(path);
     std::string notice;
     rig.host.Type("FF").Click(22, 74).Click(11, 35);
@@ -509,7 +508,7 @@ TEST_F(ViewerTest, AFailedOrRefusedWriteIsNamedAndChangesNothing) {
 class UnsyncableDisk : public SparseDisk {
  public:
   UnsyncableDisk() : SparseDisk(kTotal, {1024, 255, 63}) {}
-  uint8_t Sync() override { return pc::disk_status::kWriteFault; }
+  uint8_t Sync() override { return storage::disk_status::kWriteFault; }
 };
 
 TEST_F(ViewerTest, AWriteThatCannotBeMadeDurableIsAWriteError) {

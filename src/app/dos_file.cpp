@@ -8,8 +8,8 @@
 
 #include "base/copy_bytes.h"
 #include "base/page_aligned.h"
-#include "pc/dos/dos_files.h"
-#include "pc/machine.h"
+#include "door/dos_errors.h"
+#include "program/program.h"
 
 namespace app {
 
@@ -23,18 +23,18 @@ constexpr size_t kPieceBytes = 32768;
 constexpr uint16_t kStandardError = 2;
 
 uint16_t Call(pc::RegisterArray& r) {
-  pc::CurrentMachine().Interrupt(0x21, r);
+  program::Door().Interrupt(0x21, r);
   return r.Carry() ? (r.ax != 0 ? r.ax : kNoMemory) : 0;
 }
 
 const uint8_t* ConventionalBase() {
-  return pc::CurrentMachine().memory().Block({0, 0}, 1)->data();
+  return program::Current().memory().data();
 }
 
 // The block reads come through, kept for the whole run: a read per chunk of a long
 // transfer takes no allocation. It starts a host page, as the file layer's own block does.
 constexpr char kReadPieceTag = 0;
-constexpr uint16_t kPageParagraphs = pc::kHostPageBytes / 16;
+constexpr uint16_t kPageParagraphs = base::kHostPageBytes / 16;
 
 struct Piece {
   pc::FarPointer at;
@@ -42,12 +42,10 @@ struct Piece {
 };
 
 std::optional<Piece> ReadPiece() {
-  pc::Machine& machine = pc::CurrentMachine();
-  const auto at = machine.ResidentBlock(&kReadPieceTag, kPieceBytes, kPageParagraphs);
+  program::Run& run = program::Current();
+  const auto at = run.ResidentBlock(&kReadPieceTag, kPieceBytes, kPageParagraphs);
   if (!at) return std::nullopt;
-  const auto bytes = machine.memory().Block(*at, kPieceBytes);
-  if (!bytes) return std::nullopt;
-  return Piece{*at, *bytes};
+  return Piece{*at, run.memory().subspan(at->Linear(), kPieceBytes)};
 }
 
 // One write call (40h) of n bytes from conventional memory; a short write is a full disk.
@@ -75,13 +73,13 @@ class DosName {
   pc::FarPointer at() const { return block_.at(); }
 
  private:
-  pc::DosBlock block_;
+  program::DosBlock block_;
 };
 
 }  // namespace
 
 DosFile::~DosFile() {
-  if (!open_ || !pc::HasCurrentMachine()) return;
+  if (!open_ || !program::Running()) return;
   try {
     Close();
   } catch (const pc::ProgramStopped&) {
@@ -165,7 +163,7 @@ uint16_t DosFile::ReadAt(uint64_t offset, std::span<uint8_t> into, size_t& got) 
     r.dx = piece->at.offset;
     if (const uint16_t error = Call(r)) return error;
     const size_t came = std::min<size_t>(r.ax, n);
-    pc::CopyBytes(into.data() + got, piece->bytes.data(), came);
+    base::CopyBytes(into.data() + got, piece->bytes.data(), came);
     got += came;
     if (came < n) break;  // the end of the file
   }
@@ -175,7 +173,7 @@ uint16_t DosFile::ReadAt(uint64_t offset, std::span<uint8_t> into, size_t& got) 
 
 uint16_t DosFile::WriteAt(uint64_t offset, std::span<const uint8_t> from) {
   if (const uint16_t error = MoveTo(offset)) return error;
-  pc::DosBlock piece(std::min(from.size(), kPieceBytes));
+  program::DosBlock piece(std::min(from.size(), kPieceBytes));
   if (!piece.ok()) return kNoMemory;
   size_t done = 0;
   while (done < from.size()) {
@@ -214,6 +212,11 @@ uint16_t DosFile::Length(uint64_t& length) {
   return error;
 }
 
+uint16_t DosFile::SetLength(uint64_t length) {
+  if (const uint16_t error = MoveTo(length)) return error;
+  return WritePiece(handle_, pc::FarPointer{0, 0}, 0);
+}
+
 uint16_t DosFile::Commit() {
   pc::RegisterArray r;
   r.ax = 0x6800;
@@ -233,7 +236,7 @@ uint16_t DosFile::Close() {
 TemporaryFile::TemporaryFile(std::string_view target) : target_(target) {}
 
 TemporaryFile::~TemporaryFile() {
-  if (!created_ || !pc::HasCurrentMachine()) return;
+  if (!created_ || !program::Running()) return;
   try {
     file.Close();
     DosDelete(name_);
@@ -273,7 +276,7 @@ uint16_t DosTrueName(std::string_view name, std::string& trueName, std::string* 
   // Room for any host path and its NUL.
   constexpr size_t kNameRoom = 4097;
   DosName n(name);
-  pc::DosBlock out(kNameRoom);
+  program::DosBlock out(kNameRoom);
   if (!n.ok() || !out.ok()) return kNoMemory;
   pc::RegisterArray r;
   r.ax = 0x6000;
@@ -297,7 +300,7 @@ int DosHostError(uint16_t error) {
   pc::RegisterArray r;
   r.ax = 0x5900;
   r.bx = 0;
-  pc::CurrentMachine().Interrupt(0x21, r);
+  program::Door().Interrupt(0x21, r);
   return r.ax == error ? r.dx : 0;
 }
 
@@ -326,7 +329,7 @@ uint16_t DosRename(std::string_view from, std::string_view to) {
 void DosErrorLine(std::string_view line) {
   std::string text(line);
   text += "\n";
-  pc::DosBlock block(text.size());
+  program::DosBlock block(text.size());
   if (!block.ok()) return;
   std::memcpy(block.bytes().data(), text.data(), text.size());
   WritePiece(kStandardError, block.at(), text.size());

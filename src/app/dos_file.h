@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 
-#include "pc/dos/dos_memory.h"
-#include "pc/registers.h"
+#include "door/registers.h"
+#include "program/dos_memory.h"
 
 namespace app {
 
@@ -37,6 +37,9 @@ class DosFile {
   // Writes bytes that already lie in conventional memory (a transfer buffer) as they are.
   uint16_t WriteInPlaceAt(uint64_t offset, std::span<const uint8_t> conventional);
   uint16_t Length(uint64_t& length);
+  // Makes the file length bytes long (DOS: a write of nothing at the position); a file
+  // that grows gains a hole, not written bytes.
+  uint16_t SetLength(uint64_t length);
   // Makes what was written durable.
   uint16_t Commit();
   uint16_t Close();

@@ -5,7 +5,7 @@
 
 #include <optional>
 
-#include "pc/host.h"
+#include "door/door.h"
 
 namespace app {
 

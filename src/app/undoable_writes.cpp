@@ -1,5 +1,6 @@
 #include "app/undoable_writes.h"
 
+#include "door/door.h"
 #include "hddll/write_announce.h"
 #include "txtmode/dialog.h"
 
@@ -23,7 +24,11 @@ UndoableWrites::UndoableWrites(int64_t first, int64_t count) {
 }
 
 UndoableWrites::~UndoableWrites() {
-  hddll::EndWrites();
+  try {
+    hddll::EndWrites();
+  } catch (const pc::ProgramStopped&) {
+    // Never out of a destructor: a host repeats a stop at the program's next poll.
+  }
 }
 
 }  // namespace app

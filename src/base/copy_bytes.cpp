@@ -7,7 +7,7 @@
 #define HDSECTOR_VECTOR_COPY 1
 #endif
 
-namespace pc {
+namespace base {
 
 #ifdef HDSECTOR_VECTOR_COPY
 namespace {
@@ -40,4 +40,4 @@ void CopyBytes(uint8_t* to, const uint8_t* from, size_t n) {
   std::memcpy(to, from, n);
 }
 
-}  // namespace pc
+}  // namespace base

@@ -5,11 +5,11 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace pc {
+namespace base {
 
 // memcpy, but where the addresses differ by other than a multiple of 32 the bytes go in
 // vector moves: the processor's string move, which memcpy uses for large copies, runs
 // such a copy several times slower.
 void CopyBytes(uint8_t* to, const uint8_t* from, size_t n);
 
-}  // namespace pc
+}  // namespace base

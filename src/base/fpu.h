@@ -5,7 +5,7 @@
 #include <cmath>
 #include <limits>
 
-namespace pc {
+namespace base {
 
 inline double RoundHalfEven(double v) {
   const double down = std::floor(v);
@@ -29,4 +29,4 @@ T RoundToInteger(double value) {
   return static_cast<T>(r);
 }
 
-}  // namespace pc
+}  // namespace base

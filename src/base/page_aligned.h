@@ -6,7 +6,7 @@
 #include <new>
 #include <vector>
 
-namespace pc {
+namespace base {
 
 inline constexpr size_t kHostPageBytes = 4096;
 
@@ -29,4 +29,4 @@ struct PageAlignedAllocator {
 template <typename T>
 using PageAlignedVector = std::vector<T, PageAlignedAllocator<T>>;
 
-}  // namespace pc
+}  // namespace base

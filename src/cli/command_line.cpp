@@ -1,5 +1,6 @@
 #include "cli/command_line.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
 
@@ -24,7 +25,7 @@ std::optional<uint32_t> WholeNumber(std::string_view text) {
 }
 
 // The geometry, or the rule the text breaks.
-std::optional<pc::DiskGeometry> ParseGeometry(std::string_view text, std::string& error) {
+std::optional<storage::DiskGeometry> ParseGeometry(std::string_view text, std::string& error) {
   const std::string given(text);
   uint32_t field[3] = {};
   for (int i = 0; i < 3; ++i) {
@@ -45,7 +46,7 @@ std::optional<pc::DiskGeometry> ParseGeometry(std::string_view text, std::string
     field[i] = *v;
     text = i < 2 ? text.substr(comma + 1) : std::string_view{};
   }
-  return pc::DiskGeometry{field[0], field[1], field[2]};
+  return storage::DiskGeometry{field[0], field[1], field[2]};
 }
 
 // A byte count: a whole number with an optional K, M, G or T (binary multiples).
@@ -71,12 +72,25 @@ std::optional<uint64_t> ParseSize(std::string_view text) {
   return v << shift;
 }
 
+// Options that ask for things that cannot both be done; the first pair given wins the
+// message.
+struct Conflict {
+  std::string_view first;
+  std::string_view second;
+};
+constexpr Conflict kConflicts[] = {
+    {"--no-journal", "--journal"}, {"--undo", "--screenshot"},   {"--undo", "--window"},
+    {"--undo", "--no-journal"},    {"--undo", "--read-only"},    {"--screenshot", "--window"},
+    {"--rescue", "--undo"},        {"--rescue", "--screenshot"}, {"--rescue", "--window"},
+};
+
 }  // namespace
 
 ParsedCommandLine ParseCommandLine(const std::vector<std::string_view>& args) {
   ParsedCommandLine result;
   Options& o = result.options;
   bool optionsEnded = false;
+  std::vector<std::string_view> given;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string_view arg = args[i];
     if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
@@ -96,7 +110,7 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string_view>& args) {
     }
     const bool takesValue = name == "--geometry" || name == "--drive-c" || name == "--screenshot" ||
                             name == "--keys" || name == "--journal" || name == "--journal-limit" ||
-                            name == "--undo";
+                            name == "--undo" || name == "--retries";
     if (takesValue && !value) {
       if (i + 1 >= args.size()) {
         result.error = "hdsector: " + std::string(name) + " needs a value";
@@ -107,6 +121,7 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string_view>& args) {
       result.error = "hdsector: " + std::string(name) + " takes no value";
       return result;
     }
+    given.push_back(name);
     if (name == "--help" || name == "-h") {
       o.help = true;
     } else if (name == "--version") {
@@ -156,8 +171,28 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string_view>& args) {
       o.journalLimit = *limit;
     } else if (name == "--yes") {
       o.yes = true;
+    } else if (name == "--rescue") {
+      o.rescue = true;
+    } else if (name == "--retries") {
+      const std::optional<uint32_t> n = WholeNumber(*value);
+      if (!n || *n > 1000) {
+        result.error =
+            "hdsector: --retries wants a whole number 0..1000, not '" + std::string(*value) + "'";
+        return result;
+      }
+      o.retries = static_cast<int>(*n);
     } else {
       result.error = "hdsector: unknown option '" + std::string(arg) + "'";
+      return result;
+    }
+  }
+  const auto wasGiven = [&given](std::string_view name) {
+    return std::find(given.begin(), given.end(), name) != given.end();
+  };
+  for (const Conflict& c : kConflicts) {
+    if (wasGiven(c.first) && wasGiven(c.second)) {
+      result.error = "hdsector: " + std::string(c.first) + " and " + std::string(c.second) +
+                     " do not go together";
       return result;
     }
   }
@@ -166,12 +201,12 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string_view>& args) {
   } else if (o.undoJournal.empty() && o.yes) {
     // Elsewhere every write is asked for on the screen; a --yes would be taken for more.
     result.error = "hdsector: --yes goes with --undo";
-  } else if (!o.screenshot.empty() && o.window) {
-    result.error = "hdsector: --screenshot and --window do not go together";
   } else if (!o.undoJournal.empty() && o.disks.size() != 1) {
     result.error = "hdsector: --undo JOURNAL wants exactly one DISK to put it back on";
-  } else if (!o.undoJournal.empty() && o.readOnly) {
-    result.error = "hdsector: --undo writes to the disk; it cannot be read-only";
+  } else if (wasGiven("--retries") && !o.rescue) {
+    result.error = "hdsector: --retries goes with --rescue";
+  } else if (o.rescue && (o.disks.size() < 2 || o.disks.size() > 3)) {
+    result.error = "hdsector: --rescue wants DISK IMAGE [MAPFILE]";
   }
   return result;
 }
@@ -187,6 +222,7 @@ std::string UsageText() {
          "       hdsector --screenshot FILE.png [--keys \"KEY ...\"] [DISK ...]\n"
          "       hdsector --window [DISK ...]\n"
          "       hdsector --undo JOURNAL [--yes] DISK\n"
+         "       hdsector --rescue [--retries N] DISK IMAGE [MAPFILE]\n"
          "\n"
          "DISK is an image file or a block device (/dev/sdb, /dev/loop0); the first is the\n"
          "disk to work on (BIOS drive 80h), the others follow as 81h, 82h, ... Without a\n"
@@ -202,14 +238,19 @@ std::string UsageText() {
          "  --journal DIR      keep the undo journal in DIR (default\n"
          "                     $XDG_STATE_HOME/hdsector, or ~/.local/state/hdsector)\n"
          "  --no-journal       write without keeping the old sectors for undo\n"
-         "  --journal-limit N  ask before a transfer whose undo takes more than N bytes\n"
-         "                     (K, M, G, T suffixes; default 1G)\n"
+         "  --journal-limit SIZE  ask before a transfer whose undo takes more than SIZE\n"
+         "                     bytes (K, M, G, T suffixes; default 1G)\n"
          "  --undo JOURNAL     list what JOURNAL would put back on DISK and, after a yes,\n"
          "                     write the old sectors back, newest first\n"
          "  --yes              answer yes to --undo's question\n"
+         "  --rescue           copy what can be read of DISK into IMAGE, never stopping at\n"
+         "                     a bad area, keeping a GNU ddrescue mapfile (default\n"
+         "                     IMAGE.map) that a later run or ddrescue resumes; exit 0 all\n"
+         "                     rescued, 1 some sectors bad, 2 refused or failed\n"
+         "  --retries N        passes over the bad sectors after scraping (default 0)\n"
          "  --input-check      show the keys, port 60h and the mouse as the program\n"
          "                     sees them, to check a terminal; Esc leaves\n"
-         "  --screenshot FILE  run without a terminal, feed the --keys, and write the\n"
+         "  --screenshot FILE.png  run without a terminal, feed the --keys, and write the\n"
          "                     final screen to FILE as a 720x400 PNG picture\n"
          "  --keys \"KEY ...\"   keys for --screenshot: Enter Esc Tab Backspace Space Up\n"
          "                     Down Left Right PgUp PgDn Del EnterDown EnterUp, one\n"

@@ -16,9 +16,9 @@ struct Options {
   bool version = false;
   bool readOnly = false;
   bool inputCheck = false;  // the keyboard and mouse check screen instead of the program
-  std::optional<pc::DiskGeometry> geometry = std::nullopt;  // of the first disk
-  std::string driveC = {};                                  // empty: the current directory
-  std::vector<std::string> disks = {};                      // BIOS order, 80h first
+  std::optional<storage::DiskGeometry> geometry = std::nullopt;  // of the first disk
+  std::string driveC = {};                                       // empty: the current directory
+  std::vector<std::string> disks = {};                           // BIOS order, 80h first
   // Pixels: a picture of the screen after a key list, or the program in a desktop window.
   std::string screenshot = {};  // a PNG file to write; empty: none
   std::string keys = {};        // the key list fed before the picture is taken
@@ -29,6 +29,9 @@ struct Options {
   uint64_t journalLimit = uint64_t{1} << 30;  // bytes
   std::string undoJournal = {};               // --undo JOURNAL: put it back on the DISK
   bool yes = false;
+  // --rescue DISK IMAGE [MAPFILE]: disks holds the three names.
+  bool rescue = false;
+  int retries = 0;
 };
 
 struct ParsedCommandLine {

@@ -196,7 +196,7 @@ std::string CreateDemoDisk(const std::string& path) {
   };
   if (::ftruncate(fd, static_cast<off_t>(kDemoDiskSectors * 512)) != 0) return fail(errno);
   for (const DemoSector& s : DemoDiskSectors()) {
-    if (pc::WriteFully(fd, s.bytes.data(), s.bytes.size(), s.lba * 512) != s.bytes.size()) {
+    if (storage::WriteFully(fd, s.bytes.data(), s.bytes.size(), s.lba * 512) != s.bytes.size()) {
       return fail(errno != 0 ? errno : EIO);
     }
   }
@@ -221,7 +221,7 @@ std::string CreateDemoDisk(const std::string& path) {
   // The new name itself must survive a crash.
   const size_t slash = path.rfind('/');
   const std::string dir = slash == std::string::npos ? "." : path.substr(0, slash + 1);
-  (void)pc::SyncDirectory(dir);
+  (void)storage::SyncDirectory(dir);
   return {};
 }
 

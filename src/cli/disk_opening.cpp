@@ -35,8 +35,8 @@ std::string Reason(int error) {
   return text;
 }
 
-pc::DiskOpenResult Failed(int error) {
-  pc::DiskOpenResult r;
+storage::DiskOpenResult Failed(int error) {
+  storage::DiskOpenResult r;
   r.error = error;
   return r;
 }
@@ -69,13 +69,13 @@ std::string AbsolutePath(const std::string& path) {
 // Where journals go: --journal DIR, else the default; empty when there is none.
 std::string JournalDirectory(const Options& options) {
   if (!options.journalDir.empty()) return AbsolutePath(options.journalDir);
-  return pc::DefaultJournalDirectory(std::getenv("XDG_STATE_HOME"), std::getenv("HOME"));
+  return storage::DefaultJournalDirectory(std::getenv("XDG_STATE_HOME"), std::getenv("HOME"));
 }
 
 // The demo disk in the current directory, made when missing: never through a link and
 // never another user's image (the current directory may be /tmp). Its file, or nothing
 // with result.error saying why.
-std::optional<pc::HostFileId> DemoDisk(DiskOpening& result) {
+std::optional<storage::HostFileId> DemoDisk(DiskOpening& result) {
   const std::string refusal =
       std::string("hdsector: ") + kDemoDiskName + " in the current directory ";
   int fd = ::open(kDemoDiskName, O_PATH | O_NOFOLLOW | O_CLOEXEC);
@@ -98,31 +98,31 @@ std::optional<pc::HostFileId> DemoDisk(DiskOpening& result) {
   }
   ::close(fd);
   if (S_ISLNK(st.st_mode)) {
-    result.error = refusal + "is a symbolic link (of " + pc::UserName(st.st_uid) +
+    result.error = refusal + "is a symbolic link (of " + storage::UserName(st.st_uid) +
                    "): not opened as the demo disk";
   } else if (st.st_uid != ::geteuid()) {
     result.error =
-        refusal + "belongs to " + pc::UserName(st.st_uid) + ": not opened as the demo disk";
+        refusal + "belongs to " + storage::UserName(st.st_uid) + ": not opened as the demo disk";
   }
   if (!result.error.empty()) {
     result.notices.clear();
     return std::nullopt;
   }
-  return pc::HostFileId{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+  return storage::HostFileId{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
 }
 
 }  // namespace
 
-pc::DiskOpenResult OpenDisk(const std::string& path, bool readOnly) {
-  if (pc::IsNbdUri(path)) return pc::OpenNbdDisk(path, readOnly);
+storage::DiskOpenResult OpenDisk(const std::string& path, bool readOnly) {
+  if (storage::IsNbdUri(path)) return storage::OpenNbdDisk(path, readOnly);
   // The file the name leads to without another user's links; the disk opened must be it.
-  pc::UntrustedLink refused;
-  const int named = pc::OpenTrusted(path, O_PATH, 0, &refused);
+  storage::UntrustedLink refused;
+  const int named = storage::OpenTrusted(path, O_PATH, 0, &refused);
   struct stat st {};
   if (named < 0 || ::fstat(named, &st) != 0) {
-    pc::DiskOpenResult failed = Failed(errno);
+    storage::DiskOpenResult failed = Failed(errno);
     if (named >= 0) ::close(named);
-    if (!refused.path.empty()) failed.reason = pc::UntrustedLinkText(refused);
+    if (!refused.path.empty()) failed.reason = storage::UntrustedLinkText(refused);
     // A network address of a kind not served here is named as such, not as a missing file.
     if (const size_t scheme = path.find("://");
         failed.error == ENOENT && scheme != std::string::npos && path.find('/') == scheme + 1) {
@@ -133,11 +133,11 @@ pc::DiskOpenResult OpenDisk(const std::string& path, bool readOnly) {
     return failed;
   }
   ::close(named);
-  pc::DiskOpenResult opened = S_ISBLK(st.st_mode) ? pc::OpenBlockDevice(path, readOnly)
-                              : S_ISREG(st.st_mode)
-                                  ? pc::OpenImageFile(path, readOnly)
-                                  : Failed(S_ISDIR(st.st_mode) ? EISDIR : ENOTBLK);
-  const pc::HostFileId id{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+  storage::DiskOpenResult opened = S_ISBLK(st.st_mode) ? storage::OpenBlockDevice(path, readOnly)
+                                   : S_ISREG(st.st_mode)
+                                       ? storage::OpenImageFile(path, readOnly)
+                                       : Failed(S_ISDIR(st.st_mode) ? EISDIR : ENOTBLK);
+  const storage::HostFileId id{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
   if (opened.disk && opened.disk->HostFile() != id) {
     opened = Failed(EAGAIN);
     opened.reason = "it was replaced while it was opened: not opened";
@@ -145,13 +145,13 @@ pc::DiskOpenResult OpenDisk(const std::string& path, bool readOnly) {
   return opened;
 }
 
-std::string OpenFailure(const std::string& path, const pc::DiskOpenResult& opened) {
+std::string OpenFailure(const std::string& path, const storage::DiskOpenResult& opened) {
   return "hdsector: " + path + ": " +
          (opened.reason.empty() ? Reason(opened.error) : opened.reason);
 }
 
 std::string DiskIdentity(const std::string& path) {
-  return pc::IsNbdUri(path) ? path : AbsolutePath(path);
+  return storage::IsNbdUri(path) ? path : AbsolutePath(path);
 }
 
 DiskOpening OpenDisks(const Options& options, pc::Machine& machine) {
@@ -161,7 +161,7 @@ DiskOpening OpenDisks(const Options& options, pc::Machine& machine) {
 
   std::vector<std::string> paths = options.disks;
   // The input check reads no disk: it never makes the demo disk.
-  std::optional<pc::HostFileId> demo;
+  std::optional<storage::HostFileId> demo;
   if (paths.empty() && !options.inputCheck) {
     paths.emplace_back(kDemoDiskName);
     demo = DemoDisk(result);
@@ -169,9 +169,9 @@ DiskOpening OpenDisks(const Options& options, pc::Machine& machine) {
   }
 
   const std::string journalDir = options.noJournal ? std::string() : JournalDirectory(options);
-  std::vector<std::unique_ptr<pc::DiskDevice>> disks;
+  std::vector<std::unique_ptr<storage::DiskDevice>> disks;
   for (const std::string& path : paths) {
-    pc::DiskOpenResult opened = OpenDisk(path, options.readOnly);
+    storage::DiskOpenResult opened = OpenDisk(path, options.readOnly);
     if (!opened.disk) {
       result.error = OpenFailure(path, opened);
       result.notices.clear();
@@ -199,9 +199,9 @@ DiskOpening OpenDisks(const Options& options, pc::Machine& machine) {
         result.notices.clear();
         return result;
       }
-      opened.disk =
-          std::make_unique<pc::JournalDisk>(std::move(opened.disk), DiskIdentity(path),
-                                            pc::JournalSettings{journalDir, options.journalLimit});
+      opened.disk = std::make_unique<storage::JournalDisk>(
+          std::move(opened.disk), DiskIdentity(path),
+          storage::JournalSettings{journalDir, options.journalLimit});
     }
     disks.push_back(std::move(opened.disk));
   }
@@ -213,7 +213,7 @@ DiskOpening OpenDisks(const Options& options, pc::Machine& machine) {
 
   if (options.geometry && !disks.empty()) {
     // The user's override stands even where it reaches past the end of the disk.
-    const pc::DiskGeometry& g = *options.geometry;
+    const storage::DiskGeometry& g = *options.geometry;
     const uint64_t covered = uint64_t{g.cylinders} * g.heads * g.sectorsPerTrack;
     if (covered > disks.front()->SectorCount()) {
       result.notices.push_back("hdsector: --geometry " + std::to_string(g.cylinders) + "," +

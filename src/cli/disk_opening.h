@@ -23,9 +23,9 @@ struct DiskOpening {
 DiskOpening OpenDisks(const Options& options, pc::Machine& machine);
 
 // One DISK: an image file, a block device or an NBD URI.
-pc::DiskOpenResult OpenDisk(const std::string& path, bool readOnly);
+storage::DiskOpenResult OpenDisk(const std::string& path, bool readOnly);
 // "hdsector: PATH: reason" for a disk that did not open.
-std::string OpenFailure(const std::string& path, const pc::DiskOpenResult& opened);
+std::string OpenFailure(const std::string& path, const storage::DiskOpenResult& opened);
 // How a journal names a disk: its absolute path, or its URI.
 std::string DiskIdentity(const std::string& path);
 

@@ -7,7 +7,9 @@
 #include "host/headless/key_list.h"
 #include "host/pixels/png_file.h"
 #include "host/pixels/rom_font_file.h"
+#include "host/run_on_host.h"
 #include "host/window/window_host.h"
+#include "program/program.h"
 #include "storage/trusted_paths.h"
 
 namespace cli {
@@ -23,40 +25,25 @@ std::string CheckKeyList(const std::string& keys) {
   host::headless::HeadlessHost scratch;
   const std::string bad = host::headless::AddKeyList(scratch, keys);
   if (bad.empty()) return {};
-  return "hdsector: --keys: '" + bad + "' is not a key (see hdsector --help)";
+  return "hdsector: --keys: '" + bad + "' is not a key";
 }
 
 std::string CheckPicturePath(const std::string& path) {
   // As the picture will be written: beside the file the name leads to, through a file made
   // new there. Nothing at path is touched.
-  const std::string failure = pc::ReplaceFile(path, {}, /*trial=*/true);
+  const std::string failure = storage::ReplaceFile(path, {}, /*trial=*/true);
   return failure.empty() ? failure : "hdsector: cannot write the picture: " + failure;
-}
-
-int RunOnHost(pc::Machine& machine, pc::Host& host, const std::function<void()>& program) {
-  machine.SetHost(&host);
-  int status = 0;
-  try {
-    program();
-    host.Flush(machine);
-  } catch (const pc::ProgramStopped& stop) {
-    status = stop.exitStatus;
-  }
-  machine.SetHost(nullptr);
-  // On every way out, before the process may end by a signal: written sectors durable.
-  machine.SyncDisks();
-  return status;
 }
 
 int RunScreenshot(pc::Machine& machine, const Options& options,
                   const std::function<void()>& program) {
-  pc::MachineBinding binding(machine);
+  program::Run binding(machine);
   host::headless::HeadlessHost host;
   host::headless::AddKeyList(host, options.keys);
-  const int status = RunOnHost(machine, host, program);
+  const int status = host::RunOnHost(machine, host, program);
   std::vector<uint8_t> png;
   std::string error = host::pixels::EncodePng(host::pixels::RenderScreen(machine), png);
-  if (error.empty()) error = pc::ReplaceFile(options.screenshot, png);
+  if (error.empty()) error = storage::ReplaceFile(options.screenshot, png);
   if (!error.empty()) {
     std::fprintf(stderr, "hdsector: cannot write the picture: %s\n", error.c_str());
     return 1;
@@ -70,11 +57,11 @@ std::string WindowRefusal() {
 }
 
 RunOutcome RunInWindow(pc::Machine& machine, const std::function<void()>& program) {
-  pc::MachineBinding binding(machine);
+  program::Run binding(machine);
   RunOutcome outcome;
   try {
     host::window::WindowHost host("hdsector");
-    outcome.status = RunOnHost(machine, host, program);
+    outcome.status = host::RunOnHost(machine, host, program);
     // One that came after the program's last poll still ends the process by it.
     outcome.endingSignal = host.EndingSignal();
   } catch (const host::window::WindowUnavailable& e) {

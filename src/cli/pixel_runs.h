@@ -1,7 +1,6 @@
 #pragma once
 // The runs that show pixels instead of terminal cells: a picture of the screen after a key
-// list, on the headless host, and the program in a desktop window; and what every run of
-// the program on a host shares.
+// list, on the headless host, and the program in a desktop window.
 
 #include <functional>
 #include <string>
@@ -28,12 +27,6 @@ struct RunOutcome {
   int status = 0;
   int endingSignal = 0;
 };
-
-// Runs program with host presenting the machine, the last frame presented when it ends
-// normally; then the host is let go and every written sector made durable (before the
-// caller may end the process by a signal). The exit status a host that stopped the
-// program gave, else 0.
-int RunOnHost(pc::Machine& machine, pc::Host& host, const std::function<void()>& program);
 
 // Runs program on the headless host with the key list, then writes the screen as a PNG
 // file. Returns the exit status.

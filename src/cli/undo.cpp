@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "cli/disk_opening.h"
+#include "hddll/disk_request.h"
 #include "storage/disk_device.h"
 #include "storage/fd_io.h"
 #include "storage/journal_format.h"
@@ -48,16 +49,17 @@ std::string Sectors(uint64_t lba, uint64_t count) {
 // must be what the last write to it put there (or, where that write failed, what it held
 // before), and come out as each session's entry says it was before that session's
 // writes: else the disk is another one, or it was changed behind the journal's back.
-std::string CheckDisk(const pc::JournalIndex& index, pc::DiskDevice& disk) {
-  for (const pc::JournalSession& s : index.sessions) {
+std::string CheckDisk(const storage::JournalIndex& index, storage::DiskDevice& disk) {
+  for (const storage::JournalSession& s : index.sessions) {
     if (s.sectors != disk.SectorCount()) {
       return "it is the journal of " + s.path + ", a disk of " + std::to_string(s.sectors) +
              " sectors; this disk has " + std::to_string(disk.SectorCount());
     }
   }
-  std::vector<uint8_t> sector0(pc::kSectorBytes);
-  if (disk.Read(0, 1, sector0) != pc::disk_status::kOk) return "sector 0 of the disk is unreadable";
-  auto refusal = [&](const pc::JournalSession& session) {
+  std::vector<uint8_t> sector0(storage::kSectorBytes);
+  if (disk.Read(0, 1, sector0) != storage::disk_status::kOk)
+    return "sector 0 of the disk is unreadable";
+  auto refusal = [&](const storage::JournalSession& session) {
     return "it is the journal of " + session.path + " and sector 0 of this disk is not " +
            "what the journal holds for it (another disk, or one written without the " +
            "journal since " + TimeText(session.time) + ")";
@@ -66,18 +68,18 @@ std::string CheckDisk(const pc::JournalIndex& index, pc::DiskDevice& disk) {
   std::vector<uint64_t> written;  // what the writes to sector 0 since the last record put there
   for (size_t s = index.sessions.size(); s-- > 0;) {
     while (next > 0 && index.records[next - 1].session == s) {
-      const pc::JournalRecord& r = index.records[--next];
+      const storage::JournalRecord& r = index.records[--next];
       if (r.sector0Note) written.push_back(r.newSector0Hash);
       if (!r.holdsSector0) continue;
-      const uint64_t now = pc::SectorHash(sector0);
-      bool known = now == pc::SectorHash(r.sector0);
+      const uint64_t now = storage::SectorHash(sector0);
+      bool known = now == storage::SectorHash(r.sector0);
       for (uint64_t h : written) known = known || now == h;
       if (!written.empty() && !known) return refusal(index.sessions[s]);
       written.clear();
       sector0 = r.sector0;
     }
-    const pc::JournalSession& session = index.sessions[s];
-    if (session.sector0Hash != 0 && pc::SectorHash(sector0) != session.sector0Hash) {
+    const storage::JournalSession& session = index.sessions[s];
+    if (session.sector0Hash != 0 && storage::SectorHash(sector0) != session.sector0Hash) {
       return refusal(session);
     }
   }
@@ -129,7 +131,7 @@ std::string SetAside(const std::string& path, int& error) {
       }
     }
     const std::string dir = std::filesystem::path(name).parent_path().string();
-    (void)pc::SyncDirectory(dir.empty() ? "." : dir);
+    (void)storage::SyncDirectory(dir.empty() ? "." : dir);
     error = 0;
     return name;
   }
@@ -141,13 +143,13 @@ std::string SetAside(const std::string& path, int& error) {
 int RunUndo(const Options& options, std::FILE* in, std::FILE* out, std::FILE* err) {
   const std::string& journalPath = options.undoJournal;
   const std::string& diskPath = options.disks.front();
-  pc::UntrustedLink refused;
-  const int fd = pc::OpenTrusted(journalPath, O_RDONLY, 0, &refused);
+  storage::UntrustedLink refused;
+  const int fd = storage::OpenTrusted(journalPath, O_RDONLY, 0, &refused);
   if (fd < 0) {
     std::fprintf(err, "hdsector: %s: %s\n", journalPath.c_str(),
                  refused.path.empty()
                      ? std::strerror(errno)
-                     : (pc::UntrustedLinkText(refused) + ": nothing written").c_str());
+                     : (storage::UntrustedLinkText(refused) + ": nothing written").c_str());
     return 1;
   }
   struct Closer {
@@ -179,23 +181,23 @@ int RunUndo(const Options& options, std::FILE* in, std::FILE* out, std::FILE* er
   }
   // Records another user could have written are no undo of ours: they could put anything
   // on the disk.
-  if (const std::string reason = pc::NotPrivateReason(held, journalPath); !reason.empty()) {
+  if (const std::string reason = storage::NotPrivateReason(held, journalPath); !reason.empty()) {
     std::fprintf(err, "hdsector: the undo journal %s: nothing written\n", reason.c_str());
     return 1;
   }
 
-  const pc::JournalIndex index = pc::ReadJournalIndex(fd);
+  const storage::JournalIndex index = storage::ReadJournalIndex(fd);
   if (!index.error.empty()) {
     std::fprintf(err, "hdsector: %s: %s: nothing written\n", journalPath.c_str(),
                  index.error.c_str());
     return 1;
   }
-  pc::DiskOpenResult opened = OpenDisk(diskPath, false);
+  storage::DiskOpenResult opened = OpenDisk(diskPath, false);
   if (!opened.disk) {
     std::fprintf(err, "%s\n", OpenFailure(diskPath, opened).c_str());
     return 1;
   }
-  pc::DiskDevice& disk = *opened.disk;
+  storage::DiskDevice& disk = *opened.disk;
   if (disk.ReadOnly()) {
     std::fprintf(err, "hdsector: %s: cannot be written: nothing written\n", diskPath.c_str());
     return 1;
@@ -207,18 +209,18 @@ int RunUndo(const Options& options, std::FILE* in, std::FILE* out, std::FILE* er
   }
 
   uint64_t sectors = 0, records = 0;
-  for (const pc::JournalRecord& r : index.records) {
+  for (const storage::JournalRecord& r : index.records) {
     if (!r.unreadable && !r.sector0Note) sectors += r.count, ++records;
   }
   std::fprintf(out, "%s: the undo journal of %s\n", journalPath.c_str(),
                index.sessions.empty() ? diskPath.c_str() : index.sessions.back().path.c_str());
   // Newest first; the blocks of one long run, journaled in a row, as one line.
   for (size_t i = index.records.size(); i-- > 0;) {
-    const pc::JournalRecord& r = index.records[i];
+    const storage::JournalRecord& r = index.records[i];
     if (r.sector0Note) continue;
     uint64_t first = r.lba, count = r.count;
     while (i > 0) {
-      const pc::JournalRecord& before = index.records[i - 1];
+      const storage::JournalRecord& before = index.records[i - 1];
       if (before.sector0Note || before.unreadable || r.unreadable || before.session != r.session ||
           before.lba + before.count != first) {
         break;
@@ -257,17 +259,15 @@ int RunUndo(const Options& options, std::FILE* in, std::FILE* out, std::FILE* er
   std::vector<uint8_t> bytes;
   uint64_t done = 0;
   for (size_t i = index.records.size(); i-- > 0;) {
-    const pc::JournalRecord& r = index.records[i];
+    const storage::JournalRecord& r = index.records[i];
     if (r.unreadable || r.sector0Note) continue;
-    uint8_t status = pc::disk_status::kOk;
-    const bool read = pc::ReadRecordBytes(fd, r, bytes);
+    uint8_t status = storage::disk_status::kOk;
+    const bool read = storage::ReadRecordBytes(fd, r, bytes);
     if (read) status = disk.Write(r.lba, r.count, bytes);
-    if (!read || status != pc::disk_status::kOk) {
-      char code[8];
-      std::snprintf(code, sizeof code, "%02Xh", status);
+    if (!read || status != storage::disk_status::kOk) {
       std::fprintf(err, "hdsector: %s: %s: %s; %llu of %llu records were put back\n",
                    diskPath.c_str(), Sectors(r.lba, r.count).c_str(),
-                   read ? (std::string("the write failed (status ") + code + ")").c_str()
+                   read ? ("the write failed (status " + hddll::StatusCode(status) + ")").c_str()
                         : "the journal's record no longer reads back whole",
                    static_cast<unsigned long long>(done), static_cast<unsigned long long>(records));
       return 1;
@@ -275,10 +275,9 @@ int RunUndo(const Options& options, std::FILE* in, std::FILE* out, std::FILE* er
     ++done;
   }
   // Durable before it is called done.
-  if (const uint8_t status = disk.Commit(); status != pc::disk_status::kOk) {
-    std::fprintf(err,
-                 "hdsector: %s: the sectors put back could not be made durable (status %02Xh)\n",
-                 diskPath.c_str(), status);
+  if (const uint8_t status = disk.Commit(); status != storage::disk_status::kOk) {
+    std::fprintf(err, "hdsector: %s: the sectors put back could not be made durable (status %s)\n",
+                 diskPath.c_str(), hddll::StatusCode(status).c_str());
     return 1;
   }
   std::fprintf(out, "Put back %s on %s.", Counted(sectors, "sector").c_str(), diskPath.c_str());

@@ -2,17 +2,16 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <span>
 
 #include "base/copy_bytes.h"
 #include "base/fpu.h"
 #include "base/page_aligned.h"
-#include "pc/bios/disk_tables.h"
-#include "pc/bios/services.h"
-#include "pc/dos/dos_memory.h"
-#include "pc/machine.h"
-#include "storage/disk_device.h"
+#include "door/disk_tables.h"
+#include "program/dos_memory.h"
+#include "program/program.h"
 
 namespace hddll {
 
@@ -26,7 +25,7 @@ constexpr size_t kPacketBytes = pc::DiskAddressPacket::kBytes;
 // TransferPlace), then comes the packet. Copies between buffers that start pages run at
 // full speed; one whose destination lies a few bytes past its source's place in a page
 // runs several times slower on common processors.
-constexpr size_t kPageBytes = pc::kHostPageBytes;
+constexpr size_t kPageBytes = base::kHostPageBytes;
 constexpr size_t kPageParagraphs = kPageBytes / 16;
 constexpr size_t kTransferRoom = kPageBytes + kTransferBytes;
 constexpr size_t kResidentBytes = kTransferRoom + kPacketBytes;
@@ -53,15 +52,14 @@ size_t TransferPlace(const void* dest) {
 
 // place: the transfer buffer's offset from the start of its room.
 std::optional<Resident> ResidentMemory(size_t place = 0) {
-  pc::Machine& machine = pc::CurrentMachine();
-  const auto at = machine.ResidentBlock(&kTransferBufferTag, kResidentBytes, kPageParagraphs);
+  program::Run& run = program::Current();
+  const auto at = run.ResidentBlock(&kTransferBufferTag, kResidentBytes, kPageParagraphs);
   if (!at) return std::nullopt;
   const pc::FarPointer transferAt{at->segment, static_cast<uint16_t>(place)};
   const pc::FarPointer packetAt{static_cast<uint16_t>(at->segment + kTransferRoom / 16), 0};
-  auto block = machine.memory().Block(*at, kResidentBytes);
-  if (!block) return std::nullopt;
-  return Resident{transferAt, packetAt, block->subspan(place, kTransferBytes),
-                  block->subspan(kTransferRoom)};
+  const std::span<uint8_t> block = run.memory().subspan(at->Linear(), kResidentBytes);
+  return Resident{transferAt, packetAt, block.subspan(place, kTransferBytes),
+                  block.subspan(kTransferRoom)};
 }
 
 // The carry flag decides; a failure that names no status still is one.
@@ -75,7 +73,7 @@ uint8_t DriveParameters(SectorBuffer& buffer) {
   if (buffer.size() < Table::kBaseBytes) return pc::disk_status::kBadParameter;
   // The caller's buffer goes to conventional memory whole; one that DOS cannot hold is a
   // bad parameter, as a pointer past the first megabyte would be.
-  pc::DosBlock table(buffer.size());
+  program::DosBlock table(buffer.size());
   if (!table.ok()) return pc::disk_status::kBadParameter;
   std::span<uint8_t> bytes = table.bytes();
   if (bytes.size() < buffer.size()) return pc::disk_status::kBadParameter;
@@ -85,7 +83,7 @@ uint8_t DriveParameters(SectorBuffer& buffer) {
   r.dx = kDrive;
   r.ds = table.at().segment;
   r.si = table.at().offset;
-  pc::CurrentMachine().Interrupt(0x13, r);
+  program::Door().Interrupt(0x13, r);
   // Where the service wrote nothing the caller's bytes are still in the block.
   std::memcpy(buffer.data(), bytes.data(), bytes.size());
   return Status(r);
@@ -96,7 +94,7 @@ uint8_t CheckRequest(double lba, int16_t count, int64_t& sector) {
   if (count < 1 || count > kMaxCount) return pc::disk_status::kBadParameter;
   if (!std::isfinite(lba)) return pc::disk_status::kBadParameter;
   // Every real becomes an integer in this program as the coprocessor rounds it.
-  sector = pc::RoundToInteger<int64_t>(lba);
+  sector = base::RoundToInteger<int64_t>(lba);
   if (sector < 0) return pc::disk_status::kSectorNotFound;
   return pc::disk_status::kOk;
 }
@@ -114,7 +112,7 @@ uint8_t Transfer(bool read, int64_t sector, int16_t count, const Resident& m) {
   r.dx = kDrive;
   r.ds = m.packetAt.segment;
   r.si = m.packetAt.offset;
-  pc::CurrentMachine().Interrupt(0x13, r);
+  program::Door().Interrupt(0x13, r);
   return Status(r);
 }
 
@@ -142,15 +140,15 @@ uint8_t DiskRequest(int16_t operation, double lba, int16_t count, SectorBuffer& 
   const auto resident = ResidentMemory(TransferPlace(buffer.data()));
   if (!resident) return refuse(pc::disk_status::kUndefined);
   if (!read) {
-    pc::CopyBytes(resident->transfer.data(), reinterpret_cast<const uint8_t*>(buffer.data()),
-                  bytes);
+    base::CopyBytes(resident->transfer.data(), reinterpret_cast<const uint8_t*>(buffer.data()),
+                    bytes);
   }
   const uint8_t status = Transfer(read, sector, count, *resident);
   // A write leaves the caller's buffer as it was. A read that succeeded filled the whole
   // transfer buffer; one that failed moved nothing (the BIOS reports no block moved), so
   // the caller gets the zeros of an untouched buffer without zeroing it every time.
   if (read && status == pc::disk_status::kOk) {
-    pc::CopyBytes(reinterpret_cast<uint8_t*>(buffer.data()), resident->transfer.data(), bytes);
+    base::CopyBytes(reinterpret_cast<uint8_t*>(buffer.data()), resident->transfer.data(), bytes);
   } else if (read) {
     buffer.assign(bytes, '\0');
   }
@@ -176,7 +174,15 @@ uint8_t DiskSync() {
   pc::RegisterArray r;
   r.ax = static_cast<uint16_t>(pc::kCommitWrites << 8);
   r.dx = kDrive;
-  pc::CurrentMachine().Interrupt(0x13, r);
+  program::Door().Interrupt(0x13, r);
+  return Status(r);
+}
+
+uint8_t DiskReadExactly(bool on) {
+  pc::RegisterArray r;
+  r.ax = static_cast<uint16_t>((pc::kReadExactly << 8) | (on ? 1 : 0));
+  r.dx = kDrive;
+  program::Door().Interrupt(0x13, r);
   return Status(r);
 }
 
@@ -184,8 +190,14 @@ DiskError LastDiskError() {
   pc::RegisterArray r;
   r.ax = 0x0100;
   r.dx = kDrive;
-  pc::CurrentMachine().Interrupt(0x13, r);
+  program::Door().Interrupt(0x13, r);
   return {r.Ah(), r.cx};
+}
+
+std::string StatusCode(uint8_t status) {
+  char hex[8];
+  std::snprintf(hex, sizeof hex, "%02Xh", status);
+  return hex;
 }
 
 std::string DiskErrorText(const DiskError& error) {

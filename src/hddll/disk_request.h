@@ -32,6 +32,10 @@ uint8_t DiskReadInPlace(double lba, int16_t count, std::span<const uint8_t>& vie
 // Transfers call it before they report success.
 uint8_t DiskSync();
 
+// On: the reads that follow take exactly the sectors asked for from the disk, nothing read
+// ahead of them; off: read-ahead again. The BIOS status.
+uint8_t DiskReadExactly(bool on);
+
 // The status of the last disk request and the host's error number behind it (errno; 0
 // when the host reported none), for the messages that name a failure.
 struct DiskError {
@@ -42,6 +46,8 @@ DiskError LastDiskError();
 // A short plain text for a failure: the host's description of its error number, else
 // the status's meaning.
 std::string DiskErrorText(const DiskError& error);
+// A status as its code, "04h".
+std::string StatusCode(uint8_t status);
 
 // True when drive 80h refuses writes (it was opened read-only), as its drive parameter
 // table says; false also when there is no such drive.

@@ -3,12 +3,10 @@
 #include <cmath>
 
 #include "base/fpu.h"
+#include "door/disk_tables.h"
 #include "hddll/disk_request.h"
-#include "pc/bios/disk_tables.h"
-#include "pc/bios/services.h"
-#include "pc/dos/dos_memory.h"
-#include "pc/machine.h"
-#include "storage/disk_device.h"
+#include "program/dos_memory.h"
+#include "program/program.h"
 
 namespace hddll {
 
@@ -22,13 +20,13 @@ pc::RegisterArray Announce(uint8_t function, double lba, double count, uint8_t& 
   r.ax = static_cast<uint16_t>((pc::kAnnounceWrites << 8) | function);
   r.dx = kDrive;
   status = pc::disk_status::kOk;
-  const int64_t first = pc::RoundToInteger<int64_t>(lba);
-  const int64_t sectors = pc::RoundToInteger<int64_t>(count);
+  const int64_t first = base::RoundToInteger<int64_t>(lba);
+  const int64_t sectors = base::RoundToInteger<int64_t>(count);
   if (!std::isfinite(lba) || !std::isfinite(count) || first < 0 || sectors < 0) {
     status = pc::disk_status::kBadParameter;
     return r;
   }
-  pc::DosBlock range(pc::WriteRangePacket::kBytes);
+  program::DosBlock range(pc::WriteRangePacket::kBytes);
   if (!range.ok()) {
     status = pc::disk_status::kUndefined;
     return r;
@@ -39,7 +37,7 @@ pc::RegisterArray Announce(uint8_t function, double lba, double count, uint8_t& 
   packet.Encode(range.bytes());
   r.ds = range.at().segment;
   r.si = range.at().offset;
-  pc::CurrentMachine().Interrupt(0x13, r);
+  program::Door().Interrupt(0x13, r);
   if (r.Carry()) status = r.Ah() != 0 ? r.Ah() : pc::disk_status::kUndefined;
   return r;
 }
@@ -63,7 +61,7 @@ void EndWrites() {
   pc::RegisterArray r;
   r.ax = static_cast<uint16_t>((pc::kAnnounceWrites << 8) | pc::announce::kEnd);
   r.dx = kDrive;
-  pc::CurrentMachine().Interrupt(0x13, r);
+  program::Door().Interrupt(0x13, r);
 }
 
 }  // namespace hddll

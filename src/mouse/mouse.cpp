@@ -1,6 +1,6 @@
 #include "mouse/mouse.h"
 
-#include "pc/machine.h"
+#include "program/program.h"
 
 namespace mouse {
 
@@ -32,7 +32,7 @@ void MouseCall(uint16_t& ax, uint16_t& bx, uint16_t& cx, uint16_t& dx) {
   r.bx = bx;
   r.cx = cx;
   r.dx = dx;
-  pc::CurrentMachine().Interrupt(0x33, r);
+  program::Door().Interrupt(0x33, r);
   ax = r.ax;
   bx = r.bx;
   cx = r.cx;

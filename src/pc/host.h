@@ -3,7 +3,8 @@
 // poll; the host feeds input in, presents frames, and may wait when the program idles.
 
 #include <cstdint>
-#include <stdexcept>
+
+#include "door/door.h"
 
 namespace pc {
 
@@ -24,15 +25,6 @@ class Host {
   // program's next poll. Called at most ~60 times a second, between requests, after every
   // written sector was made durable; it may stop the program by throwing ProgramStopped.
   virtual void Busy(Machine&) {}
-};
-
-// Thrown through the program by a host that ends the run (a script used up, a terminal
-// gone); caught where the machine was started.
-class ProgramStopped : public std::runtime_error {
- public:
-  explicit ProgramStopped(const char* why, int status = 0)
-      : std::runtime_error(why), exitStatus(status) {}
-  int exitStatus;
 };
 
 }  // namespace pc

@@ -9,7 +9,7 @@
 #include <cerrno>
 #include <cstdint>
 
-namespace pc {
+namespace storage {
 
 DiskOpenResult OpenBlockDevice(const std::string& path, bool readOnly) {
   DiskOpenResult result;
@@ -68,4 +68,4 @@ DiskOpenResult OpenBlockDevice(const std::string& path, bool readOnly) {
   return result;
 }
 
-}  // namespace pc
+}  // namespace storage

@@ -6,11 +6,11 @@
 
 #include "storage/disk_image.h"
 
-namespace pc {
+namespace storage {
 
 // A device in use (mounted: EBUSY), on a read-only medium or writable only by others
 // opens read-only with a notice; a logical sector size other than 512 gives a notice, the sectors
 // staying 512-byte units at byte offset LBA x 512 through the kernel's buffered path.
 DiskOpenResult OpenBlockDevice(const std::string& path, bool readOnly);
 
-}  // namespace pc
+}  // namespace storage

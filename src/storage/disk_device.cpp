@@ -2,13 +2,33 @@
 
 #include <cerrno>
 
-namespace pc {
+namespace storage {
 
 DiskGeometry StandardGeometry(uint64_t sectors) {
   constexpr uint64_t kHeads = 255, kSectorsPerTrack = 63;
   const uint64_t cylinders = sectors / (kHeads * kSectorsPerTrack);
   return {static_cast<uint32_t>(cylinders > UINT32_MAX ? UINT32_MAX : cylinders), kHeads,
           kSectorsPerTrack};
+}
+
+uint8_t DiskDevice::Read(uint64_t lba, uint32_t count, std::span<uint8_t> out) {
+  Requested(false, lba, count);
+  SetHostError(0);
+  if (out.size() < uint64_t{count} * kSectorBytes) return disk_status::kBadParameter;
+  if (!InsideDisk(lba, count, SectorCount())) return disk_status::kSectorNotFound;
+  if (count == 0) return disk_status::kOk;
+  return ReadSectors(lba, count, out);
+}
+
+uint8_t DiskDevice::Write(uint64_t lba, uint32_t count, std::span<const uint8_t> in) {
+  Requested(true, lba, count);
+  SetHostError(0);
+  if (in.size() < uint64_t{count} * kSectorBytes) return disk_status::kBadParameter;
+  if (ReadOnly()) return disk_status::kWriteProtected;
+  if (!InsideDisk(lba, count, SectorCount())) return disk_status::kSectorNotFound;
+  if (lostWrite_ != disk_status::kOk) return ReportLostWrite();
+  if (count == 0) return disk_status::kOk;
+  return WriteSectors(lba, count, in);
 }
 
 uint8_t DiskDevice::ReportLostWrite() {
@@ -51,4 +71,4 @@ uint8_t StatusForHostError(int error, bool write) {
   }
 }
 
-}  // namespace pc
+}  // namespace storage

@@ -1,34 +1,27 @@
 #pragma once
-// A disk behind the extended disk BIOS. Statuses are the BIOS's AH codes; bounds are the
-// device's to enforce, so nothing outside the disk is ever read or written.
+// A disk behind the extended disk BIOS. Statuses are the BIOS's AH codes. Every request
+// is checked here once (buffer size, bounds, write protection, a lost write pending), so
+// nothing outside the disk is ever read or written, before the disk's own ReadSectors or
+// WriteSectors sees it.
 
 #include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
-namespace pc {
+#include "base/disk_status.h"
 
-namespace disk_status {
-inline constexpr uint8_t kOk = 0x00;
-inline constexpr uint8_t kBadParameter = 0x01;
-inline constexpr uint8_t kWriteProtected = 0x03;
-// Also a sector outside the disk: it cannot be found.
-inline constexpr uint8_t kSectorNotFound = 0x04;
-inline constexpr uint8_t kUncorrectable = 0x10;  // a medium error on reading
-inline constexpr uint8_t kTimeout = 0x80;
-inline constexpr uint8_t kNotReady = 0xAA;
-inline constexpr uint8_t kUndefined = 0xBB;
-inline constexpr uint8_t kWriteFault = 0xCC;
-// Ours, not the BIOS's: the undo journal could not take the old sectors, so the write was
-// not made.
-inline constexpr uint8_t kJournalFailed = 0xE5;
-}  // namespace disk_status
+namespace storage {
+
+class JournalDisk;
+
+namespace disk_status = base::disk_status;
+using base::InsideDisk;
+using base::kSectorBytes;
 
 // The status a disk gives for a host error number (errno) of a read or a write.
 uint8_t StatusForHostError(int error, bool write);
-
-inline constexpr uint32_t kSectorBytes = 512;
 
 struct DiskGeometry {
   uint32_t cylinders = 0;
@@ -39,11 +32,6 @@ struct DiskGeometry {
 
 // 255 heads and 63 sectors per track, as many whole cylinders as the disk holds.
 DiskGeometry StandardGeometry(uint64_t sectors);
-
-// True when count sectors from lba lie inside a disk of the given size (no wrap-around).
-inline bool InsideDisk(uint64_t lba, uint64_t count, uint64_t sectors) {
-  return lba <= sectors && count <= sectors - lba;
-}
 
 // Device and inode of a host file, to recognise a disk under another name.
 struct HostFileId {
@@ -61,8 +49,8 @@ class DiskDevice {
   // A write's success means the sectors were taken: they may wait in the host's caches
   // until Sync, which the machine runs before anything follows that could show the
   // success (see Machine::SyncDisks).
-  virtual uint8_t Read(uint64_t lba, uint32_t count, std::span<uint8_t> out) = 0;
-  virtual uint8_t Write(uint64_t lba, uint32_t count, std::span<const uint8_t> in) = 0;
+  uint8_t Read(uint64_t lba, uint32_t count, std::span<uint8_t> out);
+  uint8_t Write(uint64_t lba, uint32_t count, std::span<const uint8_t> in);
   // True while written sectors may not be durable yet.
   virtual bool Dirty() const { return false; }
   // Makes every written sector durable; the status of a write that failed to get there.
@@ -71,9 +59,18 @@ class DiskDevice {
   virtual uint8_t Sync() { return disk_status::kOk; }
   // Sync for the program (INT 13h E0h): also reports a failure an earlier Sync found.
   virtual uint8_t Commit() { return Sync(); }
+  // On: every read asks the disk for exactly the sectors requested, nothing ahead of
+  // them, so that a rescue reads no sector it did not choose (a bad area read ahead
+  // costs the time of its retries, and a finished one is read twice).
+  virtual void ReadExactly(bool on) { (void)on; }
   virtual std::string Name() const = 0;
   // The host file the disk is, if it is one: the file services never write into it.
   virtual std::optional<HostFileId> HostFile() const { return std::nullopt; }
+  // The undo journal this disk's writes go through, if they go through one.
+  virtual JournalDisk* Journal() { return nullptr; }
+  // What the person should hear of the disk when the run ends (where its old sectors
+  // went, what failed on the way), a line each.
+  virtual std::vector<std::string> ClosingNotices() const { return {}; }
 
   // The host's error number behind the last failed request (errno), 0 when the last
   // request succeeded or failed without one (outside the disk, bad parameters). Kept for
@@ -87,6 +84,12 @@ class DiskDevice {
   void OverrideGeometry(DiskGeometry g) { geometryOverride_ = g; }
 
  protected:
+  // A request that passed the checks: count > 0, inside the disk, the buffer large
+  // enough; for a write the disk is writable and no lost write is pending.
+  virtual uint8_t ReadSectors(uint64_t lba, uint32_t count, std::span<uint8_t> out) = 0;
+  virtual uint8_t WriteSectors(uint64_t lba, uint32_t count, std::span<const uint8_t> in) = 0;
+  // Every request comes here first, before it is checked: for a disk that watches them.
+  virtual void Requested(bool /*write*/, uint64_t /*lba*/, uint32_t /*count*/) {}
   virtual DiskGeometry NaturalGeometry() const { return StandardGeometry(SectorCount()); }
   void SetHostError(int error) { hostError_ = error; }
   // A sync that failed, pending until the program hears of it (see Sync): its status and
@@ -107,4 +110,4 @@ class DiskDevice {
   int lostWriteError_ = 0;
 };
 
-}  // namespace pc
+}  // namespace storage

@@ -2,14 +2,12 @@
 
 #include <algorithm>
 
-namespace pc {
+namespace storage {
 
 FaultDisk::FaultDisk(std::unique_ptr<DiskDevice> inner, FaultPlan plan)
     : inner_(std::move(inner)), plan_(std::move(plan)) {}
 
-uint8_t FaultDisk::Read(uint64_t lba, uint32_t count, std::span<uint8_t> out) {
-  ++reads_;
-  if (!InsideDisk(lba, count, SectorCount())) return inner_->Read(lba, count, out);
+uint8_t FaultDisk::ReadSectors(uint64_t lba, uint32_t count, std::span<uint8_t> out) {
   uint32_t good = count;
   const auto bad = plan_.readErrors.lower_bound(lba);
   if (bad != plan_.readErrors.end() && *bad - lba < count) {
@@ -22,12 +20,9 @@ uint8_t FaultDisk::Read(uint64_t lba, uint32_t count, std::span<uint8_t> out) {
   return disk_status::kSectorNotFound;
 }
 
-uint8_t FaultDisk::Write(uint64_t lba, uint32_t count, std::span<const uint8_t> in) {
-  ++writes_;
-  if (plan_.readOnly) return disk_status::kWriteProtected;
+uint8_t FaultDisk::WriteSectors(uint64_t lba, uint32_t count, std::span<const uint8_t> in) {
   if (writes_ == plan_.failingWrite) return disk_status::kWriteFault;
-  if (plan_.shortWriteSectors && *plan_.shortWriteSectors < count &&
-      InsideDisk(lba, count, SectorCount())) {
+  if (plan_.shortWriteSectors && *plan_.shortWriteSectors < count) {
     if (*plan_.shortWriteSectors > 0) {
       inner_->Write(lba, *plan_.shortWriteSectors, in);
     }
@@ -36,4 +31,4 @@ uint8_t FaultDisk::Write(uint64_t lba, uint32_t count, std::span<const uint8_t> 
   return inner_->Write(lba, count, in);
 }
 
-}  // namespace pc
+}  // namespace storage

@@ -9,7 +9,7 @@
 
 #include "storage/disk_device.h"
 
-namespace pc {
+namespace storage {
 
 struct FaultPlan {
   std::set<uint64_t> readErrors;  // sectors that cannot be read
@@ -27,8 +27,6 @@ class FaultDisk : public DiskDevice {
 
   uint64_t SectorCount() const override { return inner_->SectorCount(); }
   bool ReadOnly() const override { return plan_.readOnly || inner_->ReadOnly(); }
-  uint8_t Read(uint64_t lba, uint32_t count, std::span<uint8_t> out) override;
-  uint8_t Write(uint64_t lba, uint32_t count, std::span<const uint8_t> in) override;
   std::string Name() const override { return inner_->Name(); }
   std::optional<HostFileId> HostFile() const override { return inner_->HostFile(); }
   bool Dirty() const override { return inner_->Dirty(); }
@@ -36,13 +34,19 @@ class FaultDisk : public DiskDevice {
   uint8_t Commit() override {
     return plan_.syncFails ? disk_status::kWriteFault : inner_->Commit();
   }
+  std::vector<std::string> ClosingNotices() const override { return inner_->ClosingNotices(); }
 
   FaultPlan& plan() { return plan_; }
+  void ReadExactly(bool on) override { inner_->ReadExactly(on); }
   DiskDevice& inner() { return *inner_; }
   uint64_t ReadCount() const { return reads_; }
   uint64_t WriteCount() const { return writes_; }
 
  protected:
+  uint8_t ReadSectors(uint64_t lba, uint32_t count, std::span<uint8_t> out) override;
+  uint8_t WriteSectors(uint64_t lba, uint32_t count, std::span<const uint8_t> in) override;
+  // Counted as they come, refused ones too, so that the Nth write is the Nth asked for.
+  void Requested(bool write, uint64_t, uint32_t) override { ++(write ? writes_ : reads_); }
   DiskGeometry NaturalGeometry() const override { return inner_->Geometry(); }
 
  private:
@@ -52,4 +56,4 @@ class FaultDisk : public DiskDevice {
   uint64_t writes_ = 0;
 };
 
-}  // namespace pc
+}  // namespace storage

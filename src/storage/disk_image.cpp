@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
-namespace pc {
+namespace storage {
 
 FileDisk::FileDisk(int fd, std::string name, uint64_t sectors, bool readOnly,
                    uint32_t windowSectors)
@@ -84,13 +84,9 @@ bool FileDisk::FileHolds(uint64_t lba, uint32_t count) const {
   return InsideDisk(lba, count, static_cast<uint64_t>(st.st_size) / kSectorBytes);
 }
 
-uint8_t FileDisk::Read(uint64_t lba, uint32_t count, std::span<uint8_t> out) {
-  SetHostError(0);
+uint8_t FileDisk::ReadSectors(uint64_t lba, uint32_t count, std::span<uint8_t> out) {
   const size_t bytes = size_t{count} * kSectorBytes;
-  if (out.size() < bytes) return disk_status::kBadParameter;
-  if (!InsideDisk(lba, count, sectors_)) return disk_status::kSectorNotFound;
-  if (count == 0) return disk_status::kOk;
-  const bool sequential = lba == nextSequential_;
+  const bool sequential = lba == nextSequential_ && !exact_;
   nextSequential_ = lba + count;
   // What a read or the window would take from the file must be there.
   const uint64_t reach = std::max<uint64_t>(count, windowCapacity_);
@@ -112,14 +108,8 @@ uint8_t FileDisk::Read(uint64_t lba, uint32_t count, std::span<uint8_t> out) {
   return disk_status::kOk;
 }
 
-uint8_t FileDisk::Write(uint64_t lba, uint32_t count, std::span<const uint8_t> in) {
-  SetHostError(0);
+uint8_t FileDisk::WriteSectors(uint64_t lba, uint32_t count, std::span<const uint8_t> in) {
   const size_t bytes = size_t{count} * kSectorBytes;
-  if (in.size() < bytes) return disk_status::kBadParameter;
-  if (readOnly_) return disk_status::kWriteProtected;
-  if (!InsideDisk(lba, count, sectors_)) return disk_status::kSectorNotFound;
-  if (LostWrite() != disk_status::kOk) return ReportLostWrite();
-  if (count == 0) return disk_status::kOk;
   const bool extends = gatheredSectors_ > 0 && lba == gatheredLba_ + gatheredSectors_ &&
                        count <= kGatherSectors - gatheredSectors_;
   // A write that extends the gathered ones is checked against the file's size with them
@@ -195,4 +185,4 @@ DiskOpenResult OpenImageFile(const std::string& path, bool readOnly) {
   return result;
 }
 
-}  // namespace pc
+}  // namespace storage

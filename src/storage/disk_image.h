@@ -15,7 +15,7 @@
 #include "storage/fd_io.h"
 #include "storage/sector_window.h"
 
-namespace pc {
+namespace storage {
 
 class FileDisk : public DiskDevice {
  public:
@@ -36,14 +36,17 @@ class FileDisk : public DiskDevice {
 
   uint64_t SectorCount() const override { return sectors_; }
   bool ReadOnly() const override { return readOnly_; }
-  uint8_t Read(uint64_t lba, uint32_t count, std::span<uint8_t> out) override;
-  uint8_t Write(uint64_t lba, uint32_t count, std::span<const uint8_t> in) override;
   bool Dirty() const override { return dirty_; }
   uint8_t Sync() override;
   uint8_t Commit() override;
+  void ReadExactly(bool on) override { exact_ = on; }
   std::string Name() const override { return name_; }
   std::optional<HostFileId> HostFile() const override;
   uint64_t SyncCount() const { return syncs_; }
+
+ protected:
+  uint8_t ReadSectors(uint64_t lba, uint32_t count, std::span<uint8_t> out) override;
+  uint8_t WriteSectors(uint64_t lba, uint32_t count, std::span<const uint8_t> in) override;
 
  private:
   bool FillWindow(uint64_t lba, uint32_t count);
@@ -59,7 +62,8 @@ class FileDisk : public DiskDevice {
   uint32_t windowCapacity_;
   SectorWindow window_;
   uint64_t nextSequential_ = 0;  // the sector right after the last read
-  PageAlignedVector<uint8_t> gathered_;
+  bool exact_ = false;           // no read-ahead
+  base::PageAlignedVector<uint8_t> gathered_;
   uint64_t gatheredLba_ = 0;
   uint32_t gatheredSectors_ = 0;
   uint64_t nextWrite_ = 0;  // the sector right after the last write
@@ -83,4 +87,4 @@ void NotePartSector(DiskOpenResult& result, const std::string& name, uint64_t by
 // read-only medium, or one this user may read but not write, opens read-only with a notice.
 DiskOpenResult OpenImageFile(const std::string& path, bool readOnly);
 
-}  // namespace pc
+}  // namespace storage

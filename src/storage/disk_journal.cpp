@@ -14,7 +14,7 @@
 #include "storage/journal_format.h"
 #include "storage/trusted_paths.h"
 
-namespace pc {
+namespace storage {
 
 namespace {
 
@@ -297,12 +297,19 @@ bool JournalDisk::Announced(uint64_t lba, uint64_t count) const {
          InsideDisk(lba - announcedLba_, count, announcedCount_);
 }
 
-uint8_t JournalDisk::Write(uint64_t lba, uint32_t count, std::span<const uint8_t> in) {
-  // What the disk refuses anyway is not journaled.
-  const bool refused = ReadOnly() || count == 0 || in.size() < size_t{count} * kSectorBytes ||
-                       !InsideDisk(lba, count, SectorCount());
+std::vector<std::string> JournalDisk::ClosingNotices() const {
+  std::vector<std::string> notices;
+  if (!path_.empty()) {
+    notices.push_back("the old sectors of " + Name() + " are in the undo journal " + path_);
+  }
+  if (!failure_.empty()) notices.push_back(Name() + ": " + failure_ + "; the write was not made");
+  for (std::string& notice : inner_->ClosingNotices()) notices.push_back(std::move(notice));
+  return notices;
+}
+
+uint8_t JournalDisk::WriteSectors(uint64_t lba, uint32_t count, std::span<const uint8_t> in) {
   const bool announced = Announced(lba, count);
-  if (!refused && !(announced && withoutUndo_)) {
+  if (!(announced && withoutUndo_)) {
     bool kept = announced || Append(lba, count);
     // What sector 0 is about to hold, so that --undo can recognise the disk afterwards.
     if (kept && lba == 0 && (!announced || Open())) {
@@ -336,4 +343,4 @@ uint8_t JournalDisk::BeginWrites(uint64_t lba, uint64_t count, bool withoutUndo,
   return disk_status::kOk;
 }
 
-}  // namespace pc
+}  // namespace storage

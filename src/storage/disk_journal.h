@@ -15,7 +15,7 @@
 
 #include "storage/disk_device.h"
 
-namespace pc {
+namespace storage {
 
 inline constexpr uint64_t kDefaultJournalLimit = uint64_t{1} << 30;
 
@@ -38,12 +38,6 @@ class JournalDisk : public DiskDevice {
 
   uint64_t SectorCount() const override { return inner_->SectorCount(); }
   bool ReadOnly() const override { return inner_->ReadOnly(); }
-  uint8_t Read(uint64_t lba, uint32_t count, std::span<uint8_t> out) override {
-    const uint8_t status = inner_->Read(lba, count, out);
-    SetHostError(inner_->LastHostError());
-    return status;
-  }
-  uint8_t Write(uint64_t lba, uint32_t count, std::span<const uint8_t> in) override;
   // The journal itself is synced before each write; the writes sync with the disk.
   bool Dirty() const override { return inner_->Dirty(); }
   uint8_t Sync() override { return inner_->Sync(); }
@@ -54,6 +48,9 @@ class JournalDisk : public DiskDevice {
   }
   std::string Name() const override { return inner_->Name(); }
   std::optional<HostFileId> HostFile() const override { return inner_->HostFile(); }
+  JournalDisk* Journal() override { return this; }
+  // Where the old sectors are and why the journal failed, then the inner disk's notices.
+  std::vector<std::string> ClosingNotices() const override;
 
   UndoCover Cover(uint64_t lba, uint64_t count) const;
   // Writes into the run follow: its old sectors are journaled now, or, withoutUndo (the
@@ -72,9 +69,16 @@ class JournalDisk : public DiskDevice {
   uint64_t RecordsWritten() const { return records_; }
   // Why the journal last failed; empty when it never did.
   const std::string& Failure() const { return failure_; }
+  void ReadExactly(bool on) override { inner_->ReadExactly(on); }
   DiskDevice& inner() { return *inner_; }
 
  protected:
+  uint8_t ReadSectors(uint64_t lba, uint32_t count, std::span<uint8_t> out) override {
+    const uint8_t status = inner_->Read(lba, count, out);
+    SetHostError(inner_->LastHostError());
+    return status;
+  }
+  uint8_t WriteSectors(uint64_t lba, uint32_t count, std::span<const uint8_t> in) override;
   DiskGeometry NaturalGeometry() const override { return inner_->Geometry(); }
 
  private:
@@ -111,4 +115,4 @@ std::string JournalDate();
 // <disk name>-<date>.journal for a disk's identity (path or URI) on the given day.
 std::string JournalFileName(const std::string& identity, const std::string& date, int attempt);
 
-}  // namespace pc
+}  // namespace storage

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-namespace pc {
+namespace storage {
 
 MemoryDisk::MemoryDisk(uint64_t sectors, bool readOnly)
     : bytes_(sectors * kSectorBytes), sectors_(sectors), readOnly_(readOnly) {}
@@ -15,19 +15,14 @@ std::span<uint8_t> MemoryDisk::Sector(uint64_t lba) {
   return std::span<uint8_t>(bytes_).subspan(lba * kSectorBytes, kSectorBytes);
 }
 
-uint8_t MemoryDisk::Read(uint64_t lba, uint32_t count, std::span<uint8_t> out) {
-  if (out.size() < uint64_t{count} * kSectorBytes) return disk_status::kBadParameter;
-  if (!InsideDisk(lba, count, sectors_)) return disk_status::kSectorNotFound;
-  if (count > 0) std::memcpy(out.data(), bytes_.data() + lba * kSectorBytes, count * kSectorBytes);
+uint8_t MemoryDisk::ReadSectors(uint64_t lba, uint32_t count, std::span<uint8_t> out) {
+  std::memcpy(out.data(), bytes_.data() + lba * kSectorBytes, count * kSectorBytes);
   return disk_status::kOk;
 }
 
-uint8_t MemoryDisk::Write(uint64_t lba, uint32_t count, std::span<const uint8_t> in) {
-  if (in.size() < uint64_t{count} * kSectorBytes) return disk_status::kBadParameter;
-  if (readOnly_) return disk_status::kWriteProtected;
-  if (!InsideDisk(lba, count, sectors_)) return disk_status::kSectorNotFound;
-  if (count > 0) std::memcpy(bytes_.data() + lba * kSectorBytes, in.data(), count * kSectorBytes);
+uint8_t MemoryDisk::WriteSectors(uint64_t lba, uint32_t count, std::span<const uint8_t> in) {
+  std::memcpy(bytes_.data() + lba * kSectorBytes, in.data(), count * kSectorBytes);
   return disk_status::kOk;
 }
 
-}  // namespace pc
+}  // namespace storage

@@ -7,7 +7,7 @@
 
 #include "storage/disk_device.h"
 
-namespace pc {
+namespace storage {
 
 class MemoryDisk : public DiskDevice {
  public:
@@ -17,13 +17,15 @@ class MemoryDisk : public DiskDevice {
 
   uint64_t SectorCount() const override { return sectors_; }
   bool ReadOnly() const override { return readOnly_; }
-  uint8_t Read(uint64_t lba, uint32_t count, std::span<uint8_t> out) override;
-  uint8_t Write(uint64_t lba, uint32_t count, std::span<const uint8_t> in) override;
   std::string Name() const override { return "memory disk"; }
 
   std::vector<uint8_t>& bytes() { return bytes_; }
   const std::vector<uint8_t>& bytes() const { return bytes_; }
   std::span<uint8_t> Sector(uint64_t lba);
+
+ protected:
+  uint8_t ReadSectors(uint64_t lba, uint32_t count, std::span<uint8_t> out) override;
+  uint8_t WriteSectors(uint64_t lba, uint32_t count, std::span<const uint8_t> in) override;
 
  private:
   std::vector<uint8_t> bytes_;
@@ -31,4 +33,4 @@ class MemoryDisk : public DiskDevice {
   bool readOnly_;
 };
 
-}  // namespace pc
+}  // namespace storage

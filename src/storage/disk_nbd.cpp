@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <cstring>
 
-namespace pc {
+namespace storage {
 
 namespace {
 
@@ -100,21 +100,17 @@ uint8_t NbdDisk::Await(int64_t cookie, bool write) {
   return lose(ENOTCONN);
 }
 
-uint8_t NbdDisk::ReadInto(uint64_t lba, uint32_t count, PageAlignedVector<uint8_t>& into) {
+uint8_t NbdDisk::ReadInto(uint64_t lba, uint32_t count, base::PageAlignedVector<uint8_t>& into) {
   into.resize(size_t{count} * kSectorBytes);
   return Await(
       nbd_aio_pread(handle_, into.data(), into.size(), lba * kSectorBytes, kNoCompletion, 0),
       false);
 }
 
-uint8_t NbdDisk::Read(uint64_t lba, uint32_t count, std::span<uint8_t> out) {
-  SetHostError(0);
+uint8_t NbdDisk::ReadSectors(uint64_t lba, uint32_t count, std::span<uint8_t> out) {
   const size_t bytes = size_t{count} * kSectorBytes;
-  if (out.size() < bytes) return disk_status::kBadParameter;
-  if (!InsideDisk(lba, count, sectors_)) return disk_status::kSectorNotFound;
-  if (count == 0) return disk_status::kOk;
   if (!lost_.empty()) return disk_status::kNotReady;  // the last host error still says why
-  const bool sequential = lba == nextSequential_;
+  const bool sequential = lba == nextSequential_ && !exact_;
   nextSequential_ = lba + count;
   if (!window_.Holds(lba, count) && sequential && count < kWindowSectors && lba >= noWindowBelow_) {
     // A window that fails is dropped: the request is then read on its own, and so is every
@@ -137,14 +133,8 @@ uint8_t NbdDisk::Read(uint64_t lba, uint32_t count, std::span<uint8_t> out) {
   return status;
 }
 
-uint8_t NbdDisk::Write(uint64_t lba, uint32_t count, std::span<const uint8_t> in) {
-  SetHostError(0);
+uint8_t NbdDisk::WriteSectors(uint64_t lba, uint32_t count, std::span<const uint8_t> in) {
   const size_t bytes = size_t{count} * kSectorBytes;
-  if (in.size() < bytes) return disk_status::kBadParameter;
-  if (readOnly_) return disk_status::kWriteProtected;
-  if (!InsideDisk(lba, count, sectors_)) return disk_status::kSectorNotFound;
-  if (LostWrite() != disk_status::kOk) return Commit();
-  if (count == 0) return disk_status::kOk;
   if (!lost_.empty()) return disk_status::kNotReady;
   // The bytes are copied first: a write that times out may still be sent later.
   buffer_.assign(in.begin(), in.begin() + static_cast<ptrdiff_t>(bytes));
@@ -176,6 +166,11 @@ uint8_t NbdDisk::Sync() {
 uint8_t NbdDisk::Commit() {
   Sync();
   return ReportLostWrite();
+}
+
+std::vector<std::string> NbdDisk::ClosingNotices() const {
+  if (lost_.empty()) return {};
+  return {uri_ + ": " + lost_};
 }
 
 DiskOpenResult OpenNbdDisk(const std::string& uri, bool readOnly,
@@ -221,4 +216,4 @@ DiskOpenResult OpenNbdDisk(const std::string& uri, bool readOnly,
   return result;
 }
 
-}  // namespace pc
+}  // namespace storage

@@ -15,7 +15,7 @@
 
 struct nbd_handle;
 
-namespace pc {
+namespace storage {
 
 inline constexpr std::chrono::milliseconds kNbdTimeout{30000};
 
@@ -32,23 +32,28 @@ class NbdDisk : public DiskDevice {
 
   uint64_t SectorCount() const override { return sectors_; }
   bool ReadOnly() const override { return readOnly_; }
-  uint8_t Read(uint64_t lba, uint32_t count, std::span<uint8_t> out) override;
-  uint8_t Write(uint64_t lba, uint32_t count, std::span<const uint8_t> in) override;
   bool Dirty() const override { return dirty_; }
   uint8_t Sync() override;
   uint8_t Commit() override;
+  void ReadExactly(bool on) override { exact_ = on; }
   std::string Name() const override { return uri_; }
 
   // Why the connection is no longer used (the server went away or stopped answering);
   // empty while it works.
   const std::string& Lost() const { return lost_; }
 
+  std::vector<std::string> ClosingNotices() const override;
+
+ protected:
+  uint8_t ReadSectors(uint64_t lba, uint32_t count, std::span<uint8_t> out) override;
+  uint8_t WriteSectors(uint64_t lba, uint32_t count, std::span<const uint8_t> in) override;
+
  private:
   static constexpr uint32_t kWindowSectors = 2048;  // 1 MiB
 
   // Waits for one command; the BIOS status of its outcome.
   uint8_t Await(int64_t cookie, bool write);
-  uint8_t ReadInto(uint64_t lba, uint32_t count, PageAlignedVector<uint8_t>& into);
+  uint8_t ReadInto(uint64_t lba, uint32_t count, base::PageAlignedVector<uint8_t>& into);
 
   nbd_handle* handle_;
   std::string uri_;
@@ -59,9 +64,10 @@ class NbdDisk : public DiskDevice {
   bool dirty_ = false;
   std::string lost_;
   // Reads land here, so a late reply never reaches the caller.
-  PageAlignedVector<uint8_t> buffer_;
+  base::PageAlignedVector<uint8_t> buffer_;
   SectorWindow window_;
   uint64_t nextSequential_ = 0;  // the sector right after the last read
+  bool exact_ = false;           // no read-ahead
   uint64_t noWindowBelow_ = 0;   // where the last window that failed reached
 };
 
@@ -69,4 +75,4 @@ class NbdDisk : public DiskDevice {
 DiskOpenResult OpenNbdDisk(const std::string& uri, bool readOnly,
                            std::chrono::milliseconds timeout = kNbdTimeout);
 
-}  // namespace pc
+}  // namespace storage

@@ -6,7 +6,7 @@
 
 #include <cerrno>
 
-namespace pc {
+namespace storage {
 
 namespace {
 
@@ -55,4 +55,4 @@ void AdviseSequential(int fd) {
   (void)::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
 }
 
-}  // namespace pc
+}  // namespace storage

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-namespace pc {
+namespace storage {
 
 // Both loop on short transfers and EINTR and return the bytes moved. When fewer than n
 // moved, *error (if given) is the errno that stopped them, or 0 at the end of the file.
@@ -24,4 +24,4 @@ int SyncDirectory(const std::string& dir);
 // Tells the host's cache that fd is read from start to end.
 void AdviseSequential(int fd);
 
-}  // namespace pc
+}  // namespace storage

@@ -8,7 +8,7 @@
 #include "storage/disk_device.h"
 #include "storage/fd_io.h"
 
-namespace pc {
+namespace storage {
 
 namespace {
 
@@ -191,4 +191,4 @@ bool ReadRecordBytes(int fd, const JournalRecord& record, std::vector<uint8_t>& 
   return EntryCrc(kRecord, record.count, record.lba, 0, 0, bytes) == record.crc;
 }
 
-}  // namespace pc
+}  // namespace storage

@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-namespace pc {
+namespace storage {
 
 namespace journal_format {
 inline constexpr char kMagic[8] = {'H', 'D', 'S', 'J', 'R', 'N', 'L', '\n'};
@@ -80,4 +80,4 @@ JournalIndex ReadJournalIndex(int fd);
 // The old bytes of one record, read again and checked against its checksum.
 bool ReadRecordBytes(int fd, const JournalRecord& record, std::vector<uint8_t>& bytes);
 
-}  // namespace pc
+}  // namespace storage

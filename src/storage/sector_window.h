@@ -9,10 +9,10 @@
 #include "base/page_aligned.h"
 #include "storage/disk_device.h"
 
-namespace pc {
+namespace storage {
 
 struct SectorWindow {
-  PageAlignedVector<uint8_t> bytes;
+  base::PageAlignedVector<uint8_t> bytes;
   uint64_t lba = 0;
   uint64_t sectors = 0;  // those of bytes it serves; none after Drop
 
@@ -36,4 +36,4 @@ struct SectorWindow {
   void Drop() { sectors = 0; }
 };
 
-}  // namespace pc
+}  // namespace storage

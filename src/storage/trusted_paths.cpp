@@ -11,7 +11,7 @@
 
 #include "storage/fd_io.h"
 
-namespace pc {
+namespace storage {
 
 namespace {
 
@@ -180,4 +180,4 @@ std::string ReplaceFile(const std::string& path, std::span<const uint8_t> bytes,
   return {};
 }
 
-}  // namespace pc
+}  // namespace storage

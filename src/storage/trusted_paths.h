@@ -12,7 +12,7 @@
 #include <span>
 #include <string>
 
-namespace pc {
+namespace storage {
 
 // A symbolic link that was not followed.
 struct UntrustedLink {
@@ -59,4 +59,4 @@ std::string NotPrivateReason(const struct stat& st, const std::string& path);
 std::string ReplaceFile(const std::string& path, std::span<const uint8_t> bytes,
                         bool trial = false);
 
-}  // namespace pc
+}  // namespace storage

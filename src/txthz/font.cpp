@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "pc/dos/dos_memory.h"
-#include "pc/machine.h"
+#include "program/dos_memory.h"
+#include "program/program.h"
 #include "txthz/glyphs.h"
 
 namespace txthz {
@@ -14,7 +14,7 @@ void VideoBios(uint16_t ax, uint16_t bx) {
   pc::RegisterArray r;
   r.ax = ax;
   r.bx = bx;
-  pc::CurrentMachine().Interrupt(0x10, r);
+  program::Door().Interrupt(0x10, r);
 }
 
 }  // namespace
@@ -35,7 +35,7 @@ std::string ReadGlyphData(GlyphDataReader& reader, size_t n) {
 }
 
 void LoadGlyphs(int firstCode, int count, std::string_view bytes, int block) {
-  pc::DosBlock buffer(bytes.size());
+  program::DosBlock buffer(bytes.size());
   if (!buffer.ok()) return;
   std::copy(bytes.begin(), bytes.end(), buffer.bytes().begin());
   pc::RegisterArray r;
@@ -45,7 +45,7 @@ void LoadGlyphs(int firstCode, int count, std::string_view bytes, int block) {
   r.dx = static_cast<uint16_t>(firstCode);
   r.es = buffer.at().segment;
   r.bp = buffer.at().offset;
-  pc::CurrentMachine().Interrupt(0x10, r);
+  program::Door().Interrupt(0x10, r);
 }
 
 void RestoreFonts() {

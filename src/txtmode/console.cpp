@@ -1,6 +1,6 @@
 #include "txtmode/console.h"
 
-#include "pc/machine.h"
+#include "program/program.h"
 #include "txtmode/screen.h"
 
 namespace txtmode {
@@ -10,7 +10,7 @@ namespace {
 constexpr uint8_t kCursorHiddenBit = 0x20;
 
 pc::RegisterArray Bios(int number, pc::RegisterArray r) {
-  pc::CurrentMachine().Interrupt(number, r);
+  program::Door().Interrupt(number, r);
   return r;
 }
 
@@ -24,7 +24,7 @@ pc::RegisterArray VideoCall(uint16_t ax, uint16_t bx = 0, uint16_t cx = 0, uint1
 }
 
 uint8_t ConsoleAttribute() {
-  const pc::ConsoleColours& c = pc::CurrentMachine().console();
+  const ConsoleColours& c = CurrentConsoleColours();
   return static_cast<uint8_t>(((c.background & 0x07) << 4) | (c.foreground & 0x0F) |
                               ((c.foreground & 0x10) << 3));
 }
@@ -58,7 +58,7 @@ std::string ReadKeyNoWait() {
 }
 
 uint8_t ReadKeyboardPort() {
-  return pc::CurrentMachine().PortRead(0x60);
+  return program::Door().PortRead(0x60);
 }
 
 void WaitForEnterReleased() {
@@ -83,8 +83,12 @@ void SetTextCursor(const CursorChange& change) {
   }
 }
 
+ConsoleColours& CurrentConsoleColours() {
+  return program::Current().Record<ConsoleColours>();
+}
+
 void SetConsoleColours(int foreground, int background) {
-  pc::ConsoleColours& c = pc::CurrentMachine().console();
+  ConsoleColours& c = CurrentConsoleColours();
   c.foreground = static_cast<uint8_t>(foreground & 0x1F);
   c.background = static_cast<uint8_t>(background & 0x07);
 }

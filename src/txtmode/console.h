@@ -42,6 +42,13 @@ struct CursorChange {
 };
 void SetTextCursor(const CursorChange& change);
 
+// The colours of console output, the program's own for its run as they were the
+// compiler library's in the original.
+struct ConsoleColours {
+  uint8_t foreground = 7;
+  uint8_t background = 0;
+};
+ConsoleColours& CurrentConsoleColours();
 void SetConsoleColours(int foreground, int background);
 void ConsolePrint(std::string_view text, bool endLine);
 void ClearScreen();

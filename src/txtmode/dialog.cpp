@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <string>
 
-#include "mouse/mouse.h"
 #include "txtmode/console.h"
 #include "txtmode/labels.h"
 #include "txtmode/line_edit.h"
+#include "txtmode/saved_screen.h"
 #include "txtmode/screen.h"
 #include "txtmode/window.h"
 
@@ -90,10 +90,7 @@ int InputDialog(std::string& text, int mode) {
     width = std::clamp(needed + needed % 2, kWidth, kWidestNotice);
   }
   const int left = (kColumns - width) / 2;
-  RegionBuffer saved(kHeight + 2, 2 * (width + 2) + 1);
-  mouse::MouseHide();
-  SaveRegion(kTop, left, width + 2, kHeight + 2, saved);
-  mouse::MouseShow();
+  const SavedScreen saved(kTop, left, width + 2, kHeight + 2);
   DrawWindow(kTop, left, width, kHeight, kWindowFlat);
   PrintAt(kMessageRow, left + 1,
           mode == kDialogNotice ? text.substr(0, static_cast<size_t>(width - 2)) : text,
@@ -127,7 +124,7 @@ int InputDialog(std::string& text, int mode) {
     default:
       break;
   }
-  RestoreRegion(kTop, left, saved);
+  saved.Restore();
   return result;
 }
 

@@ -25,13 +25,13 @@ std::string Hex(uint64_t v) {
 }  // namespace
 
 int16_t RoundToInt16(double value) {
-  return pc::RoundToInteger<int16_t>(value);
+  return base::RoundToInteger<int16_t>(value);
 }
 int32_t RoundToInt32(double value) {
-  return pc::RoundToInteger<int32_t>(value);
+  return base::RoundToInteger<int32_t>(value);
 }
 int64_t RoundToInt64(double value) {
-  return pc::RoundToInteger<int64_t>(value);
+  return base::RoundToInteger<int64_t>(value);
 }
 double Floor(double value) {
   return std::floor(value);

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "mouse/mouse.h"
-#include "pc/machine.h"
+#include "program/program.h"
 #include "txtmode/console.h"
 
 namespace txtmode {
@@ -27,7 +27,7 @@ bool ByteOnPage(int offset) {
 }
 
 uint8_t& VideoByte(int offset) {
-  return pc::CurrentMachine().memory().TextPage()[offset];
+  return program::Current().TextPage()[static_cast<size_t>(offset)];
 }
 
 }  // namespace

@@ -14,13 +14,13 @@ inline constexpr int kColumns = 80;
 inline constexpr int16_t kKeepAttribute = -1;
 
 // A saved rectangle: [0][0] width, [1][0] height, [i][2j-1] and [i][2j] the character and
-// attribute of region row i (from 0), cell j (from 1). Sized by its largest indexes, and
-// never under two rows, since the height lives in the second.
+// attribute of region row i (from 0), cell j (from 1). Made for a rectangle of width x
+// height cells, and never under two rows, since the height lives in the second.
 class RegionBuffer {
  public:
-  RegionBuffer(int lastRow, int lastColumn)
-      : rows_(std::max(lastRow + 1, 2)),
-        columns_(std::max(lastColumn + 1, 1)),
+  RegionBuffer(int width, int height)
+      : rows_(std::max(height, 2)),
+        columns_(2 * std::max(width, 0) + 1),
         cells_(static_cast<size_t>(rows_) * columns_, 0) {}
   int16_t& at(int i, int k) { return cells_[static_cast<size_t>(i) * columns_ + k]; }
   int16_t at(int i, int k) const { return cells_[static_cast<size_t>(i) * columns_ + k]; }

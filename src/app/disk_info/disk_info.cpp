@@ -1,16 +1,18 @@
 // The disk information screen: the number of disks, the first disk's capacity and
 // geometry, and a bar for the first partition-table entry.
 
+#include "app/disk_info/disk_info.h"
+
 #include <algorithm>
 #include <string>
 
 #include "app/disk_info/disklayout.h"
 #include "app/labels.h"
 #include "app/shell/shell.h"
-#include "mouse/mouse.h"
 #include "txtmode/console.h"
 #include "txtmode/dialog.h"
 #include "txtmode/numbers.h"
+#include "txtmode/saved_screen.h"
 #include "txtmode/screen.h"
 #include "txtmode/window.h"
 
@@ -70,10 +72,7 @@ void ShowDiskInfo() {
     if (InputDialog(text, kDialogNotice) != 0) ShutDown(1);
     return;
   }
-  RegionBuffer saved(kHeight, 2 * (kWidth + 2));
-  mouse::MouseHide();
-  SaveRegion(kTop, kLeft, kWidth + 2, kHeight + 1, saved);
-  mouse::MouseShow();
+  const SavedScreen saved(kTop, kLeft, kWidth + 2, kHeight + 1);
   DrawWindow(kTop, kLeft, kWidth, kHeight, kWindowSunken);
   const double total = table[kTotalSectorsSlot];
 
@@ -115,7 +114,7 @@ void ShowDiskInfo() {
   }
 
   WaitForLeave();
-  RestoreRegion(kTop, kLeft, saved);
+  saved.Restore();
 }
 
 }  // namespace app

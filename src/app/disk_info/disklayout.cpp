@@ -4,9 +4,10 @@
 #include <span>
 #include <string>
 
+#include "base/little_endian.h"
+#include "door/disk_tables.h"
 #include "hddll/disk_request.h"
-#include "pc/bios/disk_tables.h"
-#include "pc/machine.h"
+#include "program/program.h"
 
 namespace app {
 
@@ -26,8 +27,8 @@ float Signed32(uint32_t v) {
 }
 
 bool GeometryPass(DiskLayoutTable& table) {
-  pc::Memory& mem = pc::CurrentMachine().memory();
-  const uint8_t disks = mem.Read8((pc::kBiosDataSegment << 4) + pc::kBdaHardDiskCount);
+  const uint8_t disks =
+      program::Current().memory()[(pc::kBiosDataSegment << 4) + pc::kBdaHardDiskCount];
   if (disks == 0) return false;
   hddll::SectorBuffer buffer(pc::kSectorBytes, ' ');
   if (hddll::DiskRequest(hddll::kDriveParameters, 0, 1, buffer) != pc::disk_status::kOk) {
@@ -76,9 +77,9 @@ bool PartitionPass(DiskLayoutTable& table) {
     }
     // Unsigned, as the table stores them: a partition beyond 2^31 sectors keeps its place.
     table[PartitionSlot(e, kFirstSector)] =
-        static_cast<float>(pc::LoadLe(Bytes(sector), entry + 8, 4));
+        static_cast<float>(base::LoadLe(Bytes(sector), entry + 8, 4));
     table[PartitionSlot(e, kSectorCount)] =
-        static_cast<float>(pc::LoadLe(Bytes(sector), entry + 12, 4));
+        static_cast<float>(base::LoadLe(Bytes(sector), entry + 12, 4));
   }
   return true;
 }

@@ -1,6 +1,5 @@
 #pragma once
-// The drive geometry and the first two partition-table entries, and the disk
-// information screen.
+// The drive geometry and the first two partition-table entries.
 
 #include <array>
 #include <cstddef>
@@ -52,6 +51,5 @@ struct DiskLayoutTable {
 };
 
 bool ReadDiskLayout(DiskLayoutTable& table, int mode);
-void ShowDiskInfo();
 
 }  // namespace app

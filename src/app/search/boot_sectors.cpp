@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "pc/bios/disk_tables.h"
+#include "base/little_endian.h"
 
 namespace app {
 
@@ -14,13 +14,13 @@ constexpr size_t kTableAt = 446;
 constexpr uint64_t kSectorBytes = 512;
 
 uint16_t Le16(std::span<const uint8_t, 512> s, size_t at) {
-  return static_cast<uint16_t>(pc::LoadLe(s, at, 2));
+  return static_cast<uint16_t>(base::LoadLe(s, at, 2));
 }
 uint32_t Le32(std::span<const uint8_t, 512> s, size_t at) {
-  return static_cast<uint32_t>(pc::LoadLe(s, at, 4));
+  return static_cast<uint32_t>(base::LoadLe(s, at, 4));
 }
 uint64_t Le64(std::span<const uint8_t, 512> s, size_t at) {
-  return pc::LoadLe(s, at, 8);
+  return base::LoadLe(s, at, 8);
 }
 
 bool TextAt(std::span<const uint8_t, 512> s, size_t at, std::string_view text) {

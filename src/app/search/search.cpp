@@ -1,7 +1,6 @@
 #include "app/search/search.h"
 
 #include <algorithm>
-#include <functional>
 #include <span>
 #include <string>
 
@@ -9,13 +8,14 @@
 #include "app/dos_file.h"
 #include "app/labels.h"
 #include "app/search/search_pattern.h"
+#include "door/dos_errors.h"
 #include "hddll/disk_request.h"
 #include "mouse/mouse.h"
-#include "pc/dos/dos_files.h"
 #include "txtmode/console.h"
 #include "txtmode/dialog.h"
 #include "txtmode/line_edit.h"
 #include "txtmode/numbers.h"
+#include "txtmode/saved_screen.h"
 #include "txtmode/screen.h"
 #include "txtmode/window.h"
 
@@ -206,86 +206,23 @@ bool CutToDisk(const SearchState& s, double& start, double& end) {
 
 }  // namespace
 
-SearchResult ScanDisk(const std::string& pattern, double start, double end, uint64_t total,
-                      bool progress) {
-  SearchResult result;
-  result.signature = pattern == kSignaturePattern;
-  PatternScanner scanner(pattern);
-  std::span<const uint8_t> chunk;
-  uint64_t chunkLba = 0;
-  // Made once: a closure this size needs memory of its own each time it is wrapped.
-  const std::function<void(uint64_t)> onMatch = [&](uint64_t at) {
-    ++result.matchCount;
-    const uint64_t lba = at / 512;
-    const uint32_t offset = static_cast<uint32_t>(at % 512);
-    if (!result.signature) {
-      if (result.matches.size() < kMaxListed) {
-        result.matches.push_back({lba, offset});
-      } else {
-        ++result.unlisted;
-      }
-      return;
-    }
-    if (offset != kSignatureOffset || lba < chunkLba) return;
-    if (result.candidates.size() >= kMaxListed) {
-      ++result.unlisted;
-      return;
-    }
-    const uint8_t* sector = chunk.data() + (lba - chunkLba) * 512;
-    result.candidates.push_back({lba, ClassifySector(std::span<const uint8_t, 512>(sector, 512))});
-  };
+void SearchProgressLine::Begin(uint64_t) {
+  SetConsoleColours(12, 7);
+  SetTextCursor({.visible = false});
+  SetTextCursor({.row = kProgressRow, .column = kProgressColumn});
+  ConsolePrint(labels::kSearchingLine, true);
+}
 
-  double shownPercent = -1;
-  // A range that reaches the disk's last whole chunk runs on to its last sector, so that
-  // the default range, whose end is the total less 16, searches every sector.
-  const double last = end >= static_cast<double>(total) - kChunkSectors
-                          ? std::max(end, static_cast<double>(total) - 1)
-                          : end;
-  for (double i = start; i <= last; i += kChunkSectors) {
-    chunkLba = static_cast<uint64_t>(RoundToInt64(i));
-    if (chunkLba >= total) break;
-    const auto count = static_cast<int16_t>(std::min<uint64_t>(kChunkSectors, total - chunkLba));
-    // The chunk is searched where the disk module put it: no copy per chunk.
-    if (hddll::DiskReadInPlace(static_cast<double>(chunkLba), count, chunk) != 0) {
-      if (result.unreadableAt.size() < kMaxNamedUnreadable) result.unreadableAt.push_back(chunkLba);
-      ++result.unreadableChunks;
-    } else {
-      scanner.Scan(chunkLba * 512, chunk, onMatch);
-    }
-    result.sectorsSearched += static_cast<uint64_t>(count);
-    result.stoppedAfter = chunkLba + static_cast<uint64_t>(count) - 1;
-    if (!progress) continue;
-    // An end of 0 or below has no share to show: such a range is done in one chunk.
-    const double p = end > 0 ? std::min(Floor(i * 100 / end), 100.0) : 100;
-    // The same text again would change nothing on the screen.
-    if (p != shownPercent) {
-      SetTextCursor({.row = kProgressRow, .column = kPercentColumn});
-      ConsolePrint(NumberText(p, Precision::Double) + " ", true);
-      shownPercent = p;
-    }
-    if (ButtonClicked(kButtonRow, kEndColumn, labels::kEndSearchButton, kButtonKindRaised)) {
-      result.stopped = true;
-      break;
-    }
-  }
+void SearchProgressLine::Percent(double p) {
+  // The same text again would change nothing on the screen.
+  if (p == shownPercent_) return;
+  SetTextCursor({.row = kProgressRow, .column = kPercentColumn});
+  ConsolePrint(NumberText(p, Precision::Double) + " ", true);
+  shownPercent_ = p;
+}
 
-  if (result.signature) {
-    // The partition table's first two entries say where partitions start.
-    std::vector<uint64_t> starts;
-    hddll::SectorBuffer mbr;
-    if (total > 0 && hddll::DiskRequest(hddll::kReadSectors, 0, 1, mbr) == 0 &&
-        static_cast<uint8_t>(mbr[510]) == 0x55 && static_cast<uint8_t>(mbr[511]) == 0xAA) {
-      const SectorClass table = ClassifySector(
-          std::span<const uint8_t, 512>(reinterpret_cast<const uint8_t*>(mbr.data()), 512));
-      if (table.kind == SectorKind::PartitionTable) {
-        for (size_t e = 0; e < 2; ++e) {
-          if (table.entries[e].Used()) starts.push_back(table.entries[e].first);
-        }
-      }
-    }
-    FoldAndMark(result.candidates, starts);
-  }
-  return result;
+bool SearchProgressLine::StopAsked() {
+  return ButtonClicked(kButtonRow, kEndColumn, labels::kEndSearchButton, kButtonKindRaised);
 }
 
 std::optional<double> PartitionSearch() {
@@ -301,9 +238,8 @@ std::optional<double> PartitionSearch() {
   s.searchCount = static_cast<float>(s.searchEnd - s.searchStart + 1);
   s.patternBytes = kSignaturePattern;
 
-  RegionBuffer saved(kSavedHeight, 2 * kSavedWidth);
-  mouse::MouseHide();
-  SaveRegion(kTop, kLeft, kSavedWidth, kSavedHeight, saved);
+  const SavedScreen saved(kTop, kLeft, kSavedWidth, kSavedHeight,
+                          SavedScreen::Pointer::ShownByCaller);
   DrawWindow(kTop, kLeft, kWidth, kHeight, kWindowRaisedDialog);
   DrawShortView(s);
   DrawButton(kButtonRow, kStartColumn, labels::kStartSearchButton, kButtonRaised);
@@ -312,7 +248,7 @@ std::optional<double> PartitionSearch() {
   DrawButton(kButtonRow, kStartColumn, labels::kStartSearchButton, kButtonFocused);
   mouse::MouseShow();
 
-  auto close = [&] { RestoreRegion(kTop, kLeft, saved); };
+  auto close = [&] { saved.Restore(); };
   for (;;) {
     if (Clicked(kMbField)) {
       DrawButton(kButtonRow, kStartColumn, labels::kStartSearchButton, kButtonRaised);
@@ -375,11 +311,8 @@ std::optional<double> PartitionSearch() {
       const std::optional<std::string> pattern = Pattern(s);
       double start = 0, end = 0;
       if (!pattern || !CutToDisk(s, start, end)) continue;
-      SetConsoleColours(12, 7);
-      SetTextCursor({.visible = false});
-      SetTextCursor({.row = kProgressRow, .column = kProgressColumn});
-      ConsolePrint(labels::kSearchingLine, true);
-      const SearchResult result = ScanDisk(*pattern, start, end, s.exactTotal, true);
+      SearchProgressLine line;
+      const SearchResult result = ScanDisk(*pattern, start, end, s.exactTotal, line);
       close();
       return ShowSearchResults(result);
     }

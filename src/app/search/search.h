@@ -1,50 +1,26 @@
 #pragma once
-// The partition search: the dialog behind main-menu item 4, the scan of a range of
-// sectors for a byte pattern, and the list of what it found.
+// The partition search: the dialog behind main-menu item 4, which runs the scan, and the
+// list of what it found.
 
 #include <cstdint>
 #include <optional>
-#include <string>
-#include <vector>
 
-#include "app/chunks.h"
-#include "app/search/boot_sectors.h"
+#include "app/search/scan.h"
+#include "app/work_progress.h"
 
 namespace app {
 
-// The boot-sector signature, the default pattern.
-inline const std::string kSignaturePattern = "\x55\xAA";
-inline constexpr int kSignatureOffset = 510;
-// More than this many entries are counted, not listed.
-inline constexpr size_t kMaxListed = 10000;
-// Unreadable chunks named in the result; the rest are counted.
-inline constexpr size_t kMaxNamedUnreadable = 8;
+// The search's line on row 15: "查找..." before the first chunk, then the percentage after
+// each, and a click on " 结束查找 " stops the scan.
+class SearchProgressLine : public WorkProgress {
+ public:
+  void Begin(uint64_t sectors) override;
+  void Percent(double p) override;
+  bool StopAsked() override;
 
-struct PatternMatch {
-  uint64_t lba = 0;
-  uint32_t offset = 0;
+ private:
+  double shownPercent_ = -1;
 };
-
-struct SearchResult {
-  bool signature = false;  // the pattern was 55h AAh: candidates are listed and classified
-  std::vector<Candidate> candidates;
-  std::vector<PatternMatch> matches;  // any other pattern: every match
-  uint64_t matchCount = 0;            // every occurrence, listed or not
-  uint64_t unlisted = 0;
-  uint64_t sectorsSearched = 0;
-  uint64_t unreadableChunks = 0;
-  std::vector<uint64_t> unreadableAt;  // the first sectors of the first few
-  bool stopped = false;                // " 结束查找 " was clicked
-  uint64_t stoppedAfter = 0;           // the last sector searched then
-};
-
-// The scan: chunks of 16 sectors from start while the chunk's first sector is at most
-// end (on to the disk's last sector when end reaches its last whole chunk), the last one
-// shortened to the end of the disk; an unreadable chunk is skipped and counted. With progress, it
-// prints the percentage after each chunk and stops on a click on " 结束查找 ". start and end must
-// lie inside the disk of total sectors.
-SearchResult ScanDisk(const std::string& pattern, double start, double end, uint64_t total,
-                      bool progress);
 
 // Returns the sector chosen in the result list to be opened in the sector viewer.
 std::optional<double> PartitionSearch();

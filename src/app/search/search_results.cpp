@@ -11,6 +11,7 @@
 #include "app/search/search.h"
 #include "mouse/mouse.h"
 #include "txtmode/console.h"
+#include "txtmode/saved_screen.h"
 #include "txtmode/screen.h"
 #include "txtmode/window.h"
 
@@ -196,9 +197,8 @@ class ResultList {
 
 std::optional<double> ShowSearchResults(const SearchResult& result) {
   ResultList list(MakeListing(result));
-  RegionBuffer saved(kHeight + 1, 2 * (kWidth + 2));
-  mouse::MouseHide();
-  SaveRegion(kTop, kLeft, kWidth + 2, kHeight + 1, saved);
+  const SavedScreen saved(kTop, kLeft, kWidth + 2, kHeight + 1,
+                          SavedScreen::Pointer::ShownByCaller);
   DrawWindow(kTop, kLeft, kWidth, kHeight, kWindowRaisedDialog);
   PrintAt(kTop, kTitleColumn, labels::kSearchTitle, kTitleAttribute);
   PrintAt(kHeaderRow, kLineColumn, Fit(list.listing().header, kLineWidth), kTextAttribute);
@@ -250,7 +250,7 @@ std::optional<double> ShowSearchResults(const SearchResult& result) {
     }
     if (ButtonClicked(kButtonRow, kLeaveColumn, labels::kLeaveButton, kButtonKindRaised)) break;
   }
-  RestoreRegion(kTop, kLeft, saved);
+  saved.Restore();
   return chosen;
 }
 

@@ -1,14 +1,18 @@
 // The sector save dialog: the transfer, its count, start and target, and the wait after.
 
+#include "app/transfers/save_dialog.h"
+
 #include <optional>
 #include <string>
 
+#include "app/dos_file.h"
 #include "app/labels.h"
 #include "app/transfers/transfers.h"
-#include "mouse/mouse.h"
+#include "door/disk_tables.h"
 #include "txtmode/console.h"
 #include "txtmode/line_edit.h"
 #include "txtmode/numbers.h"
+#include "txtmode/saved_screen.h"
 #include "txtmode/screen.h"
 #include "txtmode/window.h"
 
@@ -56,13 +60,34 @@ std::optional<std::string> EditField(SaveDialogState& s, int row, int column, in
   return text;
 }
 
+// The sectors an image file holds; none when it cannot be opened or is not whole sectors.
+std::optional<uint64_t> ImageSectors(const std::string& name) {
+  DosFile file;
+  uint64_t length = 0;
+  if (file.Open(name, DosFile::kReadOnly) != 0 || file.Length(length) != 0 ||
+      length % pc::kSectorBytes != 0) {
+    return std::nullopt;
+  }
+  return length / pc::kSectorBytes;
+}
+
+// The last sector the transfer writes or reads. A restore writes the whole file from the
+// start, whatever the count says; blank when the file cannot be measured.
+std::string EndText(const SaveDialogState& s) {
+  if (s.transferMode != kFromFile) return Number(s.endSector);
+  const std::optional<uint64_t> sectors = ImageSectors(s.imageFileName);
+  if (!sectors || *sectors == 0) return {};
+  return Number(static_cast<double>(RoundToInt64(s.startSector)) + static_cast<double>(*sectors) -
+                1);
+}
+
 void DrawValues(SaveDialogState& s) {
   PrintAt(9, 38, Blanks(8), 0x07);
   PrintAt(9, 38, Number(s.sectorCount), 0x07);
   PrintAt(10, 30, Blanks(10), 0x20);
   PrintAt(10, 30, Number(s.startSector), 0x20);
   PrintAt(11, 32, Blanks(s.endWidth), 0x70);
-  const std::string end = Number(s.endSector);
+  const std::string end = EndText(s);
   PrintAt(11, 32, end, 0x70);
   s.endWidth = static_cast<int>(end.size());
 }
@@ -116,6 +141,7 @@ void ChooseOption(SaveDialogState& s, int row) {
   PrintAt(row, 20, std::string(1, kMark), 0x70);
   s.transferMode = row;
   DrawTargetLine(s);
+  DrawValues(s);
 }
 
 TransferOutcome RunTransfer(const SaveDialogState& s) {
@@ -171,10 +197,7 @@ void WaitToLeave() {
 }  // namespace
 
 void SectorSaveDialog() {
-  RegionBuffer saved(kHeight, 2 * (kWidth + 2));
-  mouse::MouseHide();
-  SaveRegion(kTop, kLeft, kWidth + 2, kHeight + 1, saved);
-  mouse::MouseShow();
+  const SavedScreen saved(kTop, kLeft, kWidth + 2, kHeight + 1);
   SaveDialogState s;
   DrawDialog(s);
 
@@ -194,6 +217,7 @@ void SectorSaveDialog() {
         s.targetSector = TextToNumber(*text);
       } else {
         s.imageFileName = *text;
+        DrawValues(s);
       }
     }
     for (int row : {kToFile, kToSectors, kFromFile}) {
@@ -207,7 +231,7 @@ void SectorSaveDialog() {
     }
     if (ButtonClicked(kButtonRow, kLeaveColumn, labels::kLeaveButton, kButtonKindRaised)) break;
   }
-  RestoreRegion(kTop, kLeft, saved);
+  saved.Restore();
 }
 
 }  // namespace app

@@ -3,8 +3,8 @@
 #include <cstring>
 
 #include "app/dos_file.h"
-#include "pc/dos/dos_files.h"
-#include "storage/disk_device.h"
+#include "door/disk_tables.h"
+#include "door/dos_errors.h"
 
 namespace app {
 
@@ -18,17 +18,17 @@ std::string Num(int64_t v) {
   return std::to_string(v);
 }
 
-// The first sector of a failed request that fails on its own; the request's own first
-// sector when none does (the fault passed).
-int64_t FirstFailingSector(int16_t operation, int64_t lba, int count, const SectorBuffer& data) {
+// How many sectors of a failed request come before the first one that fails on its own
+// (count when none does: the fault passed). A write writes each of them again.
+int GoodSectorsBefore(int16_t operation, int64_t lba, int count, const SectorBuffer& data) {
   for (int k = 0; k < count; ++k) {
     SectorBuffer one =
         operation == hddll::kWriteSectors
             ? data.substr(static_cast<size_t>(k) * pc::kSectorBytes, pc::kSectorBytes)
             : SectorBuffer();
-    if (DiskRequest(operation, static_cast<double>(lba + k), 1, one) != 0) return lba + k;
+    if (DiskRequest(operation, static_cast<double>(lba + k), 1, one) != 0) return k;
   }
-  return lba;
+  return count;
 }
 
 }  // namespace
@@ -88,12 +88,17 @@ std::string OutsideText(uint64_t total) {
   return "Outside the disk: valid sectors " + RangeText(0, static_cast<int64_t>(total));
 }
 
-std::string DiskErrorText(uint8_t status, int16_t operation, int64_t lba, int count,
-                          const SectorBuffer& data) {
+std::string FailedRequestText(uint8_t status, int16_t operation, int64_t lba, int count,
+                              const SectorBuffer& data, uint64_t* written) {
+  if (written != nullptr) *written = 0;
   if (operation == hddll::kWriteSectors && status == pc::disk_status::kWriteProtected) {
     return "Disk is read-only";
   }
-  const int64_t bad = FirstFailingSector(operation, lba, count, data);
+  const int good = GoodSectorsBefore(operation, lba, count, data);
+  if (written != nullptr && operation == hddll::kWriteSectors)
+    *written = static_cast<uint64_t>(good);
+  // The request's own first sector when none fails on its own.
+  const int64_t bad = good < count ? lba + good : lba;
   return std::string(operation == hddll::kReadSectors ? "Read" : "Write") + " error at sector " +
          Num(bad);
 }

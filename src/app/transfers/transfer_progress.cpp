@@ -4,8 +4,8 @@
 #include <string>
 
 #include "app/labels.h"
-#include "pc/machine.h"
-#include "storage/disk_device.h"
+#include "door/disk_tables.h"
+#include "program/program.h"
 #include "txtmode/console.h"
 #include "txtmode/numbers.h"
 #include "txtmode/screen.h"
@@ -16,13 +16,14 @@ namespace {
 
 constexpr int kProgressRow = 14;
 constexpr int kRateColumn = 31;
-constexpr int kRateWidth = 31;  // to the window's last inner column
-constexpr double kTicksPerSecond = 1193182.0 / 65536.0;
+constexpr int kRateWidth = 31;           // to the window's last inner column
 constexpr uint32_t kFirstRateTicks = 9;  // about half a second
 
-uint32_t ReadTicks() {
+}  // namespace
+
+uint32_t BiosTicks() {
   pc::RegisterArray r;
-  pc::CurrentMachine().Interrupt(0x1A, r);
+  program::Door().Interrupt(0x1A, r);
   return (static_cast<uint32_t>(r.cx) << 16) | r.dx;
 }
 
@@ -39,10 +40,8 @@ std::string DurationText(double seconds) {
   return text;
 }
 
-}  // namespace
-
 TransferProgress::TransferProgress(uint64_t totalSectors)
-    : total_(totalSectors), startTicks_(ReadTicks()) {
+    : total_(totalSectors), startTicks_(BiosTicks()) {
   txtmode::SetConsoleColours(12, 7);
   txtmode::SetTextCursor({.row = kProgressRow, .column = 19});
   txtmode::ConsolePrint(labels::kProgressText, true);
@@ -58,7 +57,7 @@ void TransferProgress::Percent(double p) {
 }
 
 void TransferProgress::Moved(uint64_t sectorsDone) {
-  const uint32_t now = ReadTicks();
+  const uint32_t now = BiosTicks();
   if (now == lastTicks_) return;
   lastTicks_ = now;
   const uint32_t elapsed = now - startTicks_;

@@ -4,8 +4,15 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 
 namespace app {
+
+// The BIOS clock (INT 1Ah): ticks since midnight, kTicksPerSecond of them a second.
+inline constexpr double kTicksPerSecond = 1193182.0 / 65536.0;
+uint32_t BiosTicks();
+// "1:05", "2:03:04".
+std::string DurationText(double seconds);
 
 class TransferProgress {
  public:

@@ -15,9 +15,9 @@
 #include "app/transfers/transfer_messages.h"
 #include "app/transfers/transfer_progress.h"
 #include "app/undoable_writes.h"
+#include "door/disk_tables.h"
+#include "door/dos_errors.h"
 #include "hddll/disk_request.h"
-#include "pc/dos/dos_files.h"
-#include "storage/disk_device.h"
 #include "txtmode/numbers.h"
 
 namespace app {
@@ -114,8 +114,9 @@ TransferOutcome SaveSectorsToFile(double startSector, double sectorCount, double
       return hddll::DiskReadInPlace(static_cast<double>(lba), static_cast<int16_t>(count), view);
     });
     if (status != 0) {
-      return Refused(DiskErrorText(status, hddll::kReadSectors, lba, count, buffer) + ": " +
-                     DoneText(done, n));
+      // The temporary file goes: nothing of the save is kept.
+      return Refused(FailedRequestText(status, hddll::kReadSectors, lba, count, buffer) +
+                     ": nothing saved, file left as it was");
     }
     const uint16_t error =
         stop.Call([&] { return temp.file.WriteInPlaceAt(done * pc::kSectorBytes, view); });
@@ -175,16 +176,17 @@ TransferOutcome CopySectors(double startSector, double sectorCount, double endSe
     });
     if (readStatus != 0) {
       return StoppedShort(
-          DiskErrorText(readStatus, hddll::kReadSectors, start + offset, count, buffer), done, n,
-          done > 0);
+          FailedRequestText(readStatus, hddll::kReadSectors, start + offset, count, buffer), done,
+          n, done > 0);
     }
     const uint8_t writeStatus = stop.Call([&] {
       return DiskRequest(hddll::kWriteSectors, static_cast<double>(target + offset), count, buffer);
     });
     if (writeStatus != 0) {
-      return StoppedShort(
-          DiskErrorText(writeStatus, hddll::kWriteSectors, target + offset, count, buffer), done, n,
-          WroteAny(done, writeStatus));
+      uint64_t written = 0;
+      const std::string why = FailedRequestText(writeStatus, hddll::kWriteSectors, target + offset,
+                                                count, buffer, &written);
+      return StoppedShort(why, done + written, n, WroteAny(done, writeStatus));
     }
     done += static_cast<uint64_t>(count);
     low = std::min(low, offset);
@@ -262,8 +264,10 @@ TransferOutcome RestoreSectorsFromFile(std::string_view fileName, double startSe
     const uint8_t status = stop.Call(
         [&] { return DiskRequest(hddll::kWriteSectors, static_cast<double>(lba), count, buffer); });
     if (status != 0) {
-      return StoppedShort(DiskErrorText(status, hddll::kWriteSectors, lba, count, buffer), done, n,
-                          WroteAny(done, status));
+      uint64_t written = 0;
+      const std::string why =
+          FailedRequestText(status, hddll::kWriteSectors, lba, count, buffer, &written);
+      return StoppedShort(why, done + written, n, WroteAny(done, status));
     }
     done += static_cast<uint64_t>(count);
     if (j < plan.full) {

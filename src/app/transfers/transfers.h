@@ -1,5 +1,5 @@
 #pragma once
-// The sector save dialog and its three transfers: sectors to an image file, sectors to
+// The three transfers of the sector save dialog: sectors to an image file, sectors to
 // other sectors, an image file back to sectors.
 
 #include <cstdint>
@@ -26,8 +26,5 @@ TransferOutcome SaveSectorsToFile(double startSector, double sectorCount, double
 TransferOutcome CopySectors(double startSector, double sectorCount, double endSector,
                             double targetSector);
 TransferOutcome RestoreSectorsFromFile(std::string_view fileName, double startSector);
-
-// The window behind main-menu item 3.
-void SectorSaveDialog();
 
 }  // namespace app

@@ -10,7 +10,7 @@
 
 #include "app/labels.h"
 #include "mouse/mouse.h"
-#include "pc/machine.h"
+#include "program/program.h"
 #include "txtmode/console.h"
 #include "txtmode/numbers.h"
 #include "txtmode/screen.h"
@@ -298,7 +298,7 @@ void ShowCursorPosition(int t, int l, int n) {
 }  // namespace
 
 ViewerState& CurrentViewerState() {
-  return pc::CurrentMachine().ProgramRecord<ViewerState>();
+  return program::Current().Record<ViewerState>();
 }
 
 int16_t SectorGrid(int t, int l, int n, hddll::SectorBuffer& buffer) {

@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <limits>
 #include <optional>
 #include <string>
@@ -14,8 +13,8 @@
 #include "app/disk_info/disklayout.h"
 #include "app/labels.h"
 #include "app/viewer/sector_grid.h"
+#include "door/disk_tables.h"
 #include "hddll/disk_request.h"
-#include "storage/disk_device.h"
 #include "txtmode/console.h"
 #include "txtmode/dialog.h"
 #include "txtmode/line_edit.h"
@@ -96,12 +95,6 @@ int64_t Offset(int64_t base, double x) {
 
 void Notice(std::string text) {
   InputDialog(text, kDialogNotice);
-}
-
-std::string StatusText(uint8_t status) {
-  char hex[8];
-  std::snprintf(hex, sizeof hex, "%02Xh", status);
-  return hex;
 }
 
 // A typed number as the notice names it: whole numbers digit for digit.
@@ -218,17 +211,17 @@ void Save(int64_t lba, hddll::SectorBuffer& buffer) {
   } else if (status == pc::disk_status::kJournalFailed) {
     Notice("No undo journal: sector " + sector + " not written");
   } else if (status != pc::disk_status::kOk) {
-    Notice("Write error: sector " + sector + " (status " + StatusText(status) + ")");
+    Notice("Write error: sector " + sector + " (status " + hddll::StatusCode(status) + ")");
   }
 }
 
 // The main menu over the viewer: another program item leaves the viewer with it; the
 // viewer's own item, Esc, Left and Right put the screen back and stay.
 std::optional<MenuChoice> ViewerMenu() {
-  const RegionBuffer saved = OpenMainMenu();
-  const auto choice = static_cast<MenuChoice>(RunMainMenu());
+  const SavedScreen saved = OpenMainMenu();
+  const MenuChoice choice = RunMainMenu();
   if (choice == kEndProgram) return choice;  // the program ends: nothing to put back
-  CloseMainMenu(saved);
+  saved.Restore();
   if (choice == kShowInfo || choice == kSaveSectors || choice == kSearch) return choice;
   return std::nullopt;
 }
@@ -270,7 +263,8 @@ MenuChoice SectorViewer(double& sector) {
         hddll::DiskRequest(hddll::kReadSectors, static_cast<double>(lba), 1, buffer);
     if (status != pc::disk_status::kOk) {
       // The grid then shows the zeros the failed read left.
-      Notice("Read error: sector " + std::to_string(lba) + " (status " + StatusText(status) + ")");
+      Notice("Read error: sector " + std::to_string(lba) + " (status " + hddll::StatusCode(status) +
+             ")");
     }
     const int16_t action = SectorGrid(kGridTop, kGridLeft, kGridRows, buffer);
     switch (action) {

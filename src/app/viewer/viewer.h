@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "app/shell/shell.h"
+#include "app/shell/main_menu.h"
 
 namespace app {
 

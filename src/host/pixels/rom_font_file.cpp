@@ -7,8 +7,8 @@
 #include <map>
 #include <optional>
 
+#include "base/little_endian.h"
 #include "host/terminal/glyph_map.h"
-#include "pc/bios/disk_tables.h"
 
 namespace host::pixels {
 
@@ -39,7 +39,7 @@ std::optional<std::string> ReadWhole(const std::string& path, std::string& error
 
 uint32_t Le32(const std::string& d, size_t at) {
   return static_cast<uint32_t>(
-      pc::LoadLe({reinterpret_cast<const uint8_t*>(d.data()), d.size()}, at, 4));
+      base::LoadLe({reinterpret_cast<const uint8_t*>(d.data()), d.size()}, at, 4));
 }
 
 // One UTF-8 character of a PSF 2 table; 0 when the bytes are not one.

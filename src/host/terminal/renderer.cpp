@@ -28,6 +28,11 @@ void AppendNumber(std::string& out, uint32_t n) {
 }
 
 void AppendColour(std::string& out, uint32_t colour, bool background) {
+  if (colour & kMonoColour) {
+    const bool on = (colour & 1) != 0;
+    out += background ? (on ? "7" : "27") : (on ? "1" : "22");
+    return;
+  }
   if (colour & kRgbColour) {
     out += background ? "48;2;" : "38;2;";
     AppendNumber(out, (colour >> 16) & 0xFF);
@@ -95,13 +100,35 @@ uint8_t NearestVgaColour(uint8_t value) {
   return best;
 }
 
-Frame BuildFrame(const pc::Machine& machine, const GlyphPairIndex& pairs, bool trueColour) {
+namespace {
+
+// How light a palette value shows, in thousandths of full white.
+int Lightness(uint8_t value) {
+  const uint32_t rgb = PaletteRgb(value & 0x3F);
+  return static_cast<int>(
+      (((rgb >> 16) & 0xFF) * 299 + ((rgb >> 8) & 0xFF) * 587 + (rgb & 0xFF) * 114) / 255);
+}
+
+// Without colour a cell lighter behind than in front is reverse video, and bright text on
+// a dark ground is bold, so that a highlight or a button stays told apart from its ground.
+void MonoColours(const pc::VideoAdapter& video, uint8_t attribute, Cell& cell) {
+  const uint8_t fg = video.palette[attribute & 0x0F];
+  const uint8_t bg = video.palette[(attribute >> 4) & 0x07];
+  const bool reverse = Lightness(bg) > Lightness(fg);
+  const bool bold = !reverse && (NearestVgaColour(fg) & 8) != 0;
+  cell.fg = kMonoColour | (bold ? 1u : 0u);
+  cell.bg = kMonoColour | (reverse ? 1u : 0u);
+}
+
+}  // namespace
+
+Frame BuildFrame(const pc::Machine& machine, const GlyphPairIndex& pairs, ColourMode mode) {
   const auto page = machine.memory().TextPage();
   const pc::VideoAdapter& video = machine.video();
   std::array<uint32_t, 16> colours{};
   for (size_t i = 0; i < 16; ++i) {
-    colours[i] = trueColour ? (kRgbColour | PaletteRgb(video.palette[i] & 0x3F))
-                            : NearestVgaColour(video.palette[i]);
+    colours[i] = mode == ColourMode::TrueColour ? (kRgbColour | PaletteRgb(video.palette[i] & 0x3F))
+                                                : NearestVgaColour(video.palette[i]);
   }
 
   Frame f;
@@ -111,8 +138,12 @@ Frame BuildFrame(const pc::Machine& machine, const GlyphPairIndex& pairs, bool t
       const uint8_t code = page[at];
       const uint8_t attribute = page[at + 1];
       Cell& cell = f.at(row, column);
-      cell.fg = colours[attribute & 0x0F];
-      cell.bg = colours[(attribute >> 4) & 0x07];
+      if (mode == ColourMode::None) {
+        MonoColours(video, attribute, cell);
+      } else {
+        cell.fg = colours[attribute & 0x0F];
+        cell.bg = colours[(attribute >> 4) & 0x07];
+      }
       cell.blink = (attribute & 0x80) != 0;
       if (column > 0 && f.at(row, column - 1).width == 2) {
         cell.ch = U' ';
@@ -146,7 +177,15 @@ Frame BuildFrame(const pc::Machine& machine, const GlyphPairIndex& pairs, bool t
     int column = std::clamp(mouse.X() / 8, 0, kColumns - 1);
     if (f.at(row, column).width == 0) --column;
     const int width = f.at(row, column).width == 2 ? 2 : 1;
-    for (int i = 0; i < width; ++i) std::swap(f.at(row, column + i).fg, f.at(row, column + i).bg);
+    for (int i = 0; i < width; ++i) {
+      Cell& under = f.at(row, column + i);
+      if (mode == ColourMode::None) {
+        under.bg ^= 1;
+        under.fg &= ~1u;
+      } else {
+        std::swap(under.fg, under.bg);
+      }
+    }
   }
 
   const pc::TextCursor& cursor = video.cursor;

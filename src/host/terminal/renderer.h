@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "host/terminal/colour_mode.h"
 #include "host/terminal/glyph_map.h"
 #include "pc/devices/memory.h"
 
@@ -15,9 +16,11 @@ class Machine;
 
 namespace host::terminal {
 
-// A colour: a VGA colour number 0..15 (shown with the nearest SGR colour), or with
-// kRgbColour set, 24-bit red, green and blue.
+// A colour: a VGA colour number 0..15 (shown with the nearest SGR colour), with
+// kRgbColour set, 24-bit red, green and blue, or with kMonoColour set, no colour: bit 0 is
+// bold for a foreground and reverse video for a background.
 inline constexpr uint32_t kRgbColour = 0x01000000;
+inline constexpr uint32_t kMonoColour = 0x02000000;
 
 enum class CursorShape : uint8_t { Underline, Block };
 
@@ -54,7 +57,7 @@ uint8_t NearestVgaColour(uint8_t value);
 // Everything a person sees, taken only from the machine's state: video memory, the font
 // blocks each attribute selects, the palette registers, the cursor and the mouse pointer
 // (drawn as an inverted cell, never written to video memory).
-Frame BuildFrame(const pc::Machine& machine, const GlyphPairIndex& pairs, bool trueColour);
+Frame BuildFrame(const pc::Machine& machine, const GlyphPairIndex& pairs, ColourMode mode);
 
 class Renderer {
  public:

@@ -6,7 +6,8 @@
 #include <chrono>
 #include <span>
 
-#include "host/terminal/bios_keys.h"
+#include "host/bios_keys.h"
+#include "host/terminal/decoder.h"
 #include "pc/machine.h"
 
 namespace host::terminal {
@@ -21,11 +22,17 @@ uint64_t NowMs() {
 
 }  // namespace
 
-TerminalHost::TerminalHost(Tty& tty, GlyphPairIndex pairs, bool trueColour)
-    : tty_(tty), pairs_(std::move(pairs)), trueColour_(trueColour) {}
+TerminalHost::TerminalHost(Tty& tty, GlyphPairIndex pairs, ColourMode colours)
+    : tty_(tty), pairs_(std::move(pairs)), colours_(colours) {}
+
+void TerminalHost::Stop(const char* why, int status) {
+  stop_.emplace(why, status);
+  throw *stop_;
+}
 
 void TerminalHost::Gone() {
-  throw pc::ProgramStopped("terminal gone", kTerminalGoneStatus);
+  gone_ = true;
+  if (!stop_) Stop("terminal gone", kTerminalGoneStatus);
 }
 
 void TerminalHost::CheckSize() {
@@ -34,7 +41,7 @@ void TerminalHost::CheckSize() {
   tooSmall_ = size.rows < kRows || size.columns < kColumns;
   repaint_ = true;
   renderer_.Invalidate();
-  if (tooSmall_ && !tty_.Write(renderer_.TooSmall(size.rows, size.columns))) Gone();
+  if (tooSmall_ && !gone_ && !tty_.Write(renderer_.TooSmall(size.rows, size.columns))) Gone();
 }
 
 void TerminalHost::Handle(const InputEvent& event, uint64_t nowMs) {
@@ -46,7 +53,7 @@ void TerminalHost::Handle(const InputEvent& event, uint64_t nowMs) {
       // The answer to the flags query, if any, came first: the protocol is there.
       if (probing_ && kittyAnswered_) {
         tty_.SetKittyPushed(true);
-        if (!tty_.Write(kPushKittyFlags)) Gone();
+        if (!gone_ && !tty_.Write(kPushKittyFlags)) Gone();
         router_.SetKeyReleases(true);
       }
       probing_ = false;
@@ -66,8 +73,9 @@ void TerminalHost::Handle(const InputEvent& event, uint64_t nowMs) {
   }
   switch (router_.Take(event, nowMs)) {
     case Command::Interrupt:
+      if (stop_) break;  // already ending
       endingSignal_ = SIGINT;
-      throw pc::ProgramStopped("interrupted", 128 + SIGINT);
+      Stop("interrupted", 128 + SIGINT);
     case Command::Suspend:
       tty_.Suspend();
       break;
@@ -77,8 +85,12 @@ void TerminalHost::Handle(const InputEvent& event, uint64_t nowMs) {
 }
 
 bool TerminalHost::ReadInput(uint64_t nowMs) {
+  if (gone_) return false;
   const size_t before = pending_.size();
-  if (!tty_.ReadAvailable(pending_)) Gone();
+  if (!tty_.ReadAvailable(pending_)) {
+    Gone();
+    return false;
+  }
   const bool arrived = pending_.size() != before;
   if (arrived) lastInputMs_ = nowMs;
   const auto bytes = std::span(reinterpret_cast<const uint8_t*>(pending_.data()), pending_.size());
@@ -102,7 +114,7 @@ bool TerminalHost::ReadInput(uint64_t nowMs) {
 }
 
 bool TerminalHost::Present(pc::Machine& machine, uint64_t nowMs, bool force, bool& drew) {
-  if (tooSmall_) return true;
+  if (tooSmall_ || gone_) return true;
   if (!force && nowMs < nextFrameMs_) return true;
   if (!repaint_ && shown_.Matches(machine)) {
     // Nothing changed: the next look is a frame interval away, not at the next poll.
@@ -111,7 +123,7 @@ bool TerminalHost::Present(pc::Machine& machine, uint64_t nowMs, bool force, boo
   }
   shown_.Take(machine);
   repaint_ = false;
-  const std::string bytes = renderer_.Present(BuildFrame(machine, pairs_, trueColour_));
+  const std::string bytes = renderer_.Present(BuildFrame(machine, pairs_, colours_));
   if (bytes.empty()) return true;
   drew = true;
   if (renderer_.CursorShapeSet()) tty_.SetCursorShapeSet(true);
@@ -121,8 +133,7 @@ bool TerminalHost::Present(pc::Machine& machine, uint64_t nowMs, bool force, boo
 
 void TerminalHost::WaitForInput(uint64_t nowMs, bool quiet) {
   // Quiet: since the last wait nothing came in, nothing was handed over, nothing drawn.
-  idleWaitMs_ = quiet ? std::min(idleWaitMs_ * 2, kLongestIdleWaitMs) : kIdleWaitMs;
-  uint64_t timeout = idleWaitMs_;
+  uint64_t timeout = idleWait_.Next(quiet);
   if (!pending_.empty()) {
     const uint64_t due = lastInputMs_ + kEscTimeoutMs;
     timeout = std::min(timeout, due > nowMs ? due - nowMs : 0);
@@ -130,16 +141,16 @@ void TerminalHost::WaitForInput(uint64_t nowMs, bool quiet) {
   if (const uint64_t due = router_.NextDeadline(); due != InputRouter::kNoDeadline) {
     timeout = std::min(timeout, due > nowMs ? due - nowMs : 0);
   }
-  if (tty_.Wait(static_cast<int>(timeout)) != WaitResult::Timeout) idleWaitMs_ = kIdleWaitMs;
+  if (tty_.Wait(static_cast<int>(timeout)) != WaitResult::Timeout) idleWait_.Woken();
 }
 
 void TerminalHost::CheckEnding() {
   // Once: the program then unwinds, finishing what it has in hand (its own requests must
   // not stop it again); the tty's bound still ends a program that hangs.
-  if (endingSignal_ != 0) return;
+  if (stop_) return;
   if (const int sig = tty_.PendingSignal(); sig != 0) {
     endingSignal_ = sig;
-    throw pc::ProgramStopped("ended by a signal", 128 + sig);
+    Stop("ended by a signal", 128 + sig);
   }
 }
 
@@ -157,6 +168,9 @@ void TerminalHost::SetLastWords(std::string notices) {
 }
 
 void TerminalHost::Poll(pc::Machine& machine, pc::PollKind, uint32_t idleStreak) {
+  // A stopped program that asks for input again is stopped again: there is no more input
+  // for it (a stop that reached a destructor was dropped there).
+  if (stop_) throw *stop_;
   CheckEnding();
   KeepLastWords(machine);
   const uint64_t now = NowMs();
@@ -168,7 +182,7 @@ void TerminalHost::Poll(pc::Machine& machine, pc::PollKind, uint32_t idleStreak)
     if (ReadInput(now)) quiet = false;
     nextReadMs_ = now + 1;
   }
-  const bool applied = router_.Pump(machine, now, machine.PollsSinceInput());
+  const bool applied = router_.Pump(machine, now, machine.activity().PollsSinceInput());
   const bool waiting = idle && !applied;
   bool drew = false;
   if (!Present(machine, now, waiting, drew)) Gone();
@@ -177,6 +191,13 @@ void TerminalHost::Poll(pc::Machine& machine, pc::PollKind, uint32_t idleStreak)
 
 void TerminalHost::Busy(pc::Machine& machine) {
   const uint64_t now = NowMs();
+  if (stop_) {
+    // Unwinding: the chunk in hand, the syncs and the undo journal's end go on unstopped.
+    KeepLastWords(machine);
+    bool drew = false;
+    if (!Present(machine, now, false, drew)) gone_ = true;
+    return;
+  }
   CheckEnding();
   KeepLastWords(machine);
   if (tty_.TakeResumed()) sizeKnown_ = false;

@@ -4,11 +4,14 @@
 // waits on the terminal when the program idles so an idle screen costs no CPU.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
+#include "host/input_router.h"
+#include "host/pacing.h"
 #include "host/screen_snapshot.h"
+#include "host/terminal/colour_mode.h"
 #include "host/terminal/glyph_map.h"
-#include "host/terminal/input_router.h"
 #include "host/terminal/renderer.h"
 #include "host/terminal/tty.h"
 #include "pc/host.h"
@@ -17,18 +20,11 @@ namespace host::terminal {
 
 class TerminalHost : public pc::Host {
  public:
-  // Polls in a row without anything new after which the program counts as waiting.
-  static constexpr uint32_t kIdlePolls = 50;
-  // The first waits are short; while nothing at all happens they grow, since every
-  // wake-up costs CPU and input, signals and deadlines end a wait early anyway.
-  static constexpr uint64_t kIdleWaitMs = 10;
-  static constexpr uint64_t kLongestIdleWaitMs = 1000;
-  static constexpr uint64_t kFrameIntervalMs = 16;
   // How long an Esc may wait for the rest of a sequence before it is the Esc key.
   static constexpr uint64_t kEscTimeoutMs = 50;
   static constexpr int kTerminalGoneStatus = 1;
 
-  TerminalHost(Tty& tty, GlyphPairIndex pairs, bool trueColour);
+  TerminalHost(Tty& tty, GlyphPairIndex pairs, ColourMode colours);
 
   void Poll(pc::Machine& machine, pc::PollKind kind, uint32_t idleStreak) override;
   void Flush(pc::Machine& machine) override;
@@ -40,6 +36,8 @@ class TerminalHost : public pc::Host {
   // ending signal has arrived; every poll does this, and so may long work between its
   // requests, so that the program stops at a request boundary.
   void CheckEnding();
+  // Whether the program has been stopped; long work is never stopped twice.
+  bool Stopped() const { return stop_.has_value(); }
   // The signal the process should end by once the terminal is back and the messages are
   // printed: the ending signal that stopped the program, SIGINT for Ctrl+C; 0 otherwise.
   int EndingSignal() const { return endingSignal_; }
@@ -53,13 +51,17 @@ class TerminalHost : public pc::Host {
   void Handle(const InputEvent& event, uint64_t nowMs);
   bool Present(pc::Machine& machine, uint64_t nowMs, bool force, bool& drew);
   void WaitForInput(uint64_t nowMs, bool quiet);
-  [[noreturn]] void Gone();
+  // Stops the program once, for an ending signal, Ctrl+C or the terminal gone.
+  [[noreturn]] void Stop(const char* why, int status);
+  // The terminal takes no more bytes: nothing more is written, and the program is
+  // stopped unless it already is.
+  void Gone();
   // The program's stderr joins the last words as it grows.
   void KeepLastWords(const pc::Machine& machine);
 
   Tty& tty_;
   GlyphPairIndex pairs_;
-  bool trueColour_;
+  ColourMode colours_;
   Renderer renderer_;
   InputRouter router_;
   ScreenSnapshot shown_;
@@ -69,13 +71,15 @@ class TerminalHost : public pc::Host {
   bool probing_ = true;
   bool kittyAnswered_ = false;
   int endingSignal_ = 0;
+  std::optional<pc::ProgramStopped> stop_;
+  bool gone_ = false;
   std::string lastWords_;         // the notices
   size_t stderrInLastWords_ = 0;  // how much of the program's stderr they hold
   std::string pending_;
   uint64_t lastInputMs_ = 0;
   uint64_t nextReadMs_ = 0;
   uint64_t nextFrameMs_ = 0;
-  uint64_t idleWaitMs_ = kIdleWaitMs;
+  IdleWait idleWait_;
 };
 
 }  // namespace host::terminal

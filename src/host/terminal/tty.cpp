@@ -13,6 +13,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "host/deferred_signals.h"
+
 namespace host::terminal {
 
 namespace {
@@ -40,23 +42,14 @@ struct SignalState {
   int wake[2] = {-1, -1};
   volatile sig_atomic_t resized = 0;
   volatile sig_atomic_t resumed = 0;
-  volatile sig_atomic_t pendingSignal = 0;  // an ending signal the host has yet to act on
 };
 
 SignalState gState;
 
-// Signals that ask the program to end: the host stops the program at its next poll, so
-// that work under way finishes its request and main prints what the user must read.
-constexpr int kDeferredSignals[] = {SIGINT, SIGTERM, SIGHUP};
 constexpr int kEndingSignals[] = {SIGINT,  SIGTERM, SIGHUP, SIGQUIT, SIGSEGV,
                                   SIGABRT, SIGBUS,  SIGFPE, SIGILL};
 struct sigaction gOldEnding[std::size(kEndingSignals)];
 struct sigaction gOldWinch, gOldTstp, gOldCont, gOldAlarm;
-
-bool Deferred(int sig) {
-  return std::find(std::begin(kDeferredSignals), std::end(kDeferredSignals), sig) !=
-         std::end(kDeferredSignals);
-}
 
 int64_t MonotonicMs() {
   timespec t{};
@@ -131,10 +124,9 @@ void EndNow(int sig) {
 
 void OnEndingSignal(int sig) {
   const int savedErrno = errno;
-  if (Deferred(sig) && gState.active && gState.pendingSignal == 0) {
+  if (IsDeferredSignal(sig) && gState.active && HoldSignal(sig)) {
     // Asked to end: the host stops the program at its next poll. Should it not, the
     // alarm ends the process anyway, and so does a second ending signal.
-    gState.pendingSignal = sig;
     ::alarm(kEndingBoundSeconds);
     Wake();
   } else {
@@ -145,7 +137,7 @@ void OnEndingSignal(int sig) {
 
 void OnAlarm(int) {
   const int savedErrno = errno;
-  if (gState.pendingSignal != 0) EndNow(gState.pendingSignal);
+  if (HeldSignal() != 0) EndNow(HeldSignal());
   errno = savedErrno;
 }
 
@@ -267,7 +259,7 @@ Tty::Tty(int in, int out) : in_(in), out_(out) {
     gState.wake[1] = wake[1];
     gState.resized = 0;
     gState.resumed = 0;
-    gState.pendingSignal = 0;
+    ForgetHeldSignal();
     gState.lastWordsLength = 0;
     RebuildTeardown();
     gState.active = 1;
@@ -313,7 +305,7 @@ void Tty::SetLastWords(std::string_view text) {
 }
 
 int Tty::PendingSignal() const {
-  return gState.pendingSignal;
+  return HeldSignal();
 }
 
 void Tty::SetCursorShapeSet(bool set) {

@@ -7,14 +7,12 @@
 #include <cctype>
 #include <iterator>
 
+#include "host/deferred_signals.h"
 #include "pc/machine.h"
 
 namespace host::window {
 
 namespace {
-
-namespace key = terminal::key;
-namespace mod = terminal::mod;
 
 uint8_t Mods(uint16_t sdl) {
   uint8_t m = 0;
@@ -71,19 +69,12 @@ uint64_t Ticks() {
   return SDL_GetTicks64();
 }
 
-// Ending signals are deferred to the next poll or busy frame, so the program stops between
-// two disk requests; a second one ends the process at once.
-constexpr int kDeferredSignals[] = {SIGINT, SIGTERM, SIGHUP};
-volatile sig_atomic_t gPendingSignal = 0;
 struct sigaction gOldActions[std::size(kDeferredSignals)];
 
 void Defer(int sig) {
-  if (gPendingSignal != 0) {
-    signal(sig, SIG_DFL);
-    raise(sig);
-    return;
-  }
-  gPendingSignal = sig;
+  if (HoldSignal(sig)) return;
+  signal(sig, SIG_DFL);
+  raise(sig);
 }
 
 }  // namespace
@@ -153,7 +144,7 @@ WindowHost::WindowHost(const std::string& title) {
   // The program draws its own pointer in the picture; the desktop's is not shown over it.
   SDL_ShowCursor(SDL_DISABLE);
   SDL_StartTextInput();
-  gPendingSignal = 0;
+  ForgetHeldSignal();
   for (size_t i = 0; i < std::size(kDeferredSignals); ++i) {
     struct sigaction a {};
     a.sa_handler = Defer;
@@ -172,8 +163,8 @@ WindowHost::~WindowHost() {
   SDL_Quit();
 }
 
-void WindowHost::Take(const terminal::InputEvent& event) {
-  if (router_.Take(event, Ticks()) == terminal::Command::Interrupt) {
+void WindowHost::Take(const InputEvent& event) {
+  if (router_.Take(event, Ticks()) == Command::Interrupt) {
     stopped_ = true;
     endingSignal_ = SIGINT;
     throw pc::ProgramStopped("interrupted", 128 + SIGINT);
@@ -181,16 +172,16 @@ void WindowHost::Take(const terminal::InputEvent& event) {
 }
 
 int WindowHost::EndingSignal() const {
-  return endingSignal_ != 0 ? endingSignal_ : static_cast<int>(gPendingSignal);
+  return endingSignal_ != 0 ? endingSignal_ : HeldSignal();
 }
 
 void WindowHost::StopIfAsked() {
   // Once: the program then unwinds, finishing what it has in hand (its own requests must
   // not stop it again).
   if (stopped_) return;
-  if (gPendingSignal != 0) {
+  if (HeldSignal() != 0) {
     stopped_ = true;
-    endingSignal_ = gPendingSignal;
+    endingSignal_ = HeldSignal();
     throw pc::ProgramStopped("signal", 128 + endingSignal_);
   }
   if (closed_) {
@@ -207,7 +198,7 @@ void WindowHost::ReadEvents() {
 }
 
 void WindowHost::Handle(const SDL_Event& e) {
-  terminal::InputEvent in;
+  InputEvent in;
   switch (e.type) {
     case SDL_QUIT:
       closed_ = true;
@@ -224,15 +215,15 @@ void WindowHost::Handle(const SDL_Event& e) {
     case SDL_KEYUP: {
       const SDL_Keysym& k = e.key.keysym;
       in.key.mods = Mods(k.mod);
-      in.key.action = e.type == SDL_KEYUP ? terminal::KeyAction::Release
-                      : e.key.repeat != 0 ? terminal::KeyAction::Repeat
-                                          : terminal::KeyAction::Press;
+      in.key.action = e.type == SDL_KEYUP ? KeyAction::Release
+                      : e.key.repeat != 0 ? KeyAction::Repeat
+                                          : KeyAction::Press;
       in.key.key = KeyOf(k.sym);
       if (in.key.key == 0) {
         // A key that types text arrives as text; here only its release and its chords.
         if (k.sym < 0x20 || k.sym >= 0x7F) return;
         const bool chord = (in.key.mods & (mod::kCtrl | mod::kAlt | mod::kSuper)) != 0;
-        if (!chord && in.key.action != terminal::KeyAction::Release) return;
+        if (!chord && in.key.action != KeyAction::Release) return;
         in.key.key = static_cast<uint32_t>(std::tolower(static_cast<int>(k.sym)));
       }
       // A held Enter's auto-repeats reach the router, which keeps them one press.
@@ -252,20 +243,19 @@ void WindowHost::Handle(const SDL_Event& e) {
     case SDL_MOUSEMOTION:
     case SDL_MOUSEBUTTONDOWN:
     case SDL_MOUSEBUTTONUP: {
-      in.kind = terminal::EventKind::Mouse;
+      in.kind = EventKind::Mouse;
       const int x = e.type == SDL_MOUSEMOTION ? e.motion.x : e.button.x;
       const int y = e.type == SDL_MOUSEMOTION ? e.motion.y : e.button.y;
       in.mouse.column = std::clamp(x, 0, pixels::kWidth - 1) / pixels::kCellWidth + 1;
       in.mouse.row = std::clamp(y, 0, pixels::kHeight - 1) / pixels::kCellHeight + 1;
       if (e.type == SDL_MOUSEMOTION) {
-        in.mouse.action = terminal::MouseAction::Motion;
+        in.mouse.action = MouseAction::Motion;
       } else {
         // Numbered as a terminal numbers them: left, middle, right.
         const uint8_t b = e.button.button;
         if (b != SDL_BUTTON_LEFT && b != SDL_BUTTON_MIDDLE && b != SDL_BUTTON_RIGHT) return;
         in.mouse.button = b == SDL_BUTTON_LEFT ? 0 : b == SDL_BUTTON_MIDDLE ? 1 : 2;
-        in.mouse.action = e.type == SDL_MOUSEBUTTONDOWN ? terminal::MouseAction::Press
-                                                        : terminal::MouseAction::Release;
+        in.mouse.action = e.type == SDL_MOUSEBUTTONDOWN ? MouseAction::Press : MouseAction::Release;
       }
       Take(in);
       break;
@@ -295,14 +285,14 @@ void WindowHost::Poll(pc::Machine& machine, pc::PollKind, uint32_t idleStreak) {
   ReadEvents();
   const uint64_t now = Ticks();
   const bool idle = idleStreak >= kIdlePolls;
-  const bool applied = router_.Pump(machine, now, machine.PollsSinceInput());
+  const bool applied = router_.Pump(machine, now, machine.activity().PollsSinceInput());
   const bool waiting = idle && !applied;
   const bool drew = Present(machine, now, waiting);
   if (!waiting || router_.Queued()) return;
-  idleWaitMs_ = (applied || drew) ? kIdleWaitMs : std::min(idleWaitMs_ * 2, kLongestIdleWaitMs);
+  const uint64_t timeout = idleWait_.Next(!applied && !drew);
   SDL_Event e;
-  if (SDL_WaitEventTimeout(&e, static_cast<int>(idleWaitMs_)) != 0) {
-    idleWaitMs_ = kIdleWaitMs;
+  if (SDL_WaitEventTimeout(&e, static_cast<int>(timeout)) != 0) {
+    idleWait_.Woken();
     Handle(e);
   }
 }

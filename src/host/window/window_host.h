@@ -1,16 +1,17 @@
 #pragma once
 // The host for a desktop: the screen's pixels in a window, scaled by a whole factor, with
-// real key presses and releases and the mouse. Input goes through the terminal host's
-// router, so keystrokes, port 60h and the driver's pointer units are the same as there.
+// real key presses and releases and the mouse. Input goes through the router the terminal
+// host uses too, so keystrokes, port 60h and the driver's pointer units are the same there.
 // Closing the window ends the program at its next poll, as Ctrl+C does.
 
 #include <cstdint>
 #include <stdexcept>
 #include <string>
 
+#include "host/input_router.h"
+#include "host/pacing.h"
 #include "host/pixels/pixel_renderer.h"
 #include "host/screen_snapshot.h"
-#include "host/terminal/input_router.h"
 #include "pc/host.h"
 
 struct SDL_Window;
@@ -33,13 +34,6 @@ std::string DisplayMissing();
 
 class WindowHost : public pc::Host {
  public:
-  static constexpr uint32_t kIdlePolls = 50;
-  // Waits for events while the program idles: short at first, longer while nothing at all
-  // happens (an event ends a wait at once, so this costs no latency, only wake-ups).
-  static constexpr uint32_t kIdleWaitMs = 10;
-  static constexpr uint32_t kLongestIdleWaitMs = 500;
-  static constexpr uint64_t kFrameIntervalMs = 16;
-
   explicit WindowHost(const std::string& title);
   ~WindowHost() override;
   WindowHost(const WindowHost&) = delete;
@@ -66,21 +60,21 @@ class WindowHost : public pc::Host {
   void StopIfAsked();
   // The window's events, taken in; the program stopped if they ask for it.
   void ReadEvents();
-  void Take(const terminal::InputEvent& event);
+  void Take(const InputEvent& event);
   // True when a new frame went to the window.
   bool Present(pc::Machine& machine, uint64_t nowMs, bool force);
 
   SDL_Window* window_ = nullptr;
   SDL_Renderer* renderer_ = nullptr;
   SDL_Texture* texture_ = nullptr;
-  terminal::InputRouter router_;
+  InputRouter router_;
   pixels::Picture picture_;
   ScreenSnapshot shown_;  // what the window shows was drawn from this
   bool shownValid_ = false;
   bool stopped_ = false;  // the program was told to stop and is unwinding
   int endingSignal_ = 0;
   bool closed_ = false;
-  uint32_t idleWaitMs_ = kIdleWaitMs;
+  IdleWait idleWait_;
   uint64_t nextFrameMs_ = 0;
 };
 

@@ -12,7 +12,7 @@ void ClockService(Machine& m, RegisterArray& r) {
     return;
   }
   // 1193182 / 65536 per second, in whole ticks.
-  const uint64_t ticks = m.Milliseconds() * 1193182 / 65536000;
+  const uint64_t ticks = m.clock().Milliseconds() * 1193182 / 65536000;
   r.cx = static_cast<uint16_t>(ticks >> 16);
   r.dx = static_cast<uint16_t>(ticks);
   r.SetAl(0);

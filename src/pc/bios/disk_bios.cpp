@@ -16,12 +16,15 @@
 //   AL=03h end: the announced writes are done.
 //   From begin to end the frames of long work come without syncs: the program commits (E0h)
 //   before it shows how the run ended.
+// And D1h, ours too: AL=01h the drive's reads take exactly the sectors asked for, nothing
+// read ahead (a rescue chooses every sector it reads); AL=00h read-ahead again.
 
 #include <algorithm>
 #include <span>
 #include <vector>
 
-#include "pc/bios/disk_tables.h"
+#include "base/little_endian.h"
+#include "door/disk_tables.h"
 #include "pc/bios/services.h"
 #include "pc/machine.h"
 #include "storage/disk_journal.h"
@@ -32,7 +35,8 @@ namespace {
 
 enum class Transfer { Read, Write, WriteVerify };
 
-uint8_t ExtendedTransfer(Machine& m, DiskDevice& disk, FarPointer packetAt, Transfer kind) {
+uint8_t ExtendedTransfer(Machine& m, storage::DiskDevice& disk, FarPointer packetAt,
+                         Transfer kind) {
   Memory& mem = m.memory();
   auto packetBytes = mem.Block(packetAt, DiskAddressPacket::kBytes);
   if (!packetBytes) return disk_status::kBadParameter;
@@ -59,19 +63,19 @@ uint8_t ExtendedTransfer(Machine& m, DiskDevice& disk, FarPointer packetAt, Tran
   return status;
 }
 
-uint8_t GetDriveParameters(Machine& m, DiskDevice& disk, FarPointer tableAt) {
+uint8_t GetDriveParameters(Machine& m, storage::DiskDevice& disk, FarPointer tableAt) {
   using Table = DriveParameterTable;
   Memory& mem = m.memory();
   auto sizeWord = mem.Block(tableAt, 2);
   if (!sizeWord) return disk_status::kBadParameter;
-  const uint16_t room = static_cast<uint16_t>(LoadLe(*sizeWord, Table::kSizeAt, 2));
+  const uint16_t room = static_cast<uint16_t>(base::LoadLe(*sizeWord, Table::kSizeAt, 2));
   if (room < Table::kBaseBytes) return disk_status::kBadParameter;
   const size_t size =
       room >= Table::kWithDeviceTableBytes ? Table::kWithDeviceTableBytes : Table::kBaseBytes;
   auto bytes = mem.Block(tableAt, size);
   if (!bytes) return disk_status::kBadParameter;
 
-  const DiskGeometry g = disk.Geometry();
+  const storage::DiskGeometry g = disk.Geometry();
   Table table;
   table.size = static_cast<uint16_t>(size);
   table.flags = g.heads != 0 && g.sectorsPerTrack != 0 ? Table::kGeometryValid : 0;
@@ -85,10 +89,11 @@ uint8_t GetDriveParameters(Machine& m, DiskDevice& disk, FarPointer tableAt) {
   return disk_status::kOk;
 }
 
-uint8_t AnnounceWrites(Machine& m, DiskDevice& disk, FarPointer rangeAt, RegisterArray& r) {
-  auto* journal = dynamic_cast<JournalDisk*>(&disk);
+uint8_t AnnounceWrites(Machine& m, storage::DiskDevice& disk, FarPointer rangeAt,
+                       RegisterArray& r) {
+  storage::JournalDisk* journal = disk.Journal();
   if (r.Al() == announce::kEnd) {
-    m.SetWritesAnnounced(false);
+    m.pacer().SetWritesAnnounced(false);
     if (journal != nullptr) journal->EndWrites();
     return disk_status::kOk;
   }
@@ -98,13 +103,13 @@ uint8_t AnnounceWrites(Machine& m, DiskDevice& disk, FarPointer rangeAt, Registe
   const WriteRangePacket range = WriteRangePacket::Decode(*bytes);
   if (range.size < WriteRangePacket::kBytes) return disk_status::kBadParameter;
   if (r.Al() == announce::kCover) {
-    const UndoCover cover =
-        journal != nullptr ? journal->Cover(range.lba, range.count) : UndoCover::None;
+    const storage::UndoCover cover =
+        journal != nullptr ? journal->Cover(range.lba, range.count) : storage::UndoCover::None;
     r.bx = static_cast<uint16_t>(cover);
     return disk_status::kOk;
   }
   // kBegin or kBeginWithoutUndo.
-  m.SetWritesAnnounced(true);
+  m.pacer().SetWritesAnnounced(true);
   if (journal == nullptr) return disk_status::kOk;
   // A long run takes a while to journal: the machine's busy frames go on meanwhile.
   return journal->BeginWrites(range.lba, range.count, r.Al() == announce::kBeginWithoutUndo,
@@ -114,7 +119,7 @@ uint8_t AnnounceWrites(Machine& m, DiskDevice& disk, FarPointer rangeAt, Registe
 }  // namespace
 
 void DiskService(Machine& m, RegisterArray& r) {
-  DiskDevice* disk = r.Dl() >= 0x80 ? m.Disk(r.Dl() - 0x80) : nullptr;
+  storage::DiskDevice* disk = r.Dl() >= 0x80 ? m.Disk(r.Dl() - 0x80) : nullptr;
   const FarPointer dsSi{r.ds, r.si};
   Memory& mem = m.memory();
   const uint32_t lastStatusAt = (kBiosDataSegment << 4) + kBdaHardDiskStatus;
@@ -147,6 +152,12 @@ void DiskService(Machine& m, RegisterArray& r) {
         break;
       case kAnnounceWrites:
         status = AnnounceWrites(m, *disk, dsSi, r);
+        break;
+      case kReadExactly:
+        if (r.Al() <= 1) {
+          disk->ReadExactly(r.Al() == 1);
+          status = disk_status::kOk;
+        }
         break;
       case kCommitWrites:
         status = disk->Commit();

@@ -19,6 +19,10 @@ void KeyboardService(Machine& m, RegisterArray& r) {
     case 0x10:  // read, waiting for a key
       while (kb.Empty()) m.Poll(PollKind::Keyboard);
       r.ax = KeyWord(kb.Pop());
+      // At work on its input, not waiting for more, however many polls of the mouse it
+      // makes before it takes the next (else a host would wait for input before each key
+      // of a burst still in the buffer).
+      m.activity().Worked();
       break;
     case 0x01:
     case 0x11:  // peek: ZF set when the buffer is empty

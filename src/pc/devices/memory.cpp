@@ -34,11 +34,9 @@ std::optional<std::span<uint8_t>> Memory::Block(FarPointer at, size_t n) {
   return std::span<uint8_t>(bytes_.data() + start, n);
 }
 
-std::optional<uint16_t> Memory::AllocateParagraphs(uint16_t paragraphs, uint16_t align) {
+std::optional<uint16_t> Memory::AllocateParagraphs(uint16_t paragraphs) {
   if (paragraphs == 0) paragraphs = 1;
-  if (align == 0) align = 1;
-  auto aligned = [align](uint32_t s) { return (s + align - 1) / align * align; };
-  uint32_t candidate = aligned(kArenaFirstSegment);
+  uint32_t candidate = kArenaFirstSegment;
   auto it = used_.begin();
   for (;; ++it) {
     const uint32_t limit = (it == used_.end()) ? kArenaEndSegment : it->segment;
@@ -50,7 +48,7 @@ std::optional<uint16_t> Memory::AllocateParagraphs(uint16_t paragraphs, uint16_t
       return seg;
     }
     if (it == used_.end()) return std::nullopt;
-    candidate = aligned(static_cast<uint32_t>(it->segment) + it->paragraphs);
+    candidate = static_cast<uint32_t>(it->segment) + it->paragraphs;
   }
 }
 

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "door/registers.h"
 #include "pc/dos/dos_files.h"
 #include "pc/machine.h"
-#include "pc/registers.h"
 
 namespace pc {
 
@@ -61,8 +61,8 @@ FileResult HostPath(Machine& m, FarPointer at, std::string& path) {
   return {.error = mapped.error, .hostErrno = 0, .value = 0};
 }
 
-std::vector<HostFileId> DiskFiles(Machine& m) {
-  std::vector<HostFileId> ids;
+std::vector<storage::HostFileId> DiskFiles(Machine& m) {
+  std::vector<storage::HostFileId> ids;
   for (size_t i = 0; i < m.DiskCount(); ++i) {
     if (auto id = m.Disk(static_cast<int>(i))->HostFile()) ids.push_back(*id);
   }
@@ -103,13 +103,13 @@ FileResult Seek(DosFiles& files, RegisterArray& r) {
 // followed, the link and its owner's name.
 FileResult TrueName(Machine& m, RegisterArray& r) {
   std::string path, name;
-  UntrustedLink refused;
+  storage::UntrustedLink refused;
   FileResult res = HostPath(m, {r.ds, r.si}, path);
   if (res.ok()) res = DosFiles::TrueName(path, name, &refused);
   if (res.error == dos_error::kUntrustedLink) {
     name = refused.path;
     name.push_back('\0');
-    name += UserName(refused.owner);
+    name += storage::UserName(refused.owner);
   } else if (!res.ok()) {
     return res;
   }

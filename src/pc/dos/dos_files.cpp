@@ -33,7 +33,7 @@ FileResult Success(uint64_t value = 0) {
   return {.error = dos_error::kNone, .hostErrno = 0, .value = value};
 }
 
-HostFileId IdOf(const struct stat& st) {
+storage::HostFileId IdOf(const struct stat& st) {
   return {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
 }
 
@@ -43,7 +43,7 @@ mode_t CreatedMode(uint16_t attributes) {
 }
 
 // Writing into a disk while the program reads it would destroy what it saves.
-bool IsADisk(const struct stat& st, std::span<const HostFileId> disks) {
+bool IsADisk(const struct stat& st, std::span<const storage::HostFileId> disks) {
   return S_ISBLK(st.st_mode) || std::find(disks.begin(), disks.end(), IdOf(st)) != disks.end();
 }
 
@@ -51,8 +51,8 @@ bool IsADisk(const struct stat& st, std::span<const HostFileId> disks) {
 // hanging the program. Files then behave as usual. A link at its end that another user
 // planted is not followed: kUntrustedLink.
 int OpenNoWait(const std::string& path, int flags, mode_t mode, FileResult& failure) {
-  UntrustedLink refused;
-  const int fd = OpenTrusted(path, flags | O_NONBLOCK | O_NOCTTY, mode, &refused);
+  storage::UntrustedLink refused;
+  const int fd = storage::OpenTrusted(path, flags | O_NONBLOCK | O_NOCTTY, mode, &refused);
   if (fd >= 0) {
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   } else {
@@ -121,8 +121,8 @@ struct DosFiles::OpenFile {
   bool canRead = false;
   bool canWrite = false;
   uint64_t position = 0;
-  uint64_t nextSequential = 0;       // the byte right after the last read
-  PageAlignedVector<uint8_t> block;  // kGatherBytes once used
+  uint64_t nextSequential = 0;             // the byte right after the last read
+  base::PageAlignedVector<uint8_t> block;  // kGatherBytes once used
   Buffer buffer = Buffer::Empty;
   uint64_t blockStart = 0;
   size_t blockBytes = 0;
@@ -142,13 +142,13 @@ struct DosFiles::OpenFile {
   FileResult Flush() {
     if (buffer == Buffer::Writing && blockBytes > 0) {
       int err = 0;
-      const size_t put = WriteFully(fd, block.data(), blockBytes, blockStart, &err);
+      const size_t put = storage::WriteFully(fd, block.data(), blockBytes, blockStart, &err);
       if (put != blockBytes) {
         // A write that moves nothing without an error is a full medium too.
         if (err == 0) err = ENOSPC;
         failed = FileFailure(DosErrorFor(err), err);
       } else {
-        StartWriteBack(fd, blockStart, blockBytes);
+        storage::StartWriteBack(fd, blockStart, blockBytes);
       }
     }
     buffer = Buffer::Empty;
@@ -202,7 +202,7 @@ FileResult DosFiles::Adopt(int fd, bool canRead, bool canWrite) {
 }
 
 FileResult DosFiles::Create(const std::string& path, uint16_t attributes,
-                            std::span<const HostFileId> disks) {
+                            std::span<const storage::HostFileId> disks) {
   // Checked first: the file is emptied before it gets a handle.
   if (FreeHandle() < 0) return FileFailure(dos_error::kTooManyOpenFiles);
   struct stat st {};
@@ -241,12 +241,12 @@ FileResult DosFiles::CreateNew(const std::string& path, uint16_t attributes) {
     ::unlink(path.c_str());
     return failed;
   }
-  privateFiles_.push_back({IdOf(st), CreatedMode(attributes) & ~CreationMask()});
+  privateFiles_.push_back({IdOf(st), CreatedMode(attributes) & ~storage::CreationMask()});
   return Adopt(fd, true, true);
 }
 
 FileResult DosFiles::Open(const std::string& path, uint8_t access,
-                          std::span<const HostFileId> disks) {
+                          std::span<const storage::HostFileId> disks) {
   const uint8_t mode = access & 0x07;
   if (mode > 2) return FileFailure(dos_error::kInvalidAccess);
   if (FreeHandle() < 0) return FileFailure(dos_error::kTooManyOpenFiles);
@@ -272,7 +272,7 @@ FileResult DosFiles::Open(const std::string& path, uint8_t access,
     ::close(fd);
     return refused;
   }
-  if (canRead) AdviseSequential(fd);  // an image is read back from end to end
+  if (canRead) storage::AdviseSequential(fd);  // an image is read back from end to end
   return Adopt(fd, canRead, canWrite);
 }
 
@@ -315,11 +315,12 @@ FileResult DosFiles::Read(int handle, std::span<uint8_t> out) {
       f->EnsureBlock();
       f->buffer = OpenFile::Buffer::Reading;
       f->blockStart = f->position;
-      f->blockBytes = ReadFully(f->fd, f->block.data(), kGatherBytes, f->position, &err);
+      f->blockBytes = storage::ReadFully(f->fd, f->block.data(), kGatherBytes, f->position, &err);
       if (f->blockBytes > 0) continue;
       f->buffer = OpenFile::Buffer::Empty;
     } else {
-      const size_t got = ReadFully(f->fd, out.data() + done, out.size() - done, f->position, &err);
+      const size_t got =
+          storage::ReadFully(f->fd, out.data() + done, out.size() - done, f->position, &err);
       done += got;
       f->position += got;
     }
@@ -414,7 +415,7 @@ FileResult DosFiles::Commit(int handle) {
   return Success();
 }
 
-FileResult DosFiles::Delete(const std::string& path, std::span<const HostFileId> disks) {
+FileResult DosFiles::Delete(const std::string& path, std::span<const storage::HostFileId> disks) {
   struct stat st {};
   if (::lstat(path.c_str(), &st) == 0 && !S_ISLNK(st.st_mode) && IsADisk(st, disks)) {
     return FileFailure(dos_error::kFileIsADisk);
@@ -425,7 +426,7 @@ FileResult DosFiles::Delete(const std::string& path, std::span<const HostFileId>
 }
 
 FileResult DosFiles::Rename(const std::string& from, const std::string& to,
-                            std::span<const HostFileId> disks) {
+                            std::span<const storage::HostFileId> disks) {
   struct stat st {};
   if (::lstat(from.c_str(), &st) != 0) return FailureFor(errno, from);
   const bool fromIsFile = S_ISREG(st.st_mode);
@@ -440,7 +441,7 @@ FileResult DosFiles::Rename(const std::string& from, const std::string& to,
     if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) return FileFailure(dos_error::kAccessDenied);
     // Who may read and write the file stays as its owner set it, as far as it was ours.
     // Not the set-id bits: the new file may have another owner.
-    if (fromIsFile && S_ISREG(st.st_mode)) mode = ReplacementMode(st);
+    if (fromIsFile && S_ISREG(st.st_mode)) mode = storage::ReplacementMode(st);
   }
   // A file system without modes refuses; that is all.
   if (mode) (void)::chmod(from.c_str(), *mode);
@@ -448,14 +449,15 @@ FileResult DosFiles::Rename(const std::string& from, const std::string& to,
   if (made != privateFiles_.end()) privateFiles_.erase(made);
   // The new name lasts only once its directory is on the medium; the rename is made
   // either way, and the caller must not say otherwise.
-  if (const int err = SyncDirectory(ParentOf(to)); err != 0) {
+  if (const int err = storage::SyncDirectory(ParentOf(to)); err != 0) {
     return FileFailure(dos_error::kRenamedNotDurable, err);
   }
   return Success();
 }
 
-FileResult DosFiles::TrueName(const std::string& path, std::string& name, UntrustedLink* refused) {
-  switch (FollowTrustedLinks(path, name, refused)) {
+FileResult DosFiles::TrueName(const std::string& path, std::string& name,
+                              storage::UntrustedLink* refused) {
+  switch (storage::FollowTrustedLinks(path, name, refused)) {
     case 0:
       return Success();
     case EPERM:

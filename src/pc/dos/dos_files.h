@@ -74,40 +74,12 @@
 #include <string_view>
 #include <vector>
 
+#include "door/dos_errors.h"
 #include "pc/dos/dos_drives.h"
 #include "storage/disk_device.h"
 #include "storage/trusted_paths.h"
 
 namespace pc {
-
-namespace dos_error {
-inline constexpr uint16_t kNone = 0x00;
-inline constexpr uint16_t kInvalidFunction = 0x01;
-inline constexpr uint16_t kFileNotFound = 0x02;
-inline constexpr uint16_t kPathNotFound = 0x03;  // also a name too long
-inline constexpr uint16_t kTooManyOpenFiles = 0x04;
-inline constexpr uint16_t kAccessDenied = 0x05;
-inline constexpr uint16_t kInvalidHandle = 0x06;
-inline constexpr uint16_t kInsufficientMemory = 0x08;
-inline constexpr uint16_t kInvalidBlock = 0x09;  // also a buffer running past memory
-inline constexpr uint16_t kInvalidAccess = 0x0C;
-inline constexpr uint16_t kInvalidDrive = 0x0F;
-inline constexpr uint16_t kNotSameDevice = 0x11;
-// DOS's "disk write-protected": the host's read-only file system (EROFS).
-inline constexpr uint16_t kReadOnlyFileSystem = 0x13;
-inline constexpr uint16_t kSeekError = 0x19;
-inline constexpr uint16_t kGeneralFailure = 0x1F;
-// DOS's "insufficient disk space": ENOSPC, EDQUOT, EFBIG, or a write that moved less.
-inline constexpr uint16_t kDiskFull = 0x27;
-inline constexpr uint16_t kFileExists = 0x50;
-// Our own: DOS has no word for these.
-inline constexpr uint16_t kIsDirectory = 0xE0;
-inline constexpr uint16_t kFileIsADisk = 0xE1;  // one of the machine's disks, or a block device
-// A rename that was made, but its directory could not be synced: it may not last a crash.
-inline constexpr uint16_t kRenamedNotDurable = 0xE2;
-// A symbolic link of another user, not followed (see storage/trusted_paths.h).
-inline constexpr uint16_t kUntrustedLink = 0xE3;
-}  // namespace dos_error
 
 // The host path a DOS name means; error is kInvalidDrive for a drive other than C:.
 struct MappedName {
@@ -151,23 +123,24 @@ class DosFiles {
 
   // disks: the host files of the machine's disks, never to be opened for writing.
   FileResult Create(const std::string& path, uint16_t attributes,
-                    std::span<const HostFileId> disks);
+                    std::span<const storage::HostFileId> disks);
   // Fails with kFileExists when path names anything, a link included.
   FileResult CreateNew(const std::string& path, uint16_t attributes);
-  FileResult Open(const std::string& path, uint8_t access, std::span<const HostFileId> disks);
+  FileResult Open(const std::string& path, uint8_t access,
+                  std::span<const storage::HostFileId> disks);
   FileResult Close(int handle);
   FileResult Read(int handle, std::span<uint8_t> out);
   FileResult Write(int handle, std::span<const uint8_t> in);
   // limit: the largest position the caller can be told of.
   FileResult Seek(int handle, SeekOrigin origin, int64_t offset, uint64_t limit);
   FileResult Commit(int handle);
-  FileResult Delete(const std::string& path, std::span<const HostFileId> disks);
+  FileResult Delete(const std::string& path, std::span<const storage::HostFileId> disks);
   FileResult Rename(const std::string& from, const std::string& to,
-                    std::span<const HostFileId> disks);
+                    std::span<const storage::HostFileId> disks);
   // The path at the end of the symbolic links path names, or kPathNotFound for a loop;
   // kUntrustedLink (and *refused) for a link of another user.
   static FileResult TrueName(const std::string& path, std::string& name,
-                             UntrustedLink* refused = nullptr);
+                             storage::UntrustedLink* refused = nullptr);
 
   // The most recent failure, for 59h.
   const FileResult& LastError() const { return lastError_; }
@@ -187,7 +160,7 @@ class DosFiles {
 
   // Files made by CreateNew, and the mode each gets when renamed into a new name.
   struct PrivateFile {
-    HostFileId id;
+    storage::HostFileId id;
     mode_t mode;
   };
 

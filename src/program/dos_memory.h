@@ -7,9 +7,9 @@
 #include <cstdint>
 #include <span>
 
-#include "pc/devices/memory.h"
+#include "door/memory_map.h"
 
-namespace pc {
+namespace program {
 
 class DosBlock {
  public:
@@ -21,7 +21,7 @@ class DosBlock {
   // A request DOS cannot meet (more than 64K paragraphs, or more than the arena holds)
   // gives a block that is not ok, of size 0 and no bytes.
   bool ok() const { return segment_ != 0; }
-  FarPointer at() const { return {segment_, 0}; }
+  pc::FarPointer at() const { return {segment_, 0}; }
   size_t size() const { return size_; }
   std::span<uint8_t> bytes();
 
@@ -30,4 +30,4 @@ class DosBlock {
   size_t size_ = 0;
 };
 
-}  // namespace pc
+}  // namespace program

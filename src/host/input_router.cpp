@@ -1,11 +1,11 @@
-#include "host/terminal/input_router.h"
+#include "host/input_router.h"
 
 #include <algorithm>
 
-#include "host/terminal/bios_keys.h"
+#include "host/bios_keys.h"
 #include "pc/machine.h"
 
-namespace host::terminal {
+namespace host {
 
 namespace {
 
@@ -197,4 +197,4 @@ uint64_t InputRouter::NextDeadline() const {
   return due;
 }
 
-}  // namespace host::terminal
+}  // namespace host

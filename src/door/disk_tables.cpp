@@ -1,20 +1,13 @@
-#include "pc/bios/disk_tables.h"
+#include "door/disk_tables.h"
 
 #include <algorithm>
 
+#include "base/little_endian.h"
+
 namespace pc {
 
-uint64_t LoadLe(std::span<const uint8_t> bytes, size_t at, size_t width) {
-  if (at > bytes.size() || width > bytes.size() - at) return 0;
-  uint64_t v = 0;
-  for (size_t i = 0; i < width; ++i) v |= static_cast<uint64_t>(bytes[at + i]) << (8 * i);
-  return v;
-}
-
-void StoreLe(std::span<uint8_t> bytes, size_t at, size_t width, uint64_t value) {
-  if (at > bytes.size() || width > bytes.size() - at) return;
-  for (size_t i = 0; i < width; ++i) bytes[at + i] = static_cast<uint8_t>(value >> (8 * i));
-}
+using base::LoadLe;
+using base::StoreLe;
 
 DiskAddressPacket DiskAddressPacket::Decode(std::span<const uint8_t> b) {
   DiskAddressPacket p;

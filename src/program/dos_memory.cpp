@@ -1,17 +1,17 @@
-#include "pc/dos/dos_memory.h"
+#include "program/dos_memory.h"
 
-#include "pc/machine.h"
+#include "program/program.h"
 
-namespace pc {
+namespace program {
 
 DosBlock::DosBlock(size_t bytes) {
   // DOS counts paragraphs in 16 bits: a block it cannot name is refused, never cut.
   const size_t paragraphs = (bytes + 15) / 16;
   if (paragraphs > 0xFFFF) return;
-  RegisterArray r;
+  pc::RegisterArray r;
   r.ax = 0x4800;
   r.bx = static_cast<uint16_t>(paragraphs);
-  CurrentMachine().Interrupt(0x21, r);
+  Door().Interrupt(0x21, r);
   if (!r.Carry()) {
     segment_ = r.ax;
     size_ = bytes;
@@ -19,17 +19,19 @@ DosBlock::DosBlock(size_t bytes) {
 }
 
 DosBlock::~DosBlock() {
-  if (segment_ == 0 || !HasCurrentMachine()) return;
-  RegisterArray r;
+  if (segment_ == 0 || !Running()) return;
+  pc::RegisterArray r;
   r.ax = 0x4900;
   r.es = segment_;
-  CurrentMachine().Interrupt(0x21, r);
+  Door().Interrupt(0x21, r);
 }
 
 std::span<uint8_t> DosBlock::bytes() {
   if (segment_ == 0) return {};
-  auto block = CurrentMachine().memory().Block(at(), size_);
-  return block ? *block : std::span<uint8_t>{};
+  const size_t linear = at().Linear();
+  const std::span<uint8_t> memory = Current().memory();
+  if (linear > memory.size() || size_ > memory.size() - linear) return {};
+  return memory.subspan(linear, size_);
 }
 
-}  // namespace pc
+}  // namespace program

@@ -1,8 +1,8 @@
-#include "host/terminal/bios_keys.h"
+#include "host/bios_keys.h"
 
 #include <cstring>
 
-namespace host::terminal {
+namespace host {
 
 namespace {
 
@@ -122,4 +122,4 @@ std::optional<pc::KeyStroke> BiosKeyFor(const KeyEvent& k) {
   return std::nullopt;
 }
 
-}  // namespace host::terminal
+}  // namespace host

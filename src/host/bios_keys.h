@@ -1,13 +1,13 @@
 #pragma once
-// What a terminal key becomes in the PC: the BIOS keyboard-buffer entry a PC keyboard
+// What a host's key becomes in the PC: the BIOS keyboard-buffer entry a PC keyboard
 // would have produced, and the keys the host keeps for itself.
 
 #include <optional>
 
-#include "host/terminal/decoder.h"
+#include "host/input_event.h"
 #include "pc/devices/keyboard.h"
 
-namespace host::terminal {
+namespace host {
 
 // The buffer entry for a key press or repeat, or nothing for keys a PC program never
 // sees from this keyboard (releases, modified keys, characters beyond ASCII).
@@ -18,4 +18,4 @@ bool IsEnter(const KeyEvent& k);
 bool IsInterrupt(const KeyEvent& k);
 bool IsSuspend(const KeyEvent& k);
 
-}  // namespace host::terminal
+}  // namespace host

@@ -8,14 +8,27 @@
 #include <cstdint>
 #include <span>
 
-#include "pc/devices/memory.h"
+#include "base/disk_status.h"
+#include "door/memory_map.h"
 
 namespace pc {
 
-// Little-endian fields in guest bytes; a field that runs past the bytes reads as 0 and
-// is not written.
-uint64_t LoadLe(std::span<const uint8_t> bytes, size_t at, size_t width);
-void StoreLe(std::span<uint8_t> bytes, size_t at, size_t width, uint64_t value);
+// The disk BIOS's words are its disks': AH statuses and 512-byte sectors.
+namespace disk_status = base::disk_status;
+using base::InsideDisk;
+using base::kSectorBytes;
+
+// Functions of our own in INT 13h, above those of the extended BIOS.
+inline constexpr uint8_t kCommitWrites = 0xE0;
+inline constexpr uint8_t kAnnounceWrites = 0xD0;
+inline constexpr uint8_t kReadExactly = 0xD1;  // AL 1: no read-ahead; 0: read-ahead again
+// AL of kAnnounceWrites (see disk_bios.cpp).
+namespace announce {
+inline constexpr uint8_t kCover = 0x00;
+inline constexpr uint8_t kBegin = 0x01;
+inline constexpr uint8_t kBeginWithoutUndo = 0x02;
+inline constexpr uint8_t kEnd = 0x03;
+}  // namespace announce
 
 struct DiskAddressPacket {
   static constexpr size_t kBytes = 16;

@@ -1,21 +1,21 @@
 #pragma once
-// Decoded terminal input becomes PC input: keystrokes into the BIOS buffer, Enter's make
-// and break codes on port 60h, the pointer and buttons of the mouse driver. Everything
-// reaches the machine in the order it was typed, and a change the program must see
-// (Enter down or up, a button down or up) waits until the program has settled since the
+// A host's input (a terminal's decoded bytes, a window's events) becomes PC input: keystrokes into
+// the BIOS buffer, Enter's make and break codes on port 60h, the pointer and buttons of the mouse
+// driver. Everything reaches the machine in the order it was typed, and a change the program must
+// see (Enter down or up, a button down or up) waits until the program has settled since the
 // previous change, so a press and its release that arrive together are both seen.
 
 #include <cstdint>
 #include <deque>
 
-#include "host/terminal/decoder.h"
+#include "host/input_event.h"
 #include "pc/devices/keyboard.h"
 
 namespace pc {
 class Machine;
 }
 
-namespace host::terminal {
+namespace host {
 
 enum class Command : uint8_t { None, Interrupt, Suspend };
 
@@ -94,4 +94,4 @@ class InputRouter {
   uint16_t buttonsDown_ = 0;  // as the queue will leave the driver
 };
 
-}  // namespace host::terminal
+}  // namespace host

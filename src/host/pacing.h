@@ -1,0 +1,37 @@
+#pragma once
+// How the interactive hosts pace themselves, one policy for the terminal and the window:
+// when a polling program counts as waiting for input, how long a host then waits, and how
+// often it presents a frame.
+
+#include <algorithm>
+#include <cstdint>
+
+namespace host {
+
+// Polls in a row without anything new after which the program counts as waiting.
+inline constexpr uint32_t kIdlePolls = 50;
+// The first waits are short; while nothing at all happens they grow, since every wake-up
+// costs CPU and input ends a wait at once anyway. The longest stays short enough that what
+// a host cannot be woken by (a signal during the window system's wait) is seen within it.
+inline constexpr uint64_t kIdleWaitMs = 10;
+inline constexpr uint64_t kLongestIdleWaitMs = 500;
+// At most ~60 frames a second.
+inline constexpr uint64_t kFrameIntervalMs = 16;
+
+// The growing wait of an idle host.
+class IdleWait {
+ public:
+  // The next wait: it doubles while quiet (nothing came in, was handed to the program or
+  // drawn since the last one), and starts short again otherwise.
+  uint64_t Next(bool quiet) {
+    ms_ = quiet ? std::min(ms_ * 2, kLongestIdleWaitMs) : kIdleWaitMs;
+    return ms_;
+  }
+  // Something ended the wait early.
+  void Woken() { ms_ = kIdleWaitMs; }
+
+ private:
+  uint64_t ms_ = kIdleWaitMs;
+};
+
+}  // namespace host

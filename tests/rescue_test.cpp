@@ -1,0 +1,424 @@
+// hdsector --rescue without a terminal, against a real nbdkit whose ddrescue filter fails
+// the reads of chosen sectors (sector 0, one sector, a run of hundreds, the last sector):
+// the image, the map as ddrescuelog reads it, the reads the server was asked for, runs
+// killed and resumed, GNU ddrescue taking the map over, and the refusals.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "child_process.h"
+#include "disk_fixture.h"
+#include "nbdkit_server.h"
+#include "program_run.h"
+
+namespace {
+
+using disk_testing::ReadFile;
+using disk_testing::ScratchDir;
+using disk_testing::WriteFile;
+using testing_support::LoggedReads;
+using testing_support::NbdkitServer;
+using testing_support::OnPath;
+using testing_support::ProgramRun;
+
+constexpr uint64_t kSectors = 4096;
+
+struct Area {
+  uint64_t first, count;
+};
+const std::vector<Area> kBadAreas = {{0, 1}, {100, 1}, {1000, 300}, {kSectors - 1, 1}};
+constexpr uint64_t kBadSectors = 303;
+
+bool IsBad(uint64_t lba) {
+  for (const Area& a : kBadAreas) {
+    if (lba >= a.first && lba < a.first + a.count) return true;
+  }
+  return false;
+}
+
+// A file's bytes; empty when there is none yet.
+std::string ReadIfThere(const std::string& path) {
+  return std::filesystem::exists(path) ? ReadFile(path) : std::string();
+}
+
+// The block lines of a mapfile (no comments, no status line), as one text.
+std::string BlockLines(const std::string& map) {
+  std::string blocks;
+  bool status = false;
+  size_t at = 0;
+  while (at < map.size()) {
+    const size_t end = map.find('\n', at);
+    const std::string line = map.substr(at, end - at);
+    at = end == std::string::npos ? map.size() : end + 1;
+    if (line.empty() || line[0] == '#') continue;
+    if (!status) {
+      status = true;
+      continue;
+    }
+    blocks += line + "\n";
+  }
+  return blocks;
+}
+
+std::string Block(uint64_t first, uint64_t count, char state) {
+  char line[64];
+  std::snprintf(line, sizeof line, "0x%08llX  0x%08llX  %c\n",
+                static_cast<unsigned long long>(first * 512),
+                static_cast<unsigned long long>(count * 512), state);
+  return line;
+}
+
+// The sectors a map calls finished.
+std::set<uint64_t> Finished(const std::string& map) {
+  std::set<uint64_t> done;
+  const std::string blocks = BlockLines(map);
+  size_t at = 0;
+  while (at < blocks.size()) {
+    unsigned long long pos = 0, size = 0;
+    char state = 0;
+    if (std::sscanf(blocks.c_str() + at, "%llx %llx %c", &pos, &size, &state) == 3 &&
+        state == '+') {
+      for (uint64_t s = pos / 512; s < (pos + size) / 512; ++s) done.insert(s);
+    }
+    at = blocks.find('\n', at) + 1;
+  }
+  return done;
+}
+
+// The status line's current status character.
+char MapPhase(const std::string& map) {
+  size_t at = 0;
+  while (at < map.size()) {
+    const size_t end = map.find('\n', at);
+    if (map[at] != '#') {
+      unsigned long long pos = 0;
+      char phase = 0;
+      return std::sscanf(map.c_str() + at, "%llx %c", &pos, &phase) == 2 ? phase : 0;
+    }
+    if (end == std::string::npos) break;
+    at = end + 1;
+  }
+  return 0;
+}
+
+// What a shell command printed on standard output, and its exit status.
+std::string Command(const std::string& command, int* status = nullptr) {
+  std::string out;
+  std::FILE* p = ::popen(command.c_str(), "r");
+  if (p == nullptr) return out;
+  char buf[4096];
+  for (size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
+  const int s = ::pclose(p);
+  if (status != nullptr) *status = WIFEXITED(s) ? WEXITSTATUS(s) : -1;
+  return out;
+}
+
+class RescueTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (!NbdkitServer::Available()) GTEST_SKIP() << "nbdkit is not installed";
+    if (!OnPath("ddrescuelog") || !OnPath("ddrescue")) {
+      GTEST_SKIP() << "GNU ddrescue is not installed (Debian: gddrescue)";
+    }
+    source = dir.File("source.img");
+    original = disk_testing::SectorsBytes(0, kSectors);
+    WriteFile(source, original);
+    std::string failing = "# Mapfile\n0x00000000  ?  1\n";
+    uint64_t at = 0;
+    for (const Area& a : kBadAreas) {
+      if (a.first > at) failing += Block(at, a.first - at, '+');
+      failing += Block(a.first, a.count, '-');
+      at = a.first + a.count;
+    }
+    if (at < kSectors) failing += Block(at, kSectors - at, '+');
+    WriteFile(dir.File("failing.map"), failing);
+    expectedBlocks = BlockLines(failing);
+  }
+
+  // The source served with its bad sectors, every request logged; delayMs slows each read.
+  std::unique_ptr<NbdkitServer> Serve(int delayMs = 0) {
+    log = dir.File("reads-" + std::to_string(++servers) + ".log");
+    std::vector<std::string> args = {"--filter=log", "--filter=ddrescue"};
+    if (delayMs > 0) args.push_back("--filter=delay");
+    args.insert(args.end(),
+                {"file", source, "ddrescue-mapfile=" + dir.File("failing.map"), "logfile=" + log});
+    if (delayMs > 0) args.push_back("rdelay=" + std::to_string(delayMs) + "ms");
+    return std::make_unique<NbdkitServer>(args, true);
+  }
+
+  ProgramRun Rescue(const NbdkitServer& server, const std::string& image,
+                    std::vector<std::string> more = {}) const {
+    ProgramRun run;
+    run.directory = dir.path().string();
+    run.args = {"--rescue", server.Uri(), image};
+    run.args.insert(run.args.end(), more.begin(), more.end());
+    return run;
+  }
+
+  // Every readable sector as the source holds it, every bad one never written (zeros).
+  void ExpectImage(const std::string& image) {
+    const std::string got = ReadFile(dir.File(image));
+    ASSERT_EQ(got.size(), kSectors * 512);
+    for (uint64_t s = 0; s < kSectors; ++s) {
+      const std::string want = IsBad(s) ? std::string(512, '\0') : original.substr(s * 512, 512);
+      ASSERT_TRUE(got.compare(s * 512, 512, want) == 0) << "sector " << s;
+    }
+  }
+
+  ScratchDir dir;
+  std::string source, original, expectedBlocks, log;
+  int servers = 0;
+};
+
+TEST_F(RescueTest, CopiesEveryReadableSectorAndMapsTheBadOnes) {
+  auto server = Serve();
+  const ProgramRun run = Rescue(*server, "out.img", {"--retries", "1"});
+  EXPECT_EQ(run.Run(), 1) << run.Err();
+  ExpectImage("out.img");
+  // The bad areas are holes: the run of 300 holds no data block but at its edges.
+  const int fd = ::open(dir.File("out.img").c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  EXPECT_GE(::lseek(fd, 1000 * 512, SEEK_DATA), 1296 * 512);
+  ::close(fd);
+
+  const std::string map = ReadFile(dir.File("out.img.map"));
+  EXPECT_EQ(BlockLines(map), expectedBlocks) << map;
+  EXPECT_EQ(MapPhase(map), '+');
+  // ddrescuelog reads the map: the bad sectors are ours, one per line, and its totals agree.
+  std::string bad;
+  for (uint64_t s = 0; s < kSectors; ++s) bad += IsBad(s) ? std::to_string(s) + "\n" : "";
+  EXPECT_EQ(Command("ddrescuelog -l- '" + dir.File("out.img.map") + "'"), bad);
+  const std::string totals = Command("ddrescuelog -t '" + dir.File("out.img.map") + "'");
+  EXPECT_NE(totals.find("bad-sector:   155136 B,  in      4 area(s)"), std::string::npos) << totals;
+  EXPECT_NE(totals.find("non-tried:        0 B,  in      0 area(s)"), std::string::npos) << totals;
+  EXPECT_NE(run.Output("stdout.txt").find("bad: 303 sectors in 4 areas"), std::string::npos)
+      << run.Output("stdout.txt");
+
+  // No sector is asked for more than the passes need: a bad one by its cluster, by the
+  // trim or scrape that finds it bad, and by the retry; a good one at most twice (its
+  // failed cluster, then the trim); and nothing is ever written to the disk.
+  std::vector<int> reads(kSectors, 0);
+  for (const auto& r : LoggedReads(log)) {
+    for (uint64_t s = r.offset / 512; s < (r.offset + r.count) / 512; ++s) ++reads[s];
+  }
+  for (uint64_t s = 0; s < kSectors; ++s) {
+    if (IsBad(s)) {
+      ASSERT_EQ(reads[s], 3) << "sector " << s;
+    } else {
+      ASSERT_TRUE(reads[s] == 1 || reads[s] == 2) << "sector " << s << ": " << reads[s];
+    }
+  }
+  EXPECT_EQ(reads[2000], 1);
+  EXPECT_EQ(ReadFile(log).find(" Write "), std::string::npos);
+}
+
+TEST_F(RescueTest, HealthyDiskEndsWithEverySectorRescued) {
+  NbdkitServer server({"file", source}, true);
+  ProgramRun run;
+  run.directory = dir.path().string();
+  run.args = {"--rescue", server.Uri(), "whole.img", "whole.map"};
+  EXPECT_EQ(run.Run(), 0) << run.Err();
+  EXPECT_TRUE(ReadFile(dir.File("whole.img")) == original);
+  EXPECT_EQ(BlockLines(ReadFile(dir.File("whole.map"))), Block(0, kSectors, '+'));
+  int done = -1;
+  Command("ddrescuelog -D '" + dir.File("whole.map") + "'", &done);
+  EXPECT_EQ(done, 0);
+}
+
+// Killed at the start of each pass (and a little into it), then resumed: the same image
+// and map as a run that was never stopped, and no sector the saved map called finished
+// is read again.
+TEST_F(RescueTest, KilledRunsResumeWithoutReadingFinishedAreasAgain) {
+  {
+    auto server = Serve();
+    EXPECT_EQ(Rescue(*server, "whole.img").Run(), 1);
+  }
+  auto server = Serve(2);
+  const std::string mapName = dir.File("out.img.map");
+  for (const char phase : {'?', '*', '/'}) {
+    const std::set<uint64_t> finished = Finished(ReadIfThere(mapName));
+    const long logFrom =
+        static_cast<long>(std::filesystem::exists(log) ? std::filesystem::file_size(log) : 0);
+    const pid_t pid = Rescue(*server, "out.img").Start();
+    // Until the saved map shows the pass, then a few reads into it.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (MapPhase(ReadIfThere(mapName)) != phase && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_EQ(MapPhase(ReadIfThere(mapName)), phase);
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    ::kill(pid, SIGKILL);
+    EXPECT_EQ(ProgramRun::Wait(pid, std::chrono::seconds(10)), 128 + SIGKILL);
+    for (const auto& r : LoggedReads(log, logFrom)) {
+      for (uint64_t s = r.offset / 512; s < (r.offset + r.count) / 512; ++s) {
+        ASSERT_EQ(finished.count(s), 0u) << "sector " << s << " read again, killed in " << phase;
+      }
+    }
+  }
+  const std::set<uint64_t> finished = Finished(ReadIfThere(mapName));
+  const long logFrom = static_cast<long>(std::filesystem::file_size(log));
+  const ProgramRun last = Rescue(*server, "out.img");
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_EQ(last.Run(), 1) << last.Err();
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  for (const auto& r : LoggedReads(log, logFrom)) {
+    ASSERT_EQ(finished.count(r.offset / 512), 0u) << "sector " << r.offset / 512;
+  }
+  EXPECT_TRUE(ReadFile(dir.File("out.img")) == ReadFile(dir.File("whole.img")));
+  const std::string map = ReadFile(mapName);
+  EXPECT_EQ(BlockLines(map), BlockLines(ReadFile(dir.File("whole.img.map"))));
+  EXPECT_EQ(MapPhase(map), '+');
+  // Progress lines on stderr, no more than one a second.
+  size_t lines = 0;
+  for (size_t at = 0; (at = last.Err().find("rescue: ", at)) != std::string::npos; ++at) ++lines;
+  EXPECT_LE(lines, static_cast<size_t>(seconds) + 1) << last.Err();
+}
+
+// A run stopped in its trimming pass is finished by GNU ddrescue from the healthy original:
+// it reads only what our map left unfinished, and ends with the original and a done map.
+TEST_F(RescueTest, GnuDdrescueCompletesTheImageFromTheMap) {
+  auto server = Serve(2);
+  const std::string mapName = dir.File("out.img.map");
+  const pid_t pid = Rescue(*server, "out.img").Start();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (MapPhase(ReadIfThere(mapName)) != '*' && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ::kill(pid, SIGKILL);
+  ProgramRun::Wait(pid, std::chrono::seconds(10));
+  const std::string ours = ReadFile(mapName);
+  ASSERT_EQ(MapPhase(ours), '*') << ours;
+  const std::set<uint64_t> finished = Finished(ours);
+  ASSERT_GT(finished.size(), kSectors / 2);
+
+  int status = -1;
+  Command("cd '" + dir.path().string() +
+              "' && ddrescue -r1 --log-reads=ddrescue-reads.log source.img out.img out.img.map "
+              ">/dev/null 2>&1",
+          &status);
+  EXPECT_EQ(status, 0);
+  EXPECT_TRUE(ReadFile(dir.File("out.img")) == original);
+  Command("ddrescuelog -D '" + mapName + "'", &status);
+  EXPECT_EQ(status, 0) << ReadFile(mapName);
+  const std::string reads = ReadFile(dir.File("ddrescue-reads.log"));
+  size_t count = 0;
+  for (size_t at = 0; at < reads.size(); at = reads.find('\n', at) + 1) {
+    unsigned long long pos = 0, size = 0;
+    if (reads[at] == '#' || std::sscanf(reads.c_str() + at, "%llx %llu", &pos, &size) != 2) {
+      if (reads.find('\n', at) == std::string::npos) break;
+      continue;
+    }
+    ++count;
+    for (uint64_t s = pos / 512; s < (pos + size + 511) / 512; ++s) {
+      ASSERT_EQ(finished.count(s), 0u) << "ddrescue read finished sector " << s;
+    }
+    if (reads.find('\n', at) == std::string::npos) break;
+  }
+  EXPECT_GT(count, 0u);
+}
+
+TEST_F(RescueTest, RefusesWithAMessageAndTouchesNothing) {
+  auto server = Serve();
+  WriteFile(dir.File("big.map"), "0x0 ? 1\n0x0 0x400000 ?\n");
+  WriteFile(dir.File("half.map"), "0x0 ? 1\n0x0 0x100000 ?\n");
+  struct Case {
+    std::vector<std::string> args;  // after --rescue DISK
+    const char* message;
+    const char* absent;  // a file the refusal must not have made
+  };
+  const Case cases[] = {
+      {{"source.img"}, "The image cannot be the disk itself", nullptr},
+      {{"new.img", "big.map"}, "big.map: line 2: the map is of a larger disk", "new.img"},
+      {{"new.img", "half.map"},
+       "half.map: the map covers 1048576 bytes; this disk has 2097152",
+       "new.img"},
+      {{"nowhere/new.img"}, "nowhere/new.img.map: No such directory", nullptr},
+      {{"new.img", "nowhere/new.map"}, "nowhere/new.map: No such directory", "new.img"},
+      {{"new.img", "new.img"}, "The map cannot be the image", "new.img"},
+  };
+  for (const Case& c : cases) {
+    ProgramRun run;
+    run.directory = dir.path().string();
+    // The disk is the file itself where the image would be it, else the server.
+    run.args = {"--rescue", c.args[0] == "source.img" ? "source.img" : server->Uri()};
+    run.args.insert(run.args.end(), c.args.begin(), c.args.end());
+    EXPECT_EQ(run.Run(), 2) << c.message;
+    EXPECT_NE(run.Err().find(c.message), std::string::npos) << run.Err();
+    if (c.absent != nullptr) {
+      EXPECT_FALSE(std::filesystem::exists(dir.File(c.absent))) << c.message;
+    }
+  }
+  EXPECT_TRUE(ReadFile(source) == original);
+  EXPECT_EQ(ReadFile(dir.File("big.map")), "0x0 ? 1\n0x0 0x400000 ?\n");
+  EXPECT_EQ(LoggedReads(log).size(), 0u);  // nothing was read from a refused run's disk
+}
+
+// Where the image cannot be written (another user's directory) or fills its file system:
+// a refusal before anything is read, or a stop whose map holds only what the image holds.
+TEST_F(RescueTest, UnwritableOrFullFileSystemKeepsTheMapTrue) {
+  chmod(dir.path().c_str(), 0755);
+  chmod(source.c_str(), 0644);
+  const std::string base = dir.path().string();
+  // Where the ordinary user's run keeps its output.
+  const std::string theirs = dir.File("output");
+  std::filesystem::create_directory(theirs);
+  chmod(theirs.c_str(), 0777);
+  EXPECT_IN_CHILD([&] {
+    if (const std::string s = child_process::BecomeOrdinaryUser(); !s.empty()) return s;
+    ProgramRun run;
+    run.directory = theirs;
+    run.args = {"--rescue", base + "/source.img", base + "/theirs.img"};
+    const std::optional<int> status = run.Run();
+    if (status == 127) return std::string("SKIP: the program is out of reach of another user");
+    std::string found = child_process::Check(status == 2, "not refused: " + run.Err());
+    found += child_process::Check(run.Err().find("Permission denied") != std::string::npos,
+                                  "no message: " + run.Err());
+    return found;
+  });
+  const char* wanted = std::getenv("HDSECTOR_LOOP_TESTS");
+  if (geteuid() != 0 || wanted == nullptr || std::string(wanted) != "1") {
+    GTEST_SKIP() << "the full file system runs as root with HDSECTOR_LOOP_TESTS=1";
+  }
+  const std::string small = dir.File("small");
+  std::filesystem::create_directory(small);
+  EXPECT_IN_CHILD([&] {
+    if (const std::string s = child_process::MountTmpfs(small, "size=1m"); !s.empty()) return s;
+    ProgramRun run;
+    run.directory = base;
+    // The map beside, where there is room: it must hold no more than the image.
+    run.args = {"--rescue", source, small + "/out.img", "full.map"};
+    std::string found = child_process::Check(run.Run() == 2, "not a failure: " + run.Err());
+    const std::string summary = run.Output("stdout.txt");
+    found += child_process::Check(summary.find("No space left on device") != std::string::npos,
+                                  "no message: " + summary);
+    // Whatever the map calls finished is in the image as the source has it.
+    const std::string image = ReadFile(small + "/out.img");
+    const std::set<uint64_t> finished = Finished(ReadFile(base + "/full.map"));
+    // The summary tells what the map holds, not what was read into a lost write.
+    found += child_process::Check(
+        summary.find("rescued " + std::to_string(finished.size() * 512) + " B") == 0 ||
+            summary.find("(" + std::to_string(finished.size()) + " sectors of") !=
+                std::string::npos,
+        "summary: " + summary + " finished: " + std::to_string(finished.size()));
+    for (const uint64_t s : finished) {
+      if (image.compare(s * 512, 512, original, s * 512, 512) != 0) {
+        return found + "sector " + std::to_string(s) + " is not the source's\n";
+      }
+    }
+    return found;
+  });
+}
+
+}  // namespace
