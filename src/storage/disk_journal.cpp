@@ -154,6 +154,25 @@ std::string JournalFileName(const std::string& identity, const std::string& date
   return name.append(".journal");
 }
 
+namespace {
+
+// A word as a shell takes it back: quoted when it holds more than plain characters.
+std::string ShellWord(const std::string& word) {
+  const bool plain = !word.empty() && word.find_first_not_of(
+                                          "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
+                                          "0123456789/._-+:=@%,") == std::string::npos;
+  if (plain) return word;
+  std::string quoted = "'";
+  for (char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
+}  // namespace
+
+std::string UndoCommand(const std::string& journal, const std::string& disk) {
+  return "hdsector --undo " + ShellWord(journal) + " " + ShellWord(disk);
+}
+
 JournalDisk::JournalDisk(std::unique_ptr<DiskDevice> inner, std::string identity,
                          JournalSettings settings)
     : inner_(std::move(inner)), identity_(std::move(identity)), settings_(std::move(settings)) {}
@@ -209,7 +228,8 @@ bool JournalDisk::OpenIn(int dir) {
       const JournalIndex index = ReadJournalIndex(fd);
       const bool ours = index.error.empty() && !index.sessions.empty() &&
                         index.sessions.back().path == identity_ &&
-                        index.sessions.back().sectors == SectorCount();
+                        index.sessions.back().sectors == SectorCount() &&
+                        index.sessions.back().disk == IdentifyDisk(identity_);
       if (!ours) {
         ::close(fd);
         continue;
@@ -238,11 +258,15 @@ bool JournalDisk::OpenIn(int dir) {
 // Each run's records follow a session entry naming the disk as it was before them.
 bool JournalDisk::WriteSession() {
   std::vector<uint8_t> sector0(kSectorBytes);
-  const uint64_t hash = inner_->Read(0, 1, sector0) == disk_status::kOk ? SectorHash(sector0) : 0;
-  const std::vector<uint8_t> pathBytes(identity_.begin(), identity_.end());
-  sessionWritten_ = AppendBytes(
-      JournalEntry(journal_format::kSession, static_cast<uint32_t>(pathBytes.size()), SectorCount(),
-                   hash, static_cast<uint64_t>(std::time(nullptr)), pathBytes));
+  JournalSession session;
+  session.id = NewSessionId();
+  session.time = std::time(nullptr);
+  session.path = identity_;
+  session.sectors = SectorCount();
+  session.sector0Hash = inner_->Read(0, 1, sector0) == disk_status::kOk ? SectorHash(sector0) : 0;
+  session.disk = IdentifyDisk(identity_);
+  sessionWritten_ = AppendBytes(SessionEntry(session));
+  sessionId_ = session.id;
   return sessionWritten_;
 }
 
@@ -264,7 +288,7 @@ bool JournalDisk::Append(uint64_t lba, uint64_t count, const std::function<void(
     const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(kBlockSectors, count - done));
     old.resize(size_t{n} * kSectorBytes);
     if (inner_->Read(lba + done, n, old) == disk_status::kOk) {
-      if (!AppendBytes(JournalEntry(journal_format::kRecord, n, lba + done, 0, 0, old))) {
+      if (!AppendBytes(RecordEntry(sessionId_, std::time(nullptr), lba + done, n, old))) {
         return false;
       }
       ++records_;
@@ -277,10 +301,11 @@ bool JournalDisk::Append(uint64_t lba, uint64_t count, const std::function<void(
       const uint64_t at = lba + done + i;
       std::span<uint8_t> one(old.data(), kSectorBytes);
       const bool readable = inner_->Read(at, 1, one) == disk_status::kOk;
-      const auto entry = readable ? JournalEntry(journal_format::kRecord, 1, at, 0, 0, one)
-                                  : JournalEntry(journal_format::kUnreadable, 1, at, 0, 0, {});
+      const int64_t now = std::time(nullptr);
+      const auto entry = readable ? RecordEntry(sessionId_, now, at, 1, one)
+                                  : UnreadableEntry(sessionId_, now, at, 1);
       if (!AppendBytes(entry)) return false;
-      ++records_;
+      if (readable) ++records_;
     }
     done += n;
   }
@@ -299,8 +324,11 @@ bool JournalDisk::Announced(uint64_t lba, uint64_t count) const {
 
 std::vector<std::string> JournalDisk::ClosingNotices() const {
   std::vector<std::string> notices;
-  if (!path_.empty()) {
-    notices.push_back("the old sectors of " + Name() + " are in the undo journal " + path_);
+  // Only a journal that holds this run's old sectors is named: one that failed before its
+  // first record holds nothing to put back.
+  if (records_ > 0) {
+    notices.push_back("the old sectors of " + Name() + " are in the undo journal " + path_ +
+                      "; to put them back: " + UndoCommand(path_, identity_));
   }
   if (!failure_.empty()) notices.push_back(Name() + ": " + failure_ + "; the write was not made");
   for (std::string& notice : inner_->ClosingNotices()) notices.push_back(std::move(notice));
@@ -314,7 +342,7 @@ uint8_t JournalDisk::WriteSectors(uint64_t lba, uint32_t count, std::span<const 
     // What sector 0 is about to hold, so that --undo can recognise the disk afterwards.
     if (kept && lba == 0 && (!announced || Open())) {
       kept = AppendBytes(
-          JournalEntry(journal_format::kSector0, 0, SectorHash(in.first(kSectorBytes)), 0, 0, {}));
+          Sector0Entry(sessionId_, std::time(nullptr), SectorHash(in.first(kSectorBytes))));
     }
     if (!kept || ((!announced || lba == 0) && !SyncJournal())) return disk_status::kJournalFailed;
   }

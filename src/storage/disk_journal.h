@@ -64,9 +64,12 @@ class JournalDisk : public DiskDevice {
   // go of it. A later write opens today's journal again and starts a new session in it.
   void CloseJournal();
 
-  // Empty until the first record was written.
+  // Empty until the journal was first opened for a record.
   const std::string& JournalPath() const { return path_; }
+  // The records this run wrote (the old sectors it holds, or sectors it could not read).
   uint64_t RecordsWritten() const { return records_; }
+  // The name the journal knows the disk by: its absolute path or its URI.
+  const std::string& Identity() const { return identity_; }
   // Why the journal last failed; empty when it never did.
   const std::string& Failure() const { return failure_; }
   void ReadExactly(bool on) override { inner_->ReadExactly(on); }
@@ -98,6 +101,7 @@ class JournalDisk : public DiskDevice {
   int fd_ = -1;
   uint64_t end_ = 0;  // where the next entry goes
   bool sessionWritten_ = false;
+  uint64_t sessionId_ = 0;
   uint64_t records_ = 0;
   std::string failure_;
   uint64_t announcedLba_ = 0;
@@ -108,6 +112,9 @@ class JournalDisk : public DiskDevice {
 // The directory journals go to by default: $XDG_STATE_HOME/hdsector, else
 // $HOME/.local/state/hdsector; empty when neither names an absolute directory.
 std::string DefaultJournalDirectory(const char* xdgStateHome, const char* home);
+
+// The command that undoes journal on disk, its words quoted for a shell where they need it.
+std::string UndoCommand(const std::string& journal, const std::string& disk);
 
 // Today's date as journal names carry it: YYYY-MM-DD, local time.
 std::string JournalDate();

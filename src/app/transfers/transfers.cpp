@@ -13,7 +13,6 @@
 #include "app/dos_file.h"
 #include "app/stop_latch.h"
 #include "app/transfers/transfer_messages.h"
-#include "app/transfers/transfer_progress.h"
 #include "app/undoable_writes.h"
 #include "door/disk_tables.h"
 #include "door/dos_errors.h"
@@ -75,7 +74,7 @@ bool WroteAny(uint64_t done, uint8_t writeStatus) {
 }  // namespace
 
 TransferOutcome SaveSectorsToFile(double startSector, double sectorCount, double endSector,
-                                  std::string_view fileName) {
+                                  std::string_view fileName, WorkProgress& progress) {
   const int64_t n = txtmode::RoundToInt64(sectorCount);
   const int64_t start = txtmode::RoundToInt64(startSector);
   if (Unnamed(fileName)) return Refused("No file name: nothing saved");
@@ -101,7 +100,7 @@ TransferOutcome SaveSectorsToFile(double startSector, double sectorCount, double
   if (const uint16_t error = temp.Create()) return Refused(FileErrorText(error));
 
   const ChunkPlan plan(sectorCount, n);
-  TransferProgress progress(static_cast<uint64_t>(n));
+  progress.Begin(static_cast<uint64_t>(n));
   StopLatch stop;
   SectorBuffer buffer;
   uint64_t done = 0;
@@ -126,6 +125,9 @@ TransferOutcome SaveSectorsToFile(double startSector, double sectorCount, double
       stop.Call([&] { progress.Percent((startSector + 16.0 * j) * 100.0 / endSector); });
     }
     progress.Moved(done);
+    // The temporary file goes: nothing of the save is kept.
+    if (j + 1 < plan.Chunks() && stop.Call([&] { return progress.StopAsked(); }))
+      return Refused("Save stopped" + std::string(kOldFileKept));
   }
   if (stop.stopped()) {
     const std::string read =
@@ -145,7 +147,7 @@ TransferOutcome SaveSectorsToFile(double startSector, double sectorCount, double
 }
 
 TransferOutcome CopySectors(double startSector, double sectorCount, double endSector,
-                            double targetSector) {
+                            double targetSector, WorkProgress& progress) {
   const int64_t n = txtmode::RoundToInt64(sectorCount);
   const int64_t start = txtmode::RoundToInt64(startSector);
   const int64_t target = txtmode::RoundToInt64(targetSector);
@@ -160,7 +162,7 @@ TransferOutcome CopySectors(double startSector, double sectorCount, double endSe
   // reads a sector already overwritten.
   const bool downward = target > start && target < start + n;
   const ChunkPlan plan(sectorCount, n);
-  TransferProgress progress(static_cast<uint64_t>(n));
+  progress.Begin(static_cast<uint64_t>(n));
   StopLatch stop;
   SectorBuffer buffer;
   uint64_t done = 0;
@@ -196,6 +198,9 @@ TransferOutcome CopySectors(double startSector, double sectorCount, double endSe
       ++fullDone;
     }
     progress.Moved(done);
+    if (m + 1 < plan.Chunks() && stop.Call([&] { return progress.StopAsked(); })) {
+      return StoppedShort("Copy stopped", done, n, true);
+    }
   }
   if (stop.stopped()) {
     const std::string line =
@@ -209,7 +214,8 @@ TransferOutcome CopySectors(double startSector, double sectorCount, double endSe
   return {true, done, {}};
 }
 
-TransferOutcome RestoreSectorsFromFile(std::string_view fileName, double startSector) {
+TransferOutcome RestoreSectorsFromFile(std::string_view fileName, double startSector,
+                                       WorkProgress& progress) {
   const int64_t start = txtmode::RoundToInt64(startSector);
   if (Unnamed(fileName)) return Refused("No file name: nothing written");
   {
@@ -245,7 +251,7 @@ TransferOutcome RestoreSectorsFromFile(std::string_view fileName, double startSe
   const UndoableWrites undo(start, n);
   if (!undo.refusal().empty()) return Refused(undo.refusal());
   const ChunkPlan plan(static_cast<double>(n), n);
-  TransferProgress progress(static_cast<uint64_t>(n));
+  progress.Begin(static_cast<uint64_t>(n));
   StopLatch stop;
   SectorBuffer buffer;
   uint64_t done = 0;
@@ -274,6 +280,9 @@ TransferOutcome RestoreSectorsFromFile(std::string_view fileName, double startSe
       stop.Call([&] { progress.Percent((static_cast<double>(offset) + 1.0) / length * 100.0); });
     }
     progress.Moved(done);
+    if (j + 1 < plan.Chunks() && stop.Call([&] { return progress.StopAsked(); })) {
+      return StoppedShort("Restore stopped", done, n, true);
+    }
   }
   if (stop.stopped()) {
     const std::string line =

@@ -8,7 +8,7 @@
 #include <optional>
 
 #include "base/little_endian.h"
-#include "host/terminal/glyph_map.h"
+#include "host/code_page.h"
 
 namespace host::pixels {
 
@@ -136,7 +136,7 @@ RomFontFile ReadRomFontFile(const std::string& path) {
   auto font = std::make_shared<pc::RomFont>();
   for (int code = 0; code < 256; ++code) {
     // Code 0 draws as a blank, like the space.
-    const char32_t cp = code == 0 ? U' ' : terminal::StandardGlyph(static_cast<uint8_t>(code));
+    const char32_t cp = code == 0 ? U' ' : StandardGlyph(static_cast<uint8_t>(code));
     size_t glyph = static_cast<size_t>(code);
     if (p.hasTable) {
       const auto found = p.byCharacter.find(cp);
