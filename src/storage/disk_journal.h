@@ -20,7 +20,8 @@ namespace storage {
 inline constexpr uint64_t kDefaultJournalLimit = uint64_t{1} << 30;
 
 struct JournalSettings {
-  std::string directory;  // made (0700) on the first record
+  // Made (0700) on the first record; refused when another user's or writable by others.
+  std::string directory;
   uint64_t limitBytes = kDefaultJournalLimit;
 };
 
@@ -63,9 +64,12 @@ class JournalDisk : public DiskDevice {
   // go of it. A later write opens today's journal again and starts a new session in it.
   void CloseJournal();
 
-  // Empty until the first record was written.
+  // Empty until the journal was first opened for a record.
   const std::string& JournalPath() const { return path_; }
+  // The records this run wrote (the old sectors it holds, or sectors it could not read).
   uint64_t RecordsWritten() const { return records_; }
+  // The name the journal knows the disk by: its absolute path or its URI.
+  const std::string& Identity() const { return identity_; }
   // Why the journal last failed; empty when it never did.
   const std::string& Failure() const { return failure_; }
   void ReadExactly(bool on) override { inner_->ReadExactly(on); }
@@ -82,6 +86,7 @@ class JournalDisk : public DiskDevice {
 
  private:
   bool Open();
+  bool OpenIn(int dir);
   bool WriteSession();
   bool Append(uint64_t lba, uint64_t count, const std::function<void()>& between = {});
   bool AppendBytes(const std::vector<uint8_t>& bytes);
@@ -96,6 +101,7 @@ class JournalDisk : public DiskDevice {
   int fd_ = -1;
   uint64_t end_ = 0;  // where the next entry goes
   bool sessionWritten_ = false;
+  uint64_t sessionId_ = 0;
   uint64_t records_ = 0;
   std::string failure_;
   uint64_t announcedLba_ = 0;
@@ -106,6 +112,12 @@ class JournalDisk : public DiskDevice {
 // The directory journals go to by default: $XDG_STATE_HOME/hdsector, else
 // $HOME/.local/state/hdsector; empty when neither names an absolute directory.
 std::string DefaultJournalDirectory(const char* xdgStateHome, const char* home);
+
+// The command that undoes journal on disk, its words quoted for a shell where they need it.
+std::string UndoCommand(const std::string& journal, const std::string& disk);
+
+// Today's date as journal names carry it: YYYY-MM-DD, local time.
+std::string JournalDate();
 
 // <disk name>-<date>.journal for a disk's identity (path or URI) on the given day.
 std::string JournalFileName(const std::string& identity, const std::string& date, int attempt);

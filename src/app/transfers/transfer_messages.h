@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "app/file_errors.h"
 #include "hddll/disk_request.h"
