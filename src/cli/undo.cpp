@@ -23,6 +23,7 @@
 #include "storage/disk_journal.h"
 #include "storage/fd_io.h"
 #include "storage/journal_format.h"
+#include "storage/trusted_paths.h"
 
 namespace cli {
 
@@ -310,9 +311,13 @@ UndoResult UndoOnto(int journalFd, const storage::JournalIndex& index, const Und
 int RunUndo(const Options& options, std::FILE* in, std::FILE* out, std::FILE* err) {
   const std::string& journalPath = options.undoJournal;
   const std::string& diskPath = options.disks.front();
-  const int fd = ::open(journalPath.c_str(), O_RDONLY | O_CLOEXEC);
+  storage::UntrustedLink refused;
+  const int fd = storage::OpenTrusted(journalPath, O_RDONLY, 0, &refused);
   if (fd < 0) {
-    std::fprintf(err, "hdsector: %s: %s\n", journalPath.c_str(), std::strerror(errno));
+    std::fprintf(err, "hdsector: %s: %s\n", journalPath.c_str(),
+                 refused.path.empty()
+                     ? std::strerror(errno)
+                     : (storage::UntrustedLinkText(refused) + ": nothing written").c_str());
     return 1;
   }
   struct Closer {
@@ -340,6 +345,12 @@ int RunUndo(const Options& options, std::FILE* in, std::FILE* out, std::FILE* er
       held.st_dev != named.st_dev || held.st_ino != named.st_ino) {
     std::fprintf(err, "hdsector: %s: renamed while it was opened: nothing written\n",
                  journalPath.c_str());
+    return 1;
+  }
+  // Records another user could have written are no undo of ours: they could put anything
+  // on the disk.
+  if (const std::string reason = storage::NotPrivateReason(held, journalPath); !reason.empty()) {
+    std::fprintf(err, "hdsector: the undo journal %s: nothing written\n", reason.c_str());
     return 1;
   }
 

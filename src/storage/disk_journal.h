@@ -20,7 +20,8 @@ namespace storage {
 inline constexpr uint64_t kDefaultJournalLimit = uint64_t{1} << 30;
 
 struct JournalSettings {
-  std::string directory;  // made (0700) on the first record
+  // Made (0700) on the first record; refused when another user's or writable by others.
+  std::string directory;
   uint64_t limitBytes = kDefaultJournalLimit;
 };
 
@@ -65,6 +66,7 @@ class JournalDisk : public WrappedDisk {
 
  private:
   bool Open();
+  bool OpenIn(int dir);
   bool WriteSession();
   bool Append(uint64_t lba, uint64_t count, const std::function<void()>& between = {});
   bool AppendBytes(const std::vector<uint8_t>& bytes);
@@ -92,6 +94,9 @@ std::string DefaultJournalDirectory(const char* xdgStateHome, const char* home);
 
 // The command that undoes journal on disk, its words quoted for a shell where they need it.
 std::string UndoCommand(const std::string& journal, const std::string& disk);
+
+// Today's date as journal names carry it: YYYY-MM-DD, local time.
+std::string JournalDate();
 
 // <disk name>-<date>.journal for a disk's identity (path or URI) on the given day.
 std::string JournalFileName(const std::string& identity, const std::string& date, int attempt);

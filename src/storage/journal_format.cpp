@@ -150,7 +150,7 @@ uint64_t NewSessionId() {
 DiskId IdentifyDisk(const std::string& path) {
   struct stat st {};
   if (path.find("://") != std::string::npos || ::stat(path.c_str(), &st) != 0) return {};
-  // A block device is the same disk under any of its names (/dev/sdb, /dev/disk/by-id/...).
+  // A device node's inode is made anew at every boot; the device number it stands for is not.
   if (S_ISBLK(st.st_mode)) return {.blockDevice = static_cast<uint64_t>(st.st_rdev)};
   return {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino), 0};
 }

@@ -166,6 +166,8 @@ std::string ReadFileStart(const std::string& name, size_t max, std::string& byte
       return "That is a directory";
     case pc::dos_error::kAccessDenied:
       return "No permission to read it";
+    case pc::dos_error::kUntrustedLink:
+      return "Link of another user: not followed";
     default:
       return "Cannot open the file";
   }

@@ -59,9 +59,23 @@ std::string FileErrorText(uint16_t code) {
       return "Too many open files";
     case dos_code::kInsufficientMemory:
       return "Out of memory";
+    case dos_code::kUntrustedLink:
+      return "Link of another user: not followed";
     default:
       return "File error " + Num(code);
   }
+}
+
+std::string FileErrorText(uint16_t code, std::string_view name) {
+  std::string link, owner;
+  if (code == dos_code::kUntrustedLink &&
+      DosTrueName(name, link, &owner) == dos_code::kUntrustedLink) {
+    // The dialog's second line holds the link; a long one keeps its end, the file's name.
+    constexpr size_t kLineWidth = 43;
+    if (link.size() > kLineWidth) link = "..." + link.substr(link.size() - (kLineWidth - 3));
+    return "Link of user " + owner + " not followed: " + link;
+  }
+  return FileErrorText(code);
 }
 
 std::string FileReadErrorText(uint16_t code) {

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "hddll/disk_request.h"
 
@@ -12,6 +13,9 @@ namespace app {
 std::string RangeText(int64_t first, int64_t count);
 // A DOS error code in words.
 std::string FileErrorText(uint16_t code);
+// The same for a call on the file name: a link of another user that was not followed is
+// named with its owner.
+std::string FileErrorText(uint16_t code, std::string_view name);
 // A read of a file that failed (code), in the host's words for its error when it gave one.
 std::string FileReadErrorText(uint16_t code);
 // A range that does not lie on a disk of total sectors.
