@@ -236,7 +236,8 @@ bool JournalDisk::OpenIn(int dir) {
         ::close(fd);
         continue;
       }
-      // A cut-off entry's write never went ahead: it is dropped.
+      // A cut-off entry holds nothing that can be put back: this run goes on after the last
+      // whole one.
       if (index.incompleteTail && ::ftruncate(fd, static_cast<off_t>(index.validBytes)) != 0) {
         ::close(fd);
         return Fail("undo journal " + path, errno);

@@ -101,7 +101,7 @@ struct Found {
   // sectors, boot code; all of an encrypted one): folded, not counted as other boot code.
   uint64_t bootRegion = 0;
   std::array<PartitionEntry, 4> entries{};  // MBR and EBR
-  std::optional<Gpt> gpt;
+  Gpt gpt;  // a GPT header, and its entries once read (ReadGptEntries)
 };
 
 // Consecutive whole sectors read from the disk.
