@@ -15,8 +15,8 @@ using namespace on_disk;
 
 // The BIOS parameter block of a FAT boot sector.
 namespace bpb {
-constexpr size_t kJump = 0;
-constexpr size_t kBytesPerSector = 11;  // u16
+[[maybe_unused]] constexpr size_t kJump = 0;  // the jump over the block
+constexpr size_t kBytesPerSector = 11;        // u16
 constexpr size_t kSectorsPerCluster = 13;
 constexpr size_t kReserved = 14;  // u16: sectors before the first FAT
 constexpr size_t kFats = 16;
