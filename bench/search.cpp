@@ -107,7 +107,7 @@ int main(int argc, char** argv) {
     }
     return 0;
   }
-  double cat = 1e30, grep = 1e30, scan = 1e30, scanFrames = 0;
+  double cat = 1e30, grep = 1e30, scan = 1e30, plain = 1e30, scanFrames = 0;
   app::SearchResult result;
   for (int round = 0; round < kRounds; ++round) {
     cat = std::min(cat, bench::Seconds([&] { bench::Shell("cat " + quoted + " > /dev/null"); }));
@@ -125,6 +125,13 @@ int main(int argc, char** argv) {
       scan = s;
       scanFrames = static_cast<double>(host.frames);
     }
+    // The same scan with the checks of every sector off: a two-byte pattern other than
+    // the signature goes through the same reads and the same searcher, and nothing else.
+    plain =
+        std::min(plain, bench::Seconds([&] {
+                   app::SearchProgressLine line;
+                   app::ScanDisk("\x55\xAB", 0, static_cast<double>(sectors) - 16, sectors, line);
+                 }));
   }
 
   auto rate = [&](double s) { return static_cast<double>(bytes) / s / (1 << 20); };
@@ -134,11 +141,14 @@ int main(int argc, char** argv) {
   std::printf("%-44s %7.0f MiB/s\n", "grep -c -obUaP '\\x55\\xaa'", rate(grep));
   std::printf("%-44s %7.0f MiB/s  %5.2f of cat  %5.2f x grep\n", "search for 55h AAh (the scan)",
               rate(scan), cat / scan, grep / scan);
+  std::printf("%-44s %7.0f MiB/s  checks on at %5.2f of its rate\n",
+              "the same scan, no checks (pattern 55h ABh)", rate(plain), plain / scan);
   std::printf("percentage frames presented: %.0f in %.2f s, %.1f a second\n", scanFrames, scan,
               scanFrames / scan);
-  std::printf("found: %llu matches, %zu candidates, %llu unreadable chunks\n",
-              static_cast<unsigned long long>(result.matchCount), result.candidates.size(),
-              static_cast<unsigned long long>(result.unreadableChunks));
+  std::printf(
+      "found: %llu matches, %zu candidates, %zu other boot sectors, %llu unreadable chunks\n",
+      static_cast<unsigned long long>(result.matchCount), result.findings.volumes.size(),
+      result.findings.bootCode.size(), static_cast<unsigned long long>(result.unreadableChunks));
 
   const double program = ProgramSeconds(path);
   if (program > 0) {

@@ -12,6 +12,8 @@ packages=(
   # the terminal's colour count from terminfo
   libncurses-dev
   mount
+  # the search's tests: disks laid out and volumes made by the real tools
+  fdisk gdisk dosfstools ntfs-3g exfatprogs e2fsprogs xfsprogs btrfs-progs cryptsetup-bin lvm2
   # pixels: PNG pictures, the font file reader, the desktop window, the VGA ROM font, and
   # the window tests' X server, key presses and pixel reads
   libpng-dev zlib1g-dev libsdl2-dev console-data

@@ -100,6 +100,7 @@ TEST(CommandLine, RefusesWhatItCannotUse) {
       {{"--readonly"}, "unknown option '--readonly'"},
       {{"-r"}, "unknown option '-r'"},
       {{"--yes", "disk.img"}, "--yes goes with --undo"},
+      {{"--force", "disk.img"}, "--force goes with --undo"},
       {{"--rescue", "disk.img"}, "--rescue wants DISK IMAGE [MAPFILE]"},
       {{"--rescue", "d", "i", "m", "x"}, "--rescue wants DISK IMAGE [MAPFILE]"},
       {{"--retries=1", "d"}, "--retries goes with --rescue"},

@@ -14,6 +14,7 @@
 
 namespace {
 
+using testing_support::Contains;
 using testing_support::NbdkitServer;
 using testing_support::PtyHarness;
 
@@ -88,12 +89,17 @@ TEST(NbdEndToEnd, EditSaveThroughTheServerThenUndoOnTheImage) {
     EXPECT_EQ(at != std::string::npos, !readOnly);
     if (!readOnly && at != std::string::npos) {
       journal = p.Output().substr(at + 13);
-      journal = journal.substr(0, journal.find_first_of("\r\n"));
+      journal = journal.substr(0, journal.find(';'));
+      // And how to put them back, the URI quoted for the shell.
+      EXPECT_TRUE(Contains(
+          p.Output(), "to put them back: hdsector --undo " + journal + " '" + server.Uri() + "'"))
+          << p.Output();
     }
   }
   EXPECT_EQ(std::filesystem::path(journal).parent_path(), state + "/hdsector");
   PtyHarness::Options o;
-  o.args = {"--undo", journal, "--yes", image};
+  // The image is the disk the server served, which the journal knows by its URI.
+  o.args = {"--undo", journal, "--yes", "--force", image};
   PtyHarness undo(o);
   ASSERT_TRUE(undo.WaitForExit());
   EXPECT_EQ(WEXITSTATUS(undo.Status()), 0) << undo.Output();

@@ -41,19 +41,23 @@ TEST(SearchEndToEnd, DemoDiskListsItsPartitionsAndTheLostOne) {
   ASSERT_TRUE(p.WaitForRowContaining(19, "candidates in 262144 sectors")) << p.Row(19);
   const std::string fat = " 63  FAT16";
   const std::string lost = std::to_string(cli::kDemoLostStart) + "  FAT16";
-  const int tableRow = ListRow(p, "  0  Partition table");
+  const int tableRow = ListRow(p, "  0  MBR");
   const int fatRow = ListRow(p, fat);
   const int lostRow = ListRow(p, lost);
   ASSERT_NE(tableRow, 0) << p.Row(5);
   ASSERT_NE(fatRow, 0) << p.Row(6);
   ASSERT_NE(lostRow, 0) << p.Row(8);
-  EXPECT_TRUE(RowHas(p, tableRow, "1:06@63 2:83@128520")) << p.Row(tableRow);
+  // The table's entries on the lines under it, whole.
+  EXPECT_TRUE(RowHas(p, tableRow + 1, "  63   1:          128457   62.7 MB  06h"))
+      << p.Row(tableRow + 1);
+  EXPECT_TRUE(RowHas(p, tableRow + 2, "128520   2:           64260   31.4 MB  83h"))
+      << p.Row(tableRow + 2);
   EXPECT_TRUE(RowHas(p, fatRow, "HDSECT DEMO")) << p.Row(fatRow);
   EXPECT_TRUE(RowHas(p, lostRow, "OLD DATA")) << p.Row(lostRow);
   // The table's partition is marked, the lost one is not.
   EXPECT_EQ(p.Text(fatRow, 6, 1), "*");
   EXPECT_EQ(p.Text(lostRow, 6, 1), " ");
-  EXPECT_TRUE(RowHas(p, 18, "* where the partition table starts a partition")) << p.Row(18);
+  EXPECT_TRUE(RowHas(p, 18, "* in the disk's current table")) << p.Row(18);
   EXPECT_TRUE(RowHas(p, 21, " 离开 ")) << p.Row(21);
   // The first line is chosen: bright white on black.
   EXPECT_EQ(p.Bg(tableRow, 8), 0);

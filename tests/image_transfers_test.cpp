@@ -366,6 +366,44 @@ TEST_F(ImageTransfersTest, AStopWhoseSyncFailsSaysSo) {
   }
 }
 
+// A progress that asks to stop once a number of sectors are done.
+class StopAfter : public app::WorkProgress {
+ public:
+  explicit StopAfter(uint64_t sectors) : sectors_(sectors) {}
+  void Moved(uint64_t done) override { done_ = done; }
+  bool StopAsked() override { return done_ >= sectors_; }
+
+ private:
+  uint64_t sectors_;
+  uint64_t done_ = 0;
+};
+
+TEST_F(ImageTransfersTest, AProgressThatAsksToStopEndsTheTransferAfterTheChunkInHand) {
+  WriteFile(Path(), "old image");
+  StopAfter save(16);
+  EXPECT_EQ(app::SaveSectorsToFile(0, 100, 99, kDefaultName, save).message,
+            "Save stopped: file left as it was");
+  EXPECT_EQ(ReadFile(Path()), "old image");
+  EXPECT_EQ(Names(dir.path()), std::vector<std::string>{"Hdboot.dat"});
+
+  WriteFile(Path(), SectorsBytes(0, 40));
+  StopAfter restore(16);
+  const app::TransferOutcome restored = app::RestoreSectorsFromFile(kDefaultName, 100, restore);
+  EXPECT_FALSE(restored.ok);
+  EXPECT_EQ(restored.message, "Restore stopped: 16 of 40 done");
+  EXPECT_TRUE(memory_->bytes() == CopiedImage(kDiskSectors, 0, 16, 100));
+
+  StopAfter copy(32);
+  EXPECT_EQ(app::CopySectors(0, 40, 39, 150, copy).message, "Copy stopped: 32 of 40 done");
+  std::vector<uint8_t> copied = CopiedImage(kDiskSectors, 0, 16, 100);
+  std::copy(copied.begin(), copied.begin() + 32 * 512, copied.begin() + 150 * 512);
+  EXPECT_TRUE(memory_->bytes() == copied);
+
+  // Asked after the last chunk, there is nothing left to stop.
+  StopAfter late(16);
+  EXPECT_TRUE(app::CopySectors(0, 16, 15, 150, late).ok);
+}
+
 TEST_F(ImageTransfersTest, SaveIntoTheDiskItselfIsRefused) {
   testing_support::BoundMachine m;
   m.dosDrives().driveC = dir.path().string();

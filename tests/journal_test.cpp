@@ -14,12 +14,14 @@
 #include <memory>
 #include <string>
 
+#include "child_process.h"
 #include "cli/command_line.h"
 #include "cli/disk_opening.h"
 #include "cli/undo.h"
 #include "disk_fixture.h"
 #include "hddll/disk_request.h"
 #include "hddll/write_announce.h"
+#include "nbdkit_server.h"
 #include "storage/disk_fault.h"
 #include "storage/disk_image.h"
 #include "storage/disk_journal.h"
@@ -39,18 +41,14 @@ using hddll::kWriteSectors;
 namespace status = storage::disk_status;
 
 using testing_support::Contains;
+using testing_support::NbdkitServer;
 
 uint32_t Sum(const std::string& bytes) {
   return storage::Crc32c({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()});
 }
 
 std::string Today() {
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  char text[16];
-  std::strftime(text, sizeof text, "%Y-%m-%d", &local);
-  return text;
+  return storage::JournalDate();
 }
 
 struct UndoOutcome {
@@ -61,8 +59,7 @@ struct UndoOutcome {
 
 // --undo JOURNAL DISK in-process, answering the question with answer.
 UndoOutcome Undo(const std::string& journal, const std::string& disk, bool yes,
-                 const std::string& answer = "") {
-  cli::Options options;
+                 const std::string& answer = "", cli::Options options = {}) {
   options.undoJournal = journal;
   options.disks = {disk};
   options.yes = yes;
@@ -242,7 +239,7 @@ TEST_F(JournalTest, DisksWithoutAJournalAnswerTheAnnouncementsHarmlessly) {
   hddll::EndWrites();
 }
 
-TEST_F(JournalTest, UndoRefusesAnotherDiskADamagedRecordAndANo) {
+TEST_F(JournalTest, UndoRefusesAnotherDiskADamagedOrSplicedJournalAndANo) {
   storage::JournalDisk& run = AttachImage(64);
   ASSERT_EQ(Write(0, SectorBytes(0, 1)), status::kOk);
   ASSERT_EQ(Write(3, SectorBytes(3, 1)), status::kOk);
@@ -250,39 +247,70 @@ TEST_F(JournalTest, UndoRefusesAnotherDiskADamagedRecordAndANo) {
   run.CloseJournal();
   const std::string journal = ReadFile(JournalFile());
   const uint64_t secondRecord = Index().records[1].offset;
+  const std::string written = ReadFile(image);
+  // A record of a later run on the same disk, copied in after this run's last one.
+  ASSERT_EQ(Write(12, SectorBytes(12, 1)), status::kOk);
+  run.CloseJournal();
+  const storage::JournalRecord later = Index().records.back();
+  const std::string spliced =
+      journal + ReadFile(JournalFile())
+                    .substr(later.offset - storage::journal_format::kEntryHeadBytes, 40 + 512);
 
   struct Case {
     const char* what;
-    std::string disk;     // the disk's bytes
+    const char* disk;     // the file the undo is given
+    std::string content;  // the disk's bytes
     std::string journal;  // the journal's bytes
     bool yes;
-    const char* expected;
+    std::string expected;
   };
   std::string damaged = journal;
   damaged[secondRecord + 100] ^= 1;
-  const std::string written = ReadFile(image);
+  std::string older = journal;
+  older[8] = 1;  // a journal of the first format, whose records name no session
   const Case cases[] = {
-      {"a disk of another size", written + SectorBytes(64), journal, true, "a disk of 64 sectors"},
-      {"a disk with another sector 0", SectorsBytes(0, 64, 5), journal, true, "sector 0"},
-      {"a damaged record", written, damaged, true, "fails its checksum"},
-      {"the answer no", written, journal, false, "Nothing written."},
+      {"another file", "other.img", written, journal, true, "it was written for " + image},
+      {"a disk of another size", "disk.img", written + SectorBytes(64), journal, true,
+       "a disk of 64 sectors"},
+      {"a disk with another sector 0", "disk.img", SectorsBytes(0, 64, 5), journal, true,
+       "sector 0"},
+      {"a damaged record", "disk.img", written, damaged, true, "fails its checksum"},
+      {"a record of another run", "disk.img", written, spliced, true,
+       "a record of another session at byte " + std::to_string(journal.size())},
+      {"a journal of the first format", "disk.img", written, older, true,
+       "an undo journal of an older hdsector (format 1)"},
+      {"the answer no", "disk.img", written, journal, false, "Nothing written."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const std::string disk = dir.File("other.img"), copy = dir.File("copy.journal");
-    WriteFile(disk, c.disk);
+    const std::string disk = dir.File(c.disk), copy = dir.File("copy.journal");
+    WriteFile(disk, c.content);
     WriteFile(copy, c.journal);
     const UndoOutcome undo = Undo(copy, disk, c.yes, "n\n");
     EXPECT_EQ(undo.status, 1);
     EXPECT_TRUE(Contains(undo.err + undo.out, c.expected)) << undo.err << undo.out;
-    EXPECT_EQ(ReadFile(disk), c.disk);
+    EXPECT_EQ(ReadFile(disk), c.content);
   }
-  // The journal goes with the disk's contents, not with its name.
-  const std::string moved = dir.File("moved.img");
-  WriteFile(moved, written);
-  const UndoOutcome undo = Undo(JournalFile(), moved, false, "y\n");
+
+  // The same name on another file (a copy put in its place) is another disk, too.
+  const std::string copy = dir.File("copy.journal");
+  WriteFile(copy, journal);
+  WriteFile(dir.File("new.img"), written);
+  std::filesystem::rename(dir.File("new.img"), image);
+  UndoOutcome undo = Undo(copy, image, true);
+  EXPECT_EQ(undo.status, 1);
+  EXPECT_TRUE(Contains(undo.err, image + " is not the disk it was written for (that was file "))
+      << undo.err;
+  EXPECT_TRUE(Contains(undo.err, "nothing written (--force puts it back all the same)"))
+      << undo.err;
+  EXPECT_EQ(ReadFile(image), written);
+  // Who knows better says so.
+  cli::Options force;
+  force.force = true;
+  undo = Undo(copy, image, true, "", force);
   EXPECT_EQ(undo.status, 0) << undo.err;
-  EXPECT_EQ(ReadFile(moved), SectorsBytes(0, 64));
+  EXPECT_TRUE(Contains(undo.err, "put back all the same (--force)")) << undo.err;
+  EXPECT_EQ(ReadFile(image), SectorsBytes(0, 64));
 }
 
 TEST_F(JournalTest, CutOffLastEntryIsDroppedAndTheNextRunGoesOn) {
@@ -314,6 +342,135 @@ TEST_F(JournalTest, CutOffLastEntryIsDroppedAndTheNextRunGoesOn) {
   next.CloseJournal();
   EXPECT_EQ(Undo(JournalFile(), image, true).status, 0);
   EXPECT_EQ(ReadFile(image), SectorsBytes(0, 32));
+}
+
+TEST_F(JournalTest, UndoPutsBackEverySectorThatTakesTheWriteAndNamesTheRest) {
+  if (!NbdkitServer::Available()) GTEST_SKIP() << "nbdkit is not installed";
+  storage::JournalDisk& run = AttachImage(64);
+  const std::string before = ReadFile(image);
+  ASSERT_EQ(Write(16, SectorsBytes(16, 16, 1)), status::kOk);
+  ASSERT_EQ(Write(40, SectorBytes(40, 1)), status::kOk);
+  ASSERT_EQ(Write(22, SectorBytes(22, 2)), status::kOk);
+  run.CloseJournal();
+  const std::string written = ReadFile(image);
+  // The image served with sectors 20-23 refusing every change, as failing sectors would.
+  NbdkitServer server({"--filter=protect", "file", image, "protect=10240-12287"});
+  cli::Options force;
+  force.force = true;  // the journal knows the image by its path, not by the server's URI
+  const UndoOutcome undo = Undo(JournalFile(), server.Uri(), true, "", force);
+  EXPECT_EQ(undo.status, 1);
+  EXPECT_TRUE(
+      Contains(undo.out, "Put back 14 sectors on " + server.Uri() + "; 4 sectors could not be.\n"))
+      << undo.out;
+  EXPECT_TRUE(Contains(undo.err, "): sectors 20-23; the journal is kept")) << undo.err;
+  std::string expected = before;
+  expected.replace(20 * 512, 4 * 512, written.substr(20 * 512, 4 * 512));
+  EXPECT_EQ(ReadFile(image), expected);
+  EXPECT_TRUE(std::filesystem::exists(JournalFile()));  // for another try
+}
+
+// The local time text --undo shows for a unix time.
+std::string LocalTime(int64_t t) {
+  const std::time_t time = static_cast<std::time_t>(t);
+  std::tm local{};
+  localtime_r(&time, &local);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
+  return text;
+}
+
+TEST_F(JournalTest, UndoListsEachRecordAtItsOwnTime) {
+  image = dir.File("disk.img");
+  WriteFile(image, SectorsBytes(0, 16));
+  const std::string sector0 = SectorBytes(0);
+  storage::JournalSession session{7, 1600000000, image, 16, 0, storage::IdentifyDisk(image)};
+  session.sector0Hash =
+      storage::SectorHash({reinterpret_cast<const uint8_t*>(sector0.data()), 512});
+  std::vector<uint8_t> journal = storage::JournalFileHead();
+  const auto add = [&](const std::vector<uint8_t>& entry) {
+    journal.insert(journal.end(), entry.begin(), entry.end());
+  };
+  const std::vector<uint8_t> old(512, 0xEE);
+  add(storage::SessionEntry(session));
+  add(storage::RecordEntry(7, 1600000100, 5, 1, old));
+  add(storage::RecordEntry(7, 1600003600, 9, 1, old));
+  WriteFile(dir.File("made.journal"), std::string(journal.begin(), journal.end()));
+  const UndoOutcome undo = Undo(dir.File("made.journal"), image, false, "n\n");
+  EXPECT_TRUE(Contains(undo.out, "  " + LocalTime(1600003600) + "  sector 9\n  " +
+                                     LocalTime(1600000100) + "  sector 5\n"))
+      << undo.out;
+  EXPECT_FALSE(Contains(undo.out, LocalTime(1600000000))) << undo.out;
+}
+
+TEST_F(JournalTest, ACutJournalSaysOnlyWhatItShowsAndPutsBackWhatItHolds) {
+  storage::JournalDisk& run = AttachImage(32);
+  ASSERT_EQ(Write(2, SectorBytes(2, 1)), status::kOk);
+  ASSERT_EQ(Write(4, SectorBytes(4, 1)), status::kOk);
+  run.CloseJournal();
+  const std::string journal = ReadFile(JournalFile());
+  const std::vector<storage::JournalRecord> records = Index().records;
+  const std::string written = ReadFile(image);
+  struct Case {
+    const char* what;
+    size_t cut;  // the journal's bytes kept
+    uint64_t endsAt;
+    const char* listed;
+    std::string disk;  // afterwards
+  };
+  const uint64_t head = storage::journal_format::kEntryHeadBytes;
+  std::string second = written;
+  second.replace(2 * 512, 512, SectorBytes(2));
+  const Case cases[] = {
+      {"cut in the second record", records[1].offset + 100, records[1].offset - head, "sector 2\n",
+       second},
+      {"cut in the first record", records[0].offset + 100, records[0].offset - head,
+       "Nothing to put back.", written},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteFile(image, written);
+    const std::string copy = dir.File("cut.journal");
+    WriteFile(copy, journal.substr(0, c.cut));
+    const UndoOutcome undo = Undo(copy, image, true);
+    EXPECT_EQ(undo.status, 1);
+    EXPECT_TRUE(Contains(
+        undo.out, "the journal ends early, inside the entry at byte " + std::to_string(c.endsAt)))
+        << undo.out;
+    EXPECT_TRUE(Contains(undo.out, c.listed)) << undo.out;
+    EXPECT_FALSE(Contains(undo.out, "sector 4")) << undo.out;
+    EXPECT_FALSE(Contains(undo.out + undo.err, "never made")) << undo.out;
+    EXPECT_EQ(ReadFile(image), c.disk);
+  }
+}
+
+TEST_F(JournalTest, TheRunsLastWordsNameOnlyAJournalThatHoldsRecords) {
+  storage::JournalDisk& run = AttachImage(16);
+  ASSERT_EQ(Write(3, SectorBytes(3, 1)), status::kOk);
+  EXPECT_EQ(run.ClosingNotices(),
+            std::vector<std::string>{"the old sectors of " + image + " are in the undo journal " +
+                                     JournalFile() + "; to put them back: hdsector --undo " +
+                                     JournalFile() + " " + image});
+  run.CloseJournal();
+  // A journal directory with no room left: the journal is made but takes nothing.
+  EXPECT_IN_CHILD([&] {
+    std::filesystem::create_directories(journals() + "/full");
+    if (std::string skip = child_process::MountTmpfs(journals() + "/full", "size=4k");
+        !skip.empty()) {
+      return skip;
+    }
+    WriteFile(journals() + "/full/filler", std::string(4096, 'x'));
+    storage::JournalDisk full(storage::OpenImageFile(image, false).disk, image,
+                              storage::JournalSettings{journals() + "/full"});
+    const std::string data = SectorBytes(5, 1);
+    const uint8_t status =
+        full.Write(5, 1, {reinterpret_cast<const uint8_t*>(data.data()), data.size()});
+    std::string notices;
+    for (const std::string& n : full.ClosingNotices()) notices += n + "\n";
+    return child_process::Check(status == status::kJournalFailed, "the write went ahead") +
+           child_process::Check(!Contains(notices, "old sectors"), notices) +
+           child_process::Check(
+               Contains(notices, "No space left on device; the write was not made"), notices);
+  });
 }
 
 uint8_t WriteSector(storage::JournalDisk& disk, uint64_t lba, uint8_t variant) {
@@ -473,13 +630,15 @@ TEST(JournalNames, FileNamesAndDirectories) {
 }
 
 TEST(JournalOptions, CommandLine) {
-  const cli::ParsedCommandLine p = cli::ParseCommandLine(
-      {"--journal", "j", "--journal-limit=512M", "--undo", "x.journal", "--yes", "d.img"});
+  const cli::ParsedCommandLine p =
+      cli::ParseCommandLine({"--journal", "j", "--journal-limit=512M", "--undo", "x.journal",
+                             "--yes", "--force", "d.img"});
   ASSERT_TRUE(p.ok()) << p.error;
   EXPECT_EQ(p.options.journalDir, "j");
   EXPECT_EQ(p.options.journalLimit, 512ull << 20);
   EXPECT_EQ(p.options.undoJournal, "x.journal");
   EXPECT_TRUE(p.options.yes);
+  EXPECT_TRUE(p.options.force);
   EXPECT_EQ(cli::ParseCommandLine({}).options.journalLimit, 1ull << 30);
   EXPECT_TRUE(cli::ParseCommandLine({"--no-journal"}).options.noJournal);
   const struct {

@@ -223,6 +223,9 @@ TEST_F(NbdDiskTest, WritesThroughTheServerAreJournaledAndUndoneOnTheImage) {
   undo.undoJournal = journal->JournalPath();
   undo.disks = {image};
   undo.yes = true;
+  // The journal names the server's URI; that the image is the disk it served, the person
+  // vouches for.
+  undo.force = true;
   std::FILE* null = std::fopen("/dev/null", "r+");
   EXPECT_EQ(cli::RunUndo(undo, null, null, null), 0);
   std::fclose(null);

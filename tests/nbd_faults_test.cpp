@@ -252,7 +252,7 @@ TEST_F(NbdFaultsTest, SearchFindsTheBootSectorsAndCountsUnreadableChunks) {
     const app::SearchResult r =
         app::ScanDisk(app::kSignaturePattern, 0, static_cast<double>(total - 16), total);
     std::vector<uint64_t> found;
-    for (const app::Candidate& k : r.candidates) found.push_back(k.lba);
+    for (const app::Volume& v : r.findings.volumes) found.push_back(v.what.first);
     EXPECT_EQ(found, (std::vector<uint64_t>{0, cli::kDemoFatStart, cli::kDemoLinuxStart,
                                             cli::kDemoLostStart}));
     EXPECT_EQ(r.sectorsSearched, total);

@@ -14,9 +14,9 @@
 
 #include "app/shell/shell.h"
 #include "fixture.h"
+#include "host/palette.h"
 #include "host/pixels/png_file.h"
 #include "host/pixels/rom_font_file.h"
-#include "host/terminal/renderer.h"
 #include "sparse_disk.h"
 #include "txthz/font.h"
 #include "txthz/glyphs.h"
@@ -126,8 +126,8 @@ TEST_F(PixelTest, AChinesePairIsDrawnFromTheBlockItsAttributeSelects) {
   Put(6, 10, shan->leftCode, 0x17);
   Put(6, 11, shan->rightCode, 0x17);
   const Picture p = RenderScreen(machine);
-  const uint32_t white = host::terminal::PaletteRgb(0x3F);
-  const uint32_t grey = host::terminal::PaletteRgb(0x07);
+  const uint32_t white = host::PaletteRgb(0x3F);
+  const uint32_t grey = host::PaletteRgb(0x07);
   // The left half's code is a line-drawing code (DEh), so a VGA widens it; 9Eh is not.
   EXPECT_EQ(CellShape(p, 5, 10, white), GlyphShape(shan->left, true));
   EXPECT_EQ(CellShape(p, 5, 11, white), GlyphShape(shan->right, false));

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "disk_fixture.h"
-#include "host/terminal/glyph_map.h"
+#include "host/code_page.h"
 #include "host/terminal/renderer.h"
 
 namespace {
@@ -32,7 +32,7 @@ void AppendUtf16(std::string& s, char32_t cp) {
 }
 
 char32_t CodePoint(int code) {
-  return code == 0 ? U' ' : host::terminal::StandardGlyph(static_cast<uint8_t>(code));
+  return code == 0 ? U' ' : host::StandardGlyph(static_cast<uint8_t>(code));
 }
 
 // PSF 1: 256 glyphs; with a table, glyph g draws code 255 - g (a reversed font), and

@@ -191,8 +191,9 @@ TEST_F(SearchTest, PercentagesOfTwoChunksAndTheReadsBehindThem) {
   Search();
   EXPECT_TRUE(listShown);
   EXPECT_EQ(ConsoleText(), std::string(app::labels::kSearchingLine) + " 0  51 ");
-  // The two chunks, then sector 0 for the partition table's entries.
-  EXPECT_EQ(disk.reads, (std::vector<std::pair<uint64_t, uint32_t>>{{0, 16}, {16, 16}, {0, 1}}));
+  // The two chunks, then the current table: sector 0, and sector 1 and the last for a GPT.
+  EXPECT_EQ(disk.reads, (std::vector<std::pair<uint64_t, uint32_t>>{
+                            {0, 16}, {16, 16}, {0, 1}, {1, 1}, {(uint64_t{1} << 26) - 1, 1}}));
 }
 
 TEST_F(SearchTest, CandidatesAreSignaturesAtByte510AndOtherPatternsListEveryMatch) {
@@ -206,13 +207,12 @@ TEST_F(SearchTest, CandidatesAreSignaturesAtByte510AndOtherPatternsListEveryMatc
     disk.sectors[15 + (510 + i) / 512][(510 + i) % 512] = seam[i];
 
   const app::SearchResult sig = app::ScanDisk(app::kSignaturePattern, 0, 84, 100);
-  ASSERT_EQ(sig.candidates.size(), 2u);
-  EXPECT_EQ(sig.candidates[0].lba, 2u);
-  EXPECT_EQ(sig.candidates[1].lba, 99u);
+  // Signatures of no known structure: counted apart from the volumes.
+  EXPECT_TRUE(sig.findings.volumes.empty());
+  EXPECT_EQ(sig.findings.bootCode, (std::vector<uint64_t>{2, 99}));
   EXPECT_EQ(sig.matchCount, 3u);
   EXPECT_EQ(sig.sectorsSearched, 100u);
-  EXPECT_EQ(disk.reads.back(), (std::pair<uint64_t, uint32_t>{0, 1}));
-  EXPECT_EQ(disk.reads[disk.reads.size() - 2], (std::pair<uint64_t, uint32_t>{96, 4}));
+  EXPECT_EQ(disk.reads[disk.reads.size() - 4], (std::pair<uint64_t, uint32_t>{96, 4}));
 
   const app::SearchResult text = app::ScanDisk(seam, 0, 84, 100);
   ASSERT_EQ(text.matches.size(), 1u);
@@ -228,6 +228,7 @@ TEST_F(SearchTest, UnreadableChunksAreCountedNamedAndSkipped) {
   machine.AttachDisk(std::make_unique<storage::FaultDisk>(std::move(inner), plan));
   txtmode::ToolkitInit();
   StartSearch();
+  host.Type("b");  // the signatures of no known structure, listed
   std::string summary, unreadable, first, second;
   host.Check([&](pc::Machine&) {
     first = Screen(5, 6, 14);
@@ -238,7 +239,7 @@ TEST_F(SearchTest, UnreadableChunksAreCountedNamedAndSkipped) {
   Search();
   EXPECT_EQ(first, "           8  ");
   EXPECT_EQ(second, "          40  ");
-  EXPECT_EQ(summary, "3 candidates in 160 sectors   ");
+  EXPECT_EQ(summary, "0 candidates in 160 sectors   ");
   EXPECT_EQ(unreadable, "Unreadable: 2 chunks at 16 96     ");
 }
 
@@ -314,6 +315,7 @@ TEST_F(SearchTest, ResultListScrollsAndHandsBackTheChosenSector) {
     host::headless::HeadlessHost h;
     machine.SetHost(&h);
     h.Click(17, 24);
+    h.Type("b");  // the signed sectors are boot code of no volume: listed on B
     c.script(h);
     bool returned = false;
     const std::optional<double> chosen = Search(&returned);
@@ -366,7 +368,7 @@ TEST_F(SearchTest, FromFileSearchesForTheFilesFirstSector) {
     std::string name;
     std::string notice;
   } cases[] = {
-      {"C:\\NONE.BIN", "No such file"},
+      {"C:\\NONE.BIN", "File not found"},
       {"C:\\EMPTY.BIN", "The file is empty"},
       {"C:\\BOOT.BIN", ""},
   };
@@ -390,7 +392,7 @@ TEST_F(SearchTest, FromFileSearchesForTheFilesFirstSector) {
   });
   Search();
   ASSERT_EQ(notices.size(), 2u);
-  EXPECT_EQ(notices[0].substr(0, 12), "No such file");
+  EXPECT_EQ(notices[0].substr(0, 14), "File not found");
   EXPECT_EQ(notices[1].substr(0, 17), "The file is empty");
   EXPECT_EQ(field, saved.substr(0, 3));
   EXPECT_EQ(first, "          77  0 (000");
@@ -424,6 +426,7 @@ TEST_F(SearchTest, EndButtonStopsARunningScan) {
   txtmode::ToolkitInit();
   StartSearch();
   host.Release();
+  host.Type("b");
   std::string summary, first, second;
   host.Check([&](pc::Machine&) {
     first = Screen(5, 6, 14);
@@ -431,10 +434,11 @@ TEST_F(SearchTest, EndButtonStopsARunningScan) {
     summary = Screen(19, 6, 45);
   });
   Search();
-  EXPECT_EQ(disk.reads.size(), 5u);  // chunks 0, 16, 32, 48 and sector 0 for the table
+  // Chunks 0, 16, 32, 48, then sectors 0, 1 and the last for the table.
+  EXPECT_EQ(disk.reads.size(), 7u);
   EXPECT_EQ(first, "          20  ");
   EXPECT_EQ(second, std::string(14, ' '));
-  EXPECT_EQ(summary, "1 candidate in 64 sectors, stopped after sect");
+  EXPECT_EQ(summary, "0 candidates in 64 sectors, stopped after sec");
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include "app/shell/shell.h"
 #include "fixture.h"
+#include "host/palette.h"
 #include "host/terminal/renderer.h"
 #include "terminal_output.h"
 #include "txthz/font.h"
@@ -241,8 +242,8 @@ TEST_F(TerminalRender, EitherHalfOfAWideCharacterRepaintsBoth) {
 
 TEST_F(TerminalRender, ColoursGoThroughThePaletteRegisters) {
   for (uint8_t i = 0; i < 16; ++i) EXPECT_EQ(NearestVgaColour(pc::kDefaultPalette[i]), i);
-  EXPECT_EQ(PaletteRgb(0x14), 0xAA5500u);
-  EXPECT_EQ(PaletteRgb(0x3F), 0xFFFFFFu);
+  EXPECT_EQ(host::PaletteRgb(0x14), 0xAA5500u);
+  EXPECT_EQ(host::PaletteRgb(0x3F), 0xFFFFFFu);
   EXPECT_EQ(NearestVgaColour(0x06), 6);  // dark yellow is nearest to brown
 
   Fill(' ', 0x17);

@@ -474,6 +474,35 @@ TEST_F(ViewerTest, AnUnreadableSectorIsNamedAndShowsZeros) {
   EXPECT_EQ(disk_testing::ReadFile(path), before);
 }
 
+// The zeros a failed read leaves are not the sector: saving them is refused, unless the
+// person typed over them, who then means what the grid shows.
+TEST_F(ViewerTest, ASectorThatWasNotReadIsWrittenOnlyAfterTyping) {
+  for (const bool typed : {false, true}) {
+    SCOPED_TRACE(typed ? "typed" : "not typed");
+    disk_testing::ScratchDir dir;
+    const std::string path = MakeImage(dir);
+    storage::FaultPlan plan;
+    plan.readErrors = {5};
+    Rig rig(std::make_unique<storage::FaultDisk>(storage::OpenImageFile(path, false).disk, plan));
+    std::string readNotice, saveNotice;
+    rig.TakeNotice(readNotice);
+    if (typed) {
+      rig.host.Type("FF").Click(22, 74).Click(11, 35);
+    } else {
+      // Yes, were there a question; then the notice's button.
+      rig.host.Click(22, 74).Check([&](pc::Machine&) { saveNotice = rig.Row(9); });
+      rig.host.Click(11, 35).Click(11, 38);
+    }
+    EXPECT_FALSE(rig.View(5).has_value());
+    std::string expected = disk_testing::SectorsBytes(0, 64);
+    if (typed) expected.replace(5 * 512, 512, "\xFF" + std::string(511, '\0'));
+    EXPECT_TRUE(disk_testing::ReadFile(path) == expected);
+    if (!typed) {
+      EXPECT_TRUE(Contains(saveNotice, "Sector 5 was not read: nothing written")) << saveNotice;
+    }
+  }
+}
+
 TEST_F(ViewerTest, AFailedOrRefusedWriteIsNamedAndChangesNothing) {
   struct Case {
     const char* name;

@@ -171,6 +171,8 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string_view>& args) {
       o.journalLimit = *limit;
     } else if (name == "--yes") {
       o.yes = true;
+    } else if (name == "--force") {
+      o.force = true;
     } else if (name == "--rescue") {
       o.rescue = true;
     } else if (name == "--retries") {
@@ -201,6 +203,8 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string_view>& args) {
   } else if (o.undoJournal.empty() && o.yes) {
     // Elsewhere every write is asked for on the screen; a --yes would be taken for more.
     result.error = "hdsector: --yes goes with --undo";
+  } else if (o.undoJournal.empty() && o.force) {
+    result.error = "hdsector: --force goes with --undo";
   } else if (!o.undoJournal.empty() && o.disks.size() != 1) {
     result.error = "hdsector: --undo JOURNAL wants exactly one DISK to put it back on";
   } else if (wasGiven("--retries") && !o.rescue) {
@@ -221,7 +225,7 @@ std::string UsageText() {
   return "usage: hdsector [--read-only] [--geometry C,H,S] [--drive-c DIR] [DISK ...]\n"
          "       hdsector --screenshot FILE.png [--keys \"KEY ...\"] [DISK ...]\n"
          "       hdsector --window [DISK ...]\n"
-         "       hdsector --undo JOURNAL [--yes] DISK\n"
+         "       hdsector --undo JOURNAL [--yes] [--force] DISK\n"
          "       hdsector --rescue [--retries N] DISK IMAGE [MAPFILE]\n"
          "\n"
          "DISK is an image file or a block device (/dev/sdb, /dev/loop0); the first is the\n"
@@ -243,6 +247,8 @@ std::string UsageText() {
          "  --undo JOURNAL     list what JOURNAL would put back on DISK and, after a yes,\n"
          "                     write the old sectors back, newest first\n"
          "  --yes              answer yes to --undo's question\n"
+         "  --force            let --undo write to a DISK that is not the one JOURNAL\n"
+         "                     was written for\n"
          "  --rescue           copy what can be read of DISK into IMAGE, never stopping at\n"
          "                     a bad area, keeping a GNU ddrescue mapfile (default\n"
          "                     IMAGE.map) that a later run or ddrescue resumes; exit 0 all\n"

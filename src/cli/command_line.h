@@ -29,6 +29,7 @@ struct Options {
   uint64_t journalLimit = uint64_t{1} << 30;  // bytes
   std::string undoJournal = {};               // --undo JOURNAL: put it back on the DISK
   bool yes = false;
+  bool force = false;  // --undo onto a disk that does not match the journal
   // --rescue DISK IMAGE [MAPFILE]: disks holds the three names.
   bool rescue = false;
   int retries = 0;

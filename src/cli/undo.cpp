@@ -11,6 +11,8 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,8 +20,10 @@
 #include "cli/disk_opening.h"
 #include "hddll/disk_request.h"
 #include "storage/disk_device.h"
+#include "storage/disk_journal.h"
 #include "storage/fd_io.h"
 #include "storage/journal_format.h"
+#include "storage/trusted_paths.h"
 
 namespace cli {
 
@@ -44,17 +48,27 @@ std::string Sectors(uint64_t lba, uint64_t count) {
                     : "sectors " + std::to_string(lba) + "-" + std::to_string(lba + count - 1);
 }
 
+// The sessions name the disk by its path, its host ids and its size: each must be this one.
+std::string CheckIdentity(const storage::JournalIndex& index, const UndoTarget& target) {
+  for (const storage::JournalSession& s : index.sessions) {
+    if (s.path != target.path) return "it was written for " + s.path + ", not for " + target.path;
+    if (s.disk != target.id) {
+      return target.path + " is not the disk it was written for (that was " +
+             storage::DiskIdText(s.disk) + ", this is " + storage::DiskIdText(target.id) + ")";
+    }
+    if (s.sectors != target.disk.SectorCount()) {
+      return "it is the journal of " + s.path + ", a disk of " + std::to_string(s.sectors) +
+             " sectors; this disk has " + std::to_string(target.disk.SectorCount());
+    }
+  }
+  return {};
+}
+
 // Walking back from the disk as it is now through the records, newest first, sector 0
 // must be what the last write to it put there (or, where that write failed, what it held
 // before), and come out as each session's entry says it was before that session's
 // writes: else the disk is another one, or it was changed behind the journal's back.
-std::string CheckDisk(const storage::JournalIndex& index, storage::DiskDevice& disk) {
-  for (const storage::JournalSession& s : index.sessions) {
-    if (s.sectors != disk.SectorCount()) {
-      return "it is the journal of " + s.path + ", a disk of " + std::to_string(s.sectors) +
-             " sectors; this disk has " + std::to_string(disk.SectorCount());
-    }
-  }
+std::string CheckSector0(const storage::JournalIndex& index, storage::DiskDevice& disk) {
   std::vector<uint8_t> sector0(storage::kSectorBytes);
   if (disk.Read(0, 1, sector0) != storage::disk_status::kOk)
     return "sector 0 of the disk is unreadable";
@@ -137,14 +151,173 @@ std::string SetAside(const std::string& path, int& error) {
   return {};
 }
 
+// "20-23, 57, 90-91" for a set of sectors, the first few runs of it.
+std::string SectorRuns(const std::set<uint64_t>& sectors) {
+  constexpr size_t kShownRuns = 20;
+  std::string text;
+  size_t runs = 0;
+  for (auto it = sectors.begin(); it != sectors.end();) {
+    const uint64_t first = *it;
+    uint64_t last = first;
+    for (++it; it != sectors.end() && *it == last + 1; ++it) last = *it;
+    if (++runs > kShownRuns) continue;
+    if (!text.empty()) text += ", ";
+    text += std::to_string(first);
+    if (last != first) text += "-" + std::to_string(last);
+  }
+  if (runs > kShownRuns) text += " and " + Counted(runs - kShownRuns, "more run");
+  return text;
+}
+
 }  // namespace
+
+UndoResult UndoOnto(int journalFd, const storage::JournalIndex& index, const UndoTarget& target,
+                    const Options& options, std::FILE* in, std::FILE* out, std::FILE* err) {
+  const std::string& journalPath = options.undoJournal;
+  const char* diskName = target.name.c_str();
+  if (!index.error.empty()) {
+    std::fprintf(err, "hdsector: %s: %s: nothing written\n", journalPath.c_str(),
+                 index.error.c_str());
+    return UndoResult::Refused;
+  }
+  storage::DiskDevice& disk = target.disk;
+  if (disk.ReadOnly()) {
+    std::fprintf(err, "hdsector: %s: cannot be written: nothing written\n", diskName);
+    return UndoResult::Refused;
+  }
+  std::string refusal = CheckIdentity(index, target);
+  if (refusal.empty()) refusal = CheckSector0(index, disk);
+  if (!refusal.empty()) {
+    if (!options.force) {
+      std::fprintf(err,
+                   "hdsector: %s does not belong to %s: %s: nothing written (--force puts it "
+                   "back all the same)\n",
+                   journalPath.c_str(), diskName, refusal.c_str());
+      return UndoResult::Refused;
+    }
+    std::fprintf(err, "hdsector: %s does not belong to %s: %s; put back all the same (--force)\n",
+                 journalPath.c_str(), diskName, refusal.c_str());
+  }
+
+  uint64_t sectors = 0, records = 0;
+  for (const storage::JournalRecord& r : index.records) {
+    if (!r.unreadable && !r.sector0Note) sectors += r.count, ++records;
+  }
+  std::fprintf(out, "%s: the undo journal of %s\n", journalPath.c_str(),
+               index.sessions.empty() ? diskName : index.sessions.back().path.c_str());
+  // Newest first; the blocks of one long run, journaled in a row, as one line.
+  for (size_t i = index.records.size(); i-- > 0;) {
+    const storage::JournalRecord& r = index.records[i];
+    if (r.sector0Note) continue;
+    uint64_t first = r.lba, count = r.count;
+    while (i > 0) {
+      const storage::JournalRecord& before = index.records[i - 1];
+      if (before.sector0Note || before.unreadable || r.unreadable || before.session != r.session ||
+          before.lba + before.count != first) {
+        break;
+      }
+      first = before.lba;
+      count += before.count;
+      --i;
+    }
+    std::fprintf(out, "  %s  %s%s\n", TimeText(r.time).c_str(), Sectors(first, count).c_str(),
+                 r.unreadable ? ": unreadable before it was overwritten, not put back" : "");
+  }
+  if (index.incompleteTail) {
+    // The program stopped while appending (before that write was made) or the file was cut
+    // since: which, the journal cannot tell.
+    std::fprintf(out,
+                 "  (the journal ends early, inside the entry at byte %llu: what it held is not "
+                 "known; the records before it are listed and can be put back)\n",
+                 static_cast<unsigned long long>(index.validBytes));
+  }
+  if (records == 0) {
+    std::fprintf(out, "Nothing to put back.\n");
+    return UndoResult::NothingToDo;
+  }
+  std::fprintf(out, "Write the old bytes of %s (%s) back to %s, newest first? ",
+               Counted(sectors, "sector").c_str(), Counted(records, "record").c_str(), diskName);
+  if (options.yes) {
+    std::fprintf(out, "yes (--yes)\n");
+  } else {
+    std::fprintf(out, "[y/N] ");
+    std::fflush(out);
+    if (!AnswerIsYes(in)) {
+      std::fprintf(out, "Nothing written.\n");
+      return UndoResult::Declined;
+    }
+  }
+
+  // Every sector that takes the write is put back. Newest first, so a sector written twice
+  // ends as it was before the first write; one is left out only when the write of its
+  // oldest record failed.
+  std::set<uint64_t> failed;
+  std::optional<hddll::DiskError> firstFailure;
+  const auto wrote = [&](uint64_t lba, uint64_t count, uint8_t status) {
+    if (status == storage::disk_status::kOk) {
+      failed.erase(failed.lower_bound(lba), failed.lower_bound(lba + count));
+      return;
+    }
+    if (!firstFailure) firstFailure = hddll::DiskError{status, disk.LastHostError()};
+    for (uint64_t s = lba; s < lba + count; ++s) failed.insert(s);
+  };
+  std::vector<uint8_t> bytes;
+  for (size_t i = index.records.size(); i-- > 0;) {
+    const storage::JournalRecord& r = index.records[i];
+    if (r.unreadable || r.sector0Note) continue;
+    if (!storage::ReadRecordBytes(journalFd, r, bytes)) {
+      std::fprintf(err, "hdsector: %s: the record of %s no longer reads back whole\n",
+                   journalPath.c_str(), Sectors(r.lba, r.count).c_str());
+      for (uint64_t s = r.lba; s < r.lba + r.count; ++s) failed.insert(s);
+      continue;
+    }
+    const uint8_t status = disk.Write(r.lba, r.count, bytes);
+    if (status == storage::disk_status::kOk || r.count == 1) {
+      wrote(r.lba, r.count, status);
+      continue;
+    }
+    // The record did not go as a whole: sector by sector, what can be written is.
+    for (uint32_t k = 0; k < r.count; ++k) {
+      const std::span<const uint8_t> one(bytes.data() + size_t{k} * storage::kSectorBytes,
+                                         storage::kSectorBytes);
+      wrote(r.lba + k, 1, disk.Write(r.lba + k, 1, one));
+    }
+  }
+  // Durable before it is called done.
+  if (const uint8_t status = disk.Commit(); status != storage::disk_status::kOk) {
+    std::fprintf(err,
+                 "hdsector: %s: the sectors put back could not be made durable (status %s); "
+                 "the journal is kept\n",
+                 diskName, hddll::StatusCode(status).c_str());
+    return UndoResult::PartlyPutBack;
+  }
+  if (!failed.empty()) {
+    std::fprintf(out, "Put back %s on %s; %s could not be.\n",
+                 Counted(sectors - std::min<uint64_t>(sectors, failed.size()), "sector").c_str(),
+                 diskName, Counted(failed.size(), "sector").c_str());
+    std::fprintf(err,
+                 "hdsector: %s: not put back%s: %s %s; the journal is kept: once the disk "
+                 "takes them, put them back with %s --force\n",
+                 diskName,
+                 firstFailure ? (" (" + hddll::DiskErrorText(*firstFailure) + ")").c_str() : "",
+                 failed.size() == 1 ? "sector" : "sectors", SectorRuns(failed).c_str(),
+                 storage::UndoCommand(journalPath, target.name).c_str());
+    return UndoResult::PartlyPutBack;
+  }
+  std::fprintf(out, "Put back %s on %s.", Counted(sectors, "sector").c_str(), diskName);
+  return UndoResult::PutBack;
+}
 
 int RunUndo(const Options& options, std::FILE* in, std::FILE* out, std::FILE* err) {
   const std::string& journalPath = options.undoJournal;
   const std::string& diskPath = options.disks.front();
-  const int fd = ::open(journalPath.c_str(), O_RDONLY | O_CLOEXEC);
+  storage::UntrustedLink refused;
+  const int fd = storage::OpenTrusted(journalPath, O_RDONLY, 0, &refused);
   if (fd < 0) {
-    std::fprintf(err, "hdsector: %s: %s\n", journalPath.c_str(), std::strerror(errno));
+    std::fprintf(err, "hdsector: %s: %s\n", journalPath.c_str(),
+                 refused.path.empty()
+                     ? std::strerror(errno)
+                     : (storage::UntrustedLinkText(refused) + ": nothing written").c_str());
     return 1;
   }
   struct Closer {
@@ -174,6 +347,12 @@ int RunUndo(const Options& options, std::FILE* in, std::FILE* out, std::FILE* er
                  journalPath.c_str());
     return 1;
   }
+  // Records another user could have written are no undo of ours: they could put anything
+  // on the disk.
+  if (const std::string reason = storage::NotPrivateReason(held, journalPath); !reason.empty()) {
+    std::fprintf(err, "hdsector: the undo journal %s: nothing written\n", reason.c_str());
+    return 1;
+  }
 
   const storage::JournalIndex index = storage::ReadJournalIndex(fd);
   if (!index.error.empty()) {
@@ -186,90 +365,18 @@ int RunUndo(const Options& options, std::FILE* in, std::FILE* out, std::FILE* er
     std::fprintf(err, "%s\n", OpenFailure(diskPath, opened).c_str());
     return 1;
   }
-  storage::DiskDevice& disk = *opened.disk;
-  if (disk.ReadOnly()) {
-    std::fprintf(err, "hdsector: %s: cannot be written: nothing written\n", diskPath.c_str());
-    return 1;
-  }
-  if (const std::string refusal = CheckDisk(index, disk); !refusal.empty()) {
-    std::fprintf(err, "hdsector: %s does not belong to %s: %s: nothing written\n",
-                 journalPath.c_str(), diskPath.c_str(), refusal.c_str());
-    return 1;
-  }
-
-  uint64_t sectors = 0, records = 0;
-  for (const storage::JournalRecord& r : index.records) {
-    if (!r.unreadable && !r.sector0Note) sectors += r.count, ++records;
-  }
-  std::fprintf(out, "%s: the undo journal of %s\n", journalPath.c_str(),
-               index.sessions.empty() ? diskPath.c_str() : index.sessions.back().path.c_str());
-  // Newest first; the blocks of one long run, journaled in a row, as one line.
-  for (size_t i = index.records.size(); i-- > 0;) {
-    const storage::JournalRecord& r = index.records[i];
-    if (r.sector0Note) continue;
-    uint64_t first = r.lba, count = r.count;
-    while (i > 0) {
-      const storage::JournalRecord& before = index.records[i - 1];
-      if (before.sector0Note || before.unreadable || r.unreadable || before.session != r.session ||
-          before.lba + before.count != first) {
-        break;
-      }
-      first = before.lba;
-      count += before.count;
-      --i;
-    }
-    std::fprintf(out, "  %s  %s%s\n", TimeText(index.sessions[r.session].time).c_str(),
-                 Sectors(first, count).c_str(),
-                 r.unreadable ? ": unreadable before it was overwritten, not put back" : "");
-  }
-  if (index.incompleteTail) {
-    std::fprintf(out,
-                 "  (its last entry was cut off while it was written; that write was "
-                 "never made)\n");
-  }
-  if (records == 0) {
-    std::fprintf(out, "Nothing to put back.\n");
-    return 0;
-  }
-  std::fprintf(out, "Write the old bytes of %s (%s) back to %s, newest first? ",
-               Counted(sectors, "sector").c_str(), Counted(records, "record").c_str(),
-               diskPath.c_str());
-  if (options.yes) {
-    std::fprintf(out, "yes (--yes)\n");
-  } else {
-    std::fprintf(out, "[y/N] ");
-    std::fflush(out);
-    if (!AnswerIsYes(in)) {
-      std::fprintf(out, "Nothing written.\n");
+  const std::string path = DiskIdentity(diskPath);
+  const UndoTarget target{*opened.disk, diskPath, path, storage::IdentifyDisk(path)};
+  switch (UndoOnto(fd, index, target, options, in, out, err)) {
+    case UndoResult::Refused:
+    case UndoResult::Declined:
+    case UndoResult::PartlyPutBack:
       return 1;
-    }
+    case UndoResult::NothingToDo:
+      return index.incompleteTail ? 1 : 0;
+    case UndoResult::PutBack:
+      break;
   }
-
-  std::vector<uint8_t> bytes;
-  uint64_t done = 0;
-  for (size_t i = index.records.size(); i-- > 0;) {
-    const storage::JournalRecord& r = index.records[i];
-    if (r.unreadable || r.sector0Note) continue;
-    uint8_t status = storage::disk_status::kOk;
-    const bool read = storage::ReadRecordBytes(fd, r, bytes);
-    if (read) status = disk.Write(r.lba, r.count, bytes);
-    if (!read || status != storage::disk_status::kOk) {
-      std::fprintf(err, "hdsector: %s: %s: %s; %llu of %llu records were put back\n",
-                   diskPath.c_str(), Sectors(r.lba, r.count).c_str(),
-                   read ? ("the write failed (status " + hddll::StatusCode(status) + ")").c_str()
-                        : "the journal's record no longer reads back whole",
-                   static_cast<unsigned long long>(done), static_cast<unsigned long long>(records));
-      return 1;
-    }
-    ++done;
-  }
-  // Durable before it is called done.
-  if (const uint8_t status = disk.Commit(); status != storage::disk_status::kOk) {
-    std::fprintf(err, "hdsector: %s: the sectors put back could not be made durable (status %s)\n",
-                 diskPath.c_str(), hddll::StatusCode(status).c_str());
-    return 1;
-  }
-  std::fprintf(out, "Put back %s on %s.", Counted(sectors, "sector").c_str(), diskPath.c_str());
   int error = 0;
   const std::string undone = SetAside(journalPath, error);
   if (undone.empty()) {
@@ -282,6 +389,11 @@ int RunUndo(const Options& options, std::FILE* in, std::FILE* out, std::FILE* er
   }
   std::fprintf(out, " The journal is kept as %s; remove it when it is no longer needed.\n",
                undone.c_str());
+  if (index.incompleteTail) {
+    std::fprintf(err, "hdsector: %s: ends early: whatever its cut entry held was not put back\n",
+                 journalPath.c_str());
+    return 1;
+  }
   return 0;
 }
 

@@ -11,10 +11,10 @@ namespace host {
 // Polls in a row without anything new after which the program counts as waiting.
 inline constexpr uint32_t kIdlePolls = 50;
 // The first waits are short; while nothing at all happens they grow, since every wake-up
-// costs CPU and input ends a wait at once anyway. The longest stays short enough that what
-// a host cannot be woken by (a signal during the window system's wait) is seen within it.
+// costs CPU and input ends a wait at once anyway. What a host cannot be woken by (a
+// signal during the window system's wait) is seen within the longest: a second.
 inline constexpr uint64_t kIdleWaitMs = 10;
-inline constexpr uint64_t kLongestIdleWaitMs = 500;
+inline constexpr uint64_t kLongestIdleWaitMs = 1000;
 // At most ~60 frames a second.
 inline constexpr uint64_t kFrameIntervalMs = 16;
 

@@ -1,10 +1,15 @@
 #include "storage/journal_format.h"
 
+#include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
 
 #include <array>
 #include <cstring>
+#include <ctime>
 
+#include "base/little_endian.h"
 #include "storage/disk_device.h"
 #include "storage/fd_io.h"
 
@@ -31,32 +36,47 @@ struct CrcTables {
 constexpr CrcTables kCrc;
 
 void Put(std::vector<uint8_t>& out, uint64_t v, int bytes) {
-  for (int i = 0; i < bytes; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+  const size_t at = out.size();
+  out.resize(at + static_cast<size_t>(bytes));
+  base::StoreLe(out, at, static_cast<size_t>(bytes), v);
 }
 
 uint64_t Get(const uint8_t* p, int bytes) {
-  uint64_t v = 0;
-  for (int i = 0; i < bytes; ++i) v |= uint64_t{p[i]} << (8 * i);
-  return v;
+  const auto n = static_cast<size_t>(bytes);
+  return base::LoadLe({p, n}, 0, n);
 }
 
-std::vector<uint8_t> Head(uint32_t kind, uint32_t n, uint64_t a, uint64_t b, uint64_t c,
-                          uint32_t crc) {
-  std::vector<uint8_t> h;
-  h.reserve(kEntryHeadBytes);
-  Put(h, kind, 4);
-  Put(h, n, 4);
-  Put(h, a, 8);
-  Put(h, b, 8);
-  Put(h, c, 8);
-  Put(h, crc, 4);
-  Put(h, 0, 4);
-  return h;
+struct EntryHead {
+  uint32_t kind = 0;
+  uint32_t sectors = 0;
+  uint64_t session = 0;
+  uint64_t lba = 0;
+  int64_t time = 0;
+  uint32_t payloadBytes = 0;
+};
+
+std::vector<uint8_t> HeadBytes(const EntryHead& h, uint32_t crc) {
+  std::vector<uint8_t> out;
+  out.reserve(kEntryHeadBytes);
+  Put(out, h.kind, 4);
+  Put(out, h.sectors, 4);
+  Put(out, h.session, 8);
+  Put(out, h.lba, 8);
+  Put(out, static_cast<uint64_t>(h.time), 8);
+  Put(out, h.payloadBytes, 4);
+  Put(out, crc, 4);
+  return out;
 }
 
-uint32_t EntryCrc(uint32_t kind, uint32_t n, uint64_t a, uint64_t b, uint64_t c,
-                  std::span<const uint8_t> payload) {
-  return Crc32c(payload, Crc32c(Head(kind, n, a, b, c, 0)));
+uint32_t EntryCrc(const EntryHead& h, std::span<const uint8_t> payload) {
+  return Crc32c(payload, Crc32c(HeadBytes(h, 0)));
+}
+
+std::vector<uint8_t> Entry(EntryHead h, std::span<const uint8_t> payload) {
+  h.payloadBytes = static_cast<uint32_t>(payload.size());
+  std::vector<uint8_t> e = HeadBytes(h, EntryCrc(h, payload));
+  e.insert(e.end(), payload.begin(), payload.end());
+  return e;
 }
 
 }  // namespace
@@ -89,11 +109,64 @@ std::vector<uint8_t> JournalFileHead() {
   return h;
 }
 
-std::vector<uint8_t> JournalEntry(uint32_t kind, uint32_t n, uint64_t a, uint64_t b, uint64_t c,
-                                  std::span<const uint8_t> payload) {
-  std::vector<uint8_t> e = Head(kind, n, a, b, c, EntryCrc(kind, n, a, b, c, payload));
-  e.insert(e.end(), payload.begin(), payload.end());
-  return e;
+std::vector<uint8_t> SessionEntry(const JournalSession& session) {
+  std::vector<uint8_t> payload;
+  Put(payload, session.sectors, 8);
+  Put(payload, session.sector0Hash, 8);
+  Put(payload, session.disk.fileDevice, 8);
+  Put(payload, session.disk.fileInode, 8);
+  Put(payload, session.disk.blockDevice, 8);
+  payload.insert(payload.end(), session.path.begin(), session.path.end());
+  return Entry({.kind = kSession, .session = session.id, .time = session.time}, payload);
+}
+
+std::vector<uint8_t> RecordEntry(uint64_t session, int64_t time, uint64_t lba, uint32_t sectors,
+                                 std::span<const uint8_t> oldBytes) {
+  return Entry({kRecord, sectors, session, lba, time, 0}, oldBytes);
+}
+
+std::vector<uint8_t> UnreadableEntry(uint64_t session, int64_t time, uint64_t lba,
+                                     uint32_t sectors) {
+  return Entry({kUnreadable, sectors, session, lba, time, 0}, {});
+}
+
+std::vector<uint8_t> Sector0Entry(uint64_t session, int64_t time, uint64_t newSector0Hash) {
+  std::vector<uint8_t> payload;
+  Put(payload, newSector0Hash, 8);
+  return Entry({.kind = kSector0, .session = session, .time = time}, payload);
+}
+
+uint64_t NewSessionId() {
+  uint64_t id = 0;
+  // Ids only need to differ between runs: should the kernel have no random bytes for us,
+  // the time and the process make one.
+  if (::getrandom(&id, sizeof id, 0) != static_cast<ssize_t>(sizeof id) || id == 0) {
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    id = (static_cast<uint64_t>(now.tv_sec) << 32) ^ static_cast<uint64_t>(now.tv_nsec) ^
+         (static_cast<uint64_t>(::getpid()) << 20) ^ 1;
+  }
+  return id;
+}
+
+DiskId IdentifyDisk(const std::string& path) {
+  struct stat st {};
+  if (path.find("://") != std::string::npos || ::stat(path.c_str(), &st) != 0) return {};
+  // A device node's inode is made anew at every boot; the device number it stands for is not.
+  if (S_ISBLK(st.st_mode)) return {.blockDevice = static_cast<uint64_t>(st.st_rdev)};
+  return {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino), 0};
+}
+
+std::string DiskIdText(const DiskId& id) {
+  const auto device = [](uint64_t d) {
+    return std::to_string(major(static_cast<dev_t>(d))) + ":" +
+           std::to_string(minor(static_cast<dev_t>(d)));
+  };
+  if (id.blockDevice != 0) return "block device " + device(id.blockDevice);
+  if (id.fileInode != 0) {
+    return "file " + std::to_string(id.fileInode) + " on device " + device(id.fileDevice);
+  }
+  return "no host file";
 }
 
 JournalIndex ReadJournalIndex(int fd) {
@@ -110,8 +183,12 @@ JournalIndex ReadJournalIndex(int fd) {
     index.error = "not an undo journal";
     return index;
   }
-  if (Get(fileHead + 8, 4) != kVersion) {
-    index.error = "an undo journal of another version";
+  if (const uint64_t version = Get(fileHead + 8, 4); version != kVersion) {
+    index.error =
+        version < kVersion
+            ? "an undo journal of an older hdsector (format " + std::to_string(version) +
+                  "), which this one does not read"
+            : "an undo journal of a newer hdsector (format " + std::to_string(version) + ")";
     return index;
   }
   uint64_t at = kFileHeadBytes;
@@ -122,73 +199,101 @@ JournalIndex ReadJournalIndex(int fd) {
       index.error = what + " at byte " + std::to_string(at);
       return index;
     };
-    uint8_t h[kEntryHeadBytes];
+    uint8_t raw[kEntryHeadBytes];
     if (size - at < kEntryHeadBytes) {
       index.incompleteTail = true;
       return index;
     }
-    if (ReadFully(fd, h, sizeof h, at) != sizeof h) return bad("a read error");
-    const uint32_t kind = static_cast<uint32_t>(Get(h, 4));
-    const uint32_t n = static_cast<uint32_t>(Get(h + 4, 4));
-    const uint64_t a = Get(h + 8, 8), b = Get(h + 16, 8), c = Get(h + 24, 8);
-    const uint32_t crc = static_cast<uint32_t>(Get(h + 32, 4));
-    uint64_t payloadBytes = 0;
-    if (kind == kSession) {
-      if (n > kMaxPathBytes) return bad("a damaged entry");
-      payloadBytes = n;
-    } else if (kind == kRecord) {
-      if (n == 0 || n > kMaxRecordSectors) return bad("a damaged record");
-      payloadBytes = uint64_t{n} * kSectorBytes;
-    } else if (kind == kUnreadable) {
-      if (n == 0) return bad("a damaged record");
-    } else if (kind == kSector0) {
-      if (n != 0) return bad("a damaged entry");
-    } else {
-      return bad("a damaged entry");
+    if (ReadFully(fd, raw, sizeof raw, at) != sizeof raw) return bad("a read error");
+    EntryHead h;
+    h.kind = static_cast<uint32_t>(Get(raw, 4));
+    h.sectors = static_cast<uint32_t>(Get(raw + 4, 4));
+    h.session = Get(raw + 8, 8);
+    h.lba = Get(raw + 16, 8);
+    h.time = static_cast<int64_t>(Get(raw + 24, 8));
+    h.payloadBytes = static_cast<uint32_t>(Get(raw + 32, 4));
+    const uint32_t crc = static_cast<uint32_t>(Get(raw + 36, 4));
+    bool fits = false;
+    switch (h.kind) {
+      case kSession:
+        fits = h.sectors == 0 && h.lba == 0 && h.payloadBytes >= kSessionFieldBytes &&
+               h.payloadBytes - kSessionFieldBytes <= kMaxPathBytes;
+        break;
+      case kRecord:
+        fits = h.sectors != 0 && h.sectors <= kMaxRecordSectors &&
+               h.payloadBytes == uint64_t{h.sectors} * kSectorBytes;
+        break;
+      case kUnreadable:
+        fits = h.sectors != 0 && h.payloadBytes == 0;
+        break;
+      case kSector0:
+        fits = h.sectors == 0 && h.lba == 0 && h.payloadBytes == 8;
+        break;
+      default:
+        break;
     }
-    if (size - at - kEntryHeadBytes < payloadBytes) {
+    if (!fits)
+      return bad(h.kind == kRecord || h.kind == kUnreadable ? "a damaged record"
+                                                            : "a damaged entry");
+    if (size - at - kEntryHeadBytes < h.payloadBytes) {
       index.incompleteTail = true;
       return index;
     }
-    payload.resize(payloadBytes);
+    payload.resize(h.payloadBytes);
     if (ReadFully(fd, payload.data(), payload.size(), at + kEntryHeadBytes) != payload.size()) {
       return bad("a read error");
     }
-    if (EntryCrc(kind, n, a, b, c, payload) != crc) {
-      return bad(kind == kSession ? "an entry that fails its checksum"
-                                  : "a record that fails its checksum");
+    if (EntryCrc(h, payload) != crc) {
+      return bad(h.kind == kSession ? "an entry that fails its checksum"
+                                    : "a record that fails its checksum");
     }
-    if (kind == kSession) {
-      index.sessions.push_back(
-          {std::string(payload.begin(), payload.end()), a, b, static_cast<int64_t>(c)});
+    if (h.kind == kSession) {
+      for (const JournalSession& s : index.sessions) {
+        if (s.id == h.session) return bad("a second session of one id");
+      }
+      JournalSession s;
+      s.id = h.session;
+      s.time = h.time;
+      s.sectors = Get(payload.data(), 8);
+      s.sector0Hash = Get(payload.data() + 8, 8);
+      s.disk = {Get(payload.data() + 16, 8), Get(payload.data() + 24, 8),
+                Get(payload.data() + 32, 8)};
+      s.path.assign(payload.begin() + kSessionFieldBytes, payload.end());
+      index.sessions.push_back(std::move(s));
     } else {
       if (index.sessions.empty()) return bad("a record before any session");
+      // A record is its own session's: one copied in from another run is no part of this one.
+      if (h.session != index.sessions.back().id) return bad("a record of another session");
       JournalRecord r;
-      r.lba = a;
-      r.count = n;
-      r.unreadable = kind == kUnreadable;
-      r.sector0Note = kind == kSector0;
-      r.newSector0Hash = r.sector0Note ? a : 0;
+      r.lba = h.lba;
+      r.count = h.sectors;
+      r.time = h.time;
+      r.unreadable = h.kind == kUnreadable;
+      r.sector0Note = h.kind == kSector0;
+      r.newSector0Hash = r.sector0Note ? Get(payload.data(), 8) : 0;
       r.offset = at + kEntryHeadBytes;
       r.crc = crc;
       r.session = index.sessions.size() - 1;
-      if (kind == kRecord && a == 0) {
+      r.sessionId = h.session;
+      if (h.kind == kRecord && h.lba == 0) {
         r.holdsSector0 = true;
         r.sector0.assign(payload.begin(), payload.begin() + kSectorBytes);
       }
       index.records.push_back(std::move(r));
     }
-    at += kEntryHeadBytes + payloadBytes;
+    at += kEntryHeadBytes + h.payloadBytes;
     index.validBytes = at;
   }
   return index;
 }
 
 bool ReadRecordBytes(int fd, const JournalRecord& record, std::vector<uint8_t>& bytes) {
-  if (record.unreadable) return false;
+  if (record.unreadable || record.sector0Note) return false;
   bytes.resize(size_t{record.count} * kSectorBytes);
   if (ReadFully(fd, bytes.data(), bytes.size(), record.offset) != bytes.size()) return false;
-  return EntryCrc(kRecord, record.count, record.lba, 0, 0, bytes) == record.crc;
+  const EntryHead h{kRecord,    record.count, record.sessionId,
+                    record.lba, record.time,  static_cast<uint32_t>(bytes.size())};
+  return EntryCrc(h, bytes) == record.crc;
 }
 
 }  // namespace storage

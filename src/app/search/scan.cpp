@@ -20,23 +20,35 @@ SearchResult ScanDisk(const std::string& pattern, double start, double end, uint
   // Made once: a closure this size needs memory of its own each time it is wrapped.
   const std::function<void(uint64_t)> onMatch = [&](uint64_t at) {
     ++result.matchCount;
-    const uint64_t lba = at / 512;
-    const uint32_t offset = static_cast<uint32_t>(at % 512);
-    if (!result.signature) {
-      if (result.matches.size() < kMaxListed) {
-        result.matches.push_back({lba, offset});
-      } else {
-        ++result.unlisted;
-      }
-      return;
+    if (result.signature) return;
+    if (result.matches.size() < kMaxListed) {
+      result.matches.push_back({at / kSectorBytes, static_cast<uint32_t>(at % kSectorBytes)});
+    } else {
+      ++result.unlisted;
     }
-    if (offset != kSignatureOffset || lba < chunkLba) return;
-    if (result.candidates.size() >= kMaxListed) {
+  };
+  std::vector<Found> found;
+  std::vector<uint64_t> reread;  // marks whose recogniser needs sectors past their chunk
+  const auto keep = [&](Found f) {
+    if (found.size() >= kMaxListed) {
       ++result.unlisted;
       return;
     }
-    const uint8_t* sector = chunk.data() + (lba - chunkLba) * 512;
-    result.candidates.push_back({lba, ClassifySector(std::span<const uint8_t, 512>(sector, 512))});
+    found.push_back(std::move(f));
+  };
+  // Every sector of the chunk at the fixed offsets of every scheme's mark: a few loads
+  // each, and the recogniser only where a mark is.
+  const auto recognise = [&] {
+    const Sectors here{chunk, chunkLba};
+    for (size_t k = 0; k < chunk.size() / kSectorBytes; ++k) {
+      if (!MaySpot(chunk.data() + k * kSectorBytes)) continue;
+      bool needMore = false;
+      if (auto f = Recognise(here, chunkLba + k, total, &needMore)) {
+        keep(std::move(*f));
+      } else if (needMore) {
+        reread.push_back(chunkLba + k);
+      }
+    }
   };
 
   // A range that reaches the disk's last whole chunk runs on to its last sector, so that
@@ -54,7 +66,8 @@ SearchResult ScanDisk(const std::string& pattern, double start, double end, uint
       if (result.unreadableAt.size() < kMaxNamedUnreadable) result.unreadableAt.push_back(chunkLba);
       ++result.unreadableChunks;
     } else {
-      scanner.Scan(chunkLba * 512, chunk, onMatch);
+      scanner.Scan(chunkLba * kSectorBytes, chunk, onMatch);
+      if (result.signature) recognise();
     }
     result.sectorsSearched += static_cast<uint64_t>(count);
     result.stoppedAfter = chunkLba + static_cast<uint64_t>(count) - 1;
@@ -68,20 +81,29 @@ SearchResult ScanDisk(const std::string& pattern, double start, double end, uint
   }
 
   if (result.signature) {
-    // The partition table's first two entries say where partitions start.
-    std::vector<uint64_t> starts;
-    hddll::SectorBuffer mbr;
-    if (total > 0 && hddll::DiskRequest(hddll::kReadSectors, 0, 1, mbr) == 0 &&
-        static_cast<uint8_t>(mbr[510]) == 0x55 && static_cast<uint8_t>(mbr[511]) == 0xAA) {
-      const SectorClass table = ClassifySector(
-          std::span<const uint8_t, 512>(reinterpret_cast<const uint8_t*>(mbr.data()), 512));
-      if (table.kind == SectorKind::PartitionTable) {
-        for (size_t e = 0; e < 2; ++e) {
-          if (table.entries[e].Used()) starts.push_back(table.entries[e].first);
-        }
+    const ReadSectors read = [](uint64_t lba, uint64_t count, std::vector<uint8_t>& out) {
+      out.clear();
+      hddll::SectorBuffer buffer;
+      for (uint64_t done = 0; done < count; done += kChunkSectors) {
+        const auto n = static_cast<int16_t>(std::min<uint64_t>(kChunkSectors, count - done));
+        if (hddll::DiskRequest(hddll::kReadSectors, static_cast<double>(lba + done), n, buffer) !=
+            0)
+          return false;
+        out.insert(out.end(), buffer.begin(), buffer.end());
       }
+      return true;
+    };
+    // The few marks near a chunk's edge: their windows read whole, then recognised.
+    std::vector<uint8_t> window;
+    for (const uint64_t lba : reread) {
+      const uint64_t from = lba >= MaxBefore() ? lba - MaxBefore() : 0;
+      const uint64_t to = std::min(total, lba + MaxAfter());
+      if (!read(from, to - from, window)) continue;
+      if (auto f = Recognise(Sectors{window, from}, lba, total)) keep(std::move(*f));
     }
-    FoldAndMark(result.candidates, starts);
+    std::stable_sort(found.begin(), found.end(),
+                     [](const Found& a, const Found& b) { return a.at < b.at; });
+    result.findings = Fold(std::move(found), total, read);
   }
   return result;
 }

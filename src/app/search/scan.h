@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "app/chunks.h"
-#include "app/search/boot_sectors.h"
+#include "app/search/findings.h"
 #include "app/work_progress.h"
 
 namespace app {
@@ -26,8 +26,10 @@ struct PatternMatch {
 };
 
 struct SearchResult {
-  bool signature = false;  // the pattern was 55h AAh: candidates are listed and classified
-  std::vector<Candidate> candidates;
+  // The pattern was 55h AAh: every sector was also checked for the structures that mark
+  // a volume or a table, and what was found is folded into findings.
+  bool signature = false;
+  Findings findings;
   std::vector<PatternMatch> matches;  // any other pattern: every match
   uint64_t matchCount = 0;            // every occurrence, listed or not
   uint64_t unlisted = 0;

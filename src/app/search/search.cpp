@@ -6,6 +6,7 @@
 
 #include "app/disk_info/disklayout.h"
 #include "app/dos_file.h"
+#include "app/file_errors.h"
 #include "app/labels.h"
 #include "app/search/search_pattern.h"
 #include "door/dos_errors.h"
@@ -13,6 +14,7 @@
 #include "mouse/mouse.h"
 #include "txtmode/console.h"
 #include "txtmode/dialog.h"
+#include "txtmode/field_set.h"
 #include "txtmode/line_edit.h"
 #include "txtmode/numbers.h"
 #include "txtmode/saved_screen.h"
@@ -26,28 +28,70 @@ namespace {
 using namespace txtmode;
 
 constexpr int kTop = 7, kLeft = 18, kWidth = 45, kHeight = 12;
-constexpr int kSavedWidth = 47, kSavedHeight = 13;
+// The window and its shadow.
+constexpr int kSavedWidth = kWidth + 2, kSavedHeight = kHeight + 1;
 constexpr double kSectorsPerMegabyte = 2048;
 constexpr double kSectorsPerGigabyte = 2097152;
+// Labels are block-0 glyphs shown black on grey; the marks and fields as in every dialog.
 constexpr int kLabelAttribute = 0x7C;
+constexpr int kGreyField = 0x07;
+constexpr int kGreenField = 0x20;
 constexpr int kButtonRow = 17;
-constexpr int kStartColumn = 23, kEndColumn = 38, kLeaveColumn = 53;
-constexpr int kMarkAttribute = 0x70;
-constexpr char kMark = 7;
-constexpr int kTxtMarkColumn = 54, kNumMarkColumn = 44;
+constexpr int kEndColumn = 38;
 constexpr int kProgressRow = 15, kProgressColumn = 30, kPercentColumn = 37;
-constexpr int kFromFileRow = 14, kFromFileColumn = 53;
-
-struct Field {
-  int row, column, attribute;
-};
-constexpr Field kMbField{8, 21, 0x07};
-constexpr Field kPatternField{11, 28, 0x07};
-constexpr Field kStartField{12, 30, 0x20};
-constexpr Field kEndField{13, 32, 0x07};
-constexpr Field kCountField{14, 38, 0x20};
 constexpr int kFieldWidth = 10;
-const std::string kFieldBlanks(kFieldWidth, ' ');
+constexpr int kLabelColumn = 19;
+
+// The controls in reading order; those of the full view are off until the title is clicked.
+enum ControlId {
+  kTitleZone = 1,
+  kMbField,
+  kPatternField,
+  kNumOption,
+  kTxtOption,
+  kStartField,
+  kEndField,
+  kCountField,
+  kFromFileButton,
+  kStartButton,
+  kEndButton,
+  kLeaveButton,
+};
+// The MB field is edited by the dialog, which takes the focus off " 开始查找 " meanwhile.
+constexpr Control kMbFieldControl = [] {
+  Control c = FieldControl(kMbField, 8, 21, kFieldWidth, kGreyField);
+  c.editOnClick = false;
+  return c;
+}();
+constexpr Control kControls[] = {
+    // The title's first glyph, with nothing on screen to show that it reacts.
+    ZoneControl(kTitleZone, 7, 36, 2),
+    kMbFieldControl,
+    FieldControl(kPatternField, 11, 28, kFieldWidth, kGreyField),
+    OptionControl(kNumOption, 11, 44, kLabelAttribute),
+    OptionControl(kTxtOption, 11, 54, kLabelAttribute),
+    FieldControl(kStartField, 12, 30, kFieldWidth, kGreenField),
+    FieldControl(kEndField, 13, 32, kFieldWidth, kGreyField),
+    FieldControl(kCountField, 14, 38, kFieldWidth, kGreenField),
+    ButtonControl(kFromFileButton, 14, 53, labels::kFromFileButton),
+    ButtonControl(kStartButton, kButtonRow, 23, labels::kStartSearchButton),
+    ButtonControl(kEndButton, kButtonRow, kEndColumn, labels::kEndSearchButton),
+    ButtonControl(kLeaveButton, kButtonRow, 53, labels::kLeaveButton),
+};
+constexpr int kFullViewControls[] = {kPatternField, kNumOption,  kTxtOption,     kStartField,
+                                     kEndField,     kCountField, kFromFileButton};
+
+struct Text {
+  int row, column;
+  std::string_view text;
+};
+// The full view's labels, all in kLabelAttribute.
+constexpr Text kFullViewLabels[] = {
+    {11, kLabelColumn, labels::kSearchPatternLabel},
+    {12, kLabelColumn, labels::kSearchStartLabel},
+    {13, kLabelColumn, labels::kSearchEndLabel},
+    {14, kLabelColumn, labels::kSearchCountLabel},
+};
 
 enum class PatternSource { Default, Typed, File };
 
@@ -68,38 +112,21 @@ void Notice(std::string text) {
   InputDialog(text, kDialogNotice);
 }
 
-bool Clicked(const Field& f) {
-  return ButtonClicked(f.row, f.column, kFieldBlanks, kButtonKindZone);
+void ShowValue(const FieldSet& controls, int id, double value, Precision precision) {
+  controls.ShowValue(id, NumberText(value, precision));
 }
 
-std::string Edit(const Field& f) {
-  return LineEdit(f.row, f.column, kFieldWidth, f.attribute);
-}
-
-void ShowValue(const Field& f, double value, Precision precision) {
-  PrintAt(f.row, f.column, kFieldBlanks, f.attribute);
-  PrintAt(f.row, f.column, NumberText(value, precision), f.attribute);
-}
-
-void ShowPatternField(const SearchState& s) {
-  PrintAt(kPatternField.row, kPatternField.column, kFieldBlanks, kPatternField.attribute);
+void ShowPatternField(const SearchState& s, const FieldSet& controls) {
   const std::string& shown = s.source == PatternSource::Typed ? s.patternText : s.patternBytes;
-  PrintAt(kPatternField.row, kPatternField.column, shown.substr(0, kFieldWidth),
-          kPatternField.attribute);
+  controls.ShowValue(kPatternField, shown.substr(0, kFieldWidth));
 }
 
-void ShowMode(PatternMode mode) {
-  const bool text = mode == PatternMode::Text;
-  PrintAt(11, text ? kNumMarkColumn : kTxtMarkColumn, " ", kLabelAttribute);
-  PrintAt(11, text ? kTxtMarkColumn : kNumMarkColumn, std::string(1, kMark), kMarkAttribute);
-}
-
-void DrawShortView(const SearchState& s) {
+void DrawShortView(const SearchState& s, const FieldSet& controls) {
   PrintAt(7, 36, labels::kSearchTitle, kLabelAttribute);
-  PrintAt(8, 19, labels::kSearchFromMb, kLabelAttribute);
-  ShowValue(kMbField, s.searchStart, Precision::Double);
-  PrintAt(9, 19, labels::kSearchUnits, kLabelAttribute);
-  PrintAt(10, 19,
+  PrintAt(8, kLabelColumn, labels::kSearchFromMb, kLabelAttribute);
+  ShowValue(controls, kMbField, s.searchStart, Precision::Double);
+  PrintAt(9, kLabelColumn, labels::kSearchUnits, kLabelAttribute);
+  PrintAt(10, kLabelColumn,
           std::string(labels::kSearchTotal) +
               NumberText(Floor(s.totalSectors / kSectorsPerGigabyte), Precision::Double) +
               "GB      " + std::string(labels::kSearchSectorCount) +
@@ -107,54 +134,40 @@ void DrawShortView(const SearchState& s) {
           kLabelAttribute);
 }
 
-void DrawFullView(const SearchState& s) {
-  PrintAt(11, 19, labels::kSearchPatternLabel, kLabelAttribute);
-  ShowPatternField(s);
-  PrintAt(12, 19, labels::kSearchStartLabel, kLabelAttribute);
-  ShowValue(kStartField, s.searchStart, Precision::Double);
-  PrintAt(13, 19, labels::kSearchEndLabel, kLabelAttribute);
-  ShowValue(kEndField, s.searchEnd, Precision::Double);
-  PrintAt(14, 19, labels::kSearchCountLabel, kLabelAttribute);
-  ShowValue(kCountField, s.searchCount, Precision::Single);
+void DrawFullView(const SearchState& s, FieldSet& controls) {
+  const auto& [pattern, start, end, count] = kFullViewLabels;
+  PrintAt(pattern.row, pattern.column, pattern.text, kLabelAttribute);
+  ShowPatternField(s, controls);
+  PrintAt(start.row, start.column, start.text, kLabelAttribute);
+  ShowValue(controls, kStartField, s.searchStart, Precision::Double);
+  PrintAt(end.row, end.column, end.text, kLabelAttribute);
+  ShowValue(controls, kEndField, s.searchEnd, Precision::Double);
+  PrintAt(count.row, count.column, count.text, kLabelAttribute);
+  ShowValue(controls, kCountField, s.searchCount, Precision::Single);
   PrintAt(11, 53, "[ ] Txt", kLabelAttribute);
   PrintAt(11, 43, "[ ] Num", kLabelAttribute);
-  ShowMode(PatternMode::Numbers);
-  DrawButton(kFromFileRow, kFromFileColumn, labels::kFromFileButton, kButtonRaised);
+  controls.Choose(kNumOption);
+  controls.Draw(kFromFileButton, kButtonRaised);
 }
 
 // The first bytes of a file, at most max, through the DOS file services; a notice text
 // when there are none.
 std::string ReadFileStart(const std::string& name, size_t max, std::string& bytes) {
   DosFile file;
-  switch (file.Open(name, DosFile::kReadOnly)) {
-    case 0:
-      break;
-    case pc::dos_error::kInsufficientMemory:
-      return "Out of memory";
-    case pc::dos_error::kFileNotFound:
-    case pc::dos_error::kPathNotFound:
-    case pc::dos_error::kInvalidDrive:
-      return "No such file";
-    case pc::dos_error::kIsDirectory:
-      return "That is a directory";
-    case pc::dos_error::kAccessDenied:
-      return "No permission to read it";
-    default:
-      return "Cannot open the file";
-  }
+  if (const uint16_t error = file.Open(name, DosFile::kReadOnly)) return FileErrorText(error);
   bytes.assign(max, '\0');
   size_t got = 0;
   const uint16_t error =
       file.ReadAt(0, std::span(reinterpret_cast<uint8_t*>(bytes.data()), bytes.size()), got);
   bytes.resize(error != 0 ? 0 : got);
   file.Close();
-  if (error == pc::dos_error::kInsufficientMemory) return "Out of memory";
+  if (error == pc::dos_error::kInsufficientMemory) return FileErrorText(error);
   if (error != 0) return "Cannot read the file";
   if (got == 0) return "The file is empty";
   return {};
 }
 
-void FromFile(SearchState& s) {
+void FromFile(SearchState& s, const FieldSet& controls) {
   std::string name;
   if (InputDialog(name, kDialogNumber) == 0) return;
   std::string bytes;
@@ -165,7 +178,7 @@ void FromFile(SearchState& s) {
   }
   s.source = PatternSource::File;
   s.patternBytes = bytes;
-  ShowPatternField(s);
+  ShowPatternField(s, controls);
 }
 
 // The pattern to search for, or a notice and nothing.
@@ -238,93 +251,87 @@ std::optional<double> PartitionSearch() {
 
   const SavedScreen saved(kTop, kLeft, kSavedWidth, kSavedHeight,
                           SavedScreen::Pointer::ShownByCaller);
+  FieldSet controls(kControls);
+  for (const int id : kFullViewControls) controls.Enable(id, false);
   DrawWindow(kTop, kLeft, kWidth, kHeight, kWindowRaisedDialog);
-  DrawShortView(s);
-  DrawButton(kButtonRow, kStartColumn, labels::kStartSearchButton, kButtonRaised);
-  DrawButton(kButtonRow, kLeaveColumn, labels::kLeaveButton, kButtonRaised);
-  DrawButton(kButtonRow, kEndColumn, labels::kEndSearchButton, kButtonRaised);
-  DrawButton(kButtonRow, kStartColumn, labels::kStartSearchButton, kButtonFocused);
+  DrawShortView(s, controls);
+  controls.Draw(kStartButton, kButtonRaised);
+  controls.Draw(kLeaveButton, kButtonRaised);
+  controls.Draw(kEndButton, kButtonRaised);
+  controls.Draw(kStartButton, kButtonFocused);
   mouse::MouseShow();
 
-  auto close = [&] { saved.Restore(); };
+  // The count always follows the start and the end; typing the count moves the end.
+  auto recount = [&] { s.searchCount = static_cast<float>(s.searchEnd - s.searchStart + 1); };
   for (;;) {
-    if (Clicked(kMbField)) {
-      DrawButton(kButtonRow, kStartColumn, labels::kStartSearchButton, kButtonRaised);
-      const std::string text = Edit(kMbField);
-      if (!LineEditCancelled(text)) {
-        s.searchStart = Floor(TextToNumber(text) * kSectorsPerMegabyte);
-        s.searchCount = static_cast<float>(s.searchEnd - s.searchStart + 1);
-        if (s.fullView) {
-          ShowValue(kCountField, s.searchCount, Precision::Single);
-          ShowValue(kEndField, s.searchEnd, Precision::Double);
-          ShowValue(kStartField, s.searchStart, Precision::Double);
-        }
-      }
-      DrawButton(kButtonRow, kStartColumn, labels::kStartSearchButton, kButtonFocused);
-    }
-    if (s.fullView) {
-      if (Clicked(kPatternField)) {
-        const std::string text = Edit(kPatternField);
+    const std::optional<FieldEvent> event = controls.Poll();
+    if (!event || event->Cancelled()) continue;
+    switch (event->id) {
+      case kMbField: {
+        controls.Draw(kStartButton, kButtonRaised);
+        const std::string text = controls.Edit(kMbField);
         if (!LineEditCancelled(text)) {
-          s.source = PatternSource::Typed;
-          s.patternText = text;
+          s.searchStart = Floor(TextToNumber(text) * kSectorsPerMegabyte);
+          recount();
+          if (s.fullView) {
+            ShowValue(controls, kCountField, s.searchCount, Precision::Single);
+            ShowValue(controls, kEndField, s.searchEnd, Precision::Double);
+            ShowValue(controls, kStartField, s.searchStart, Precision::Double);
+          }
         }
+        controls.Draw(kStartButton, kButtonFocused);
+        break;
       }
-      if (Clicked(kStartField)) {
-        const std::string text = Edit(kStartField);
-        if (!LineEditCancelled(text)) {
-          s.searchStart = TextToNumber(text);
-          s.searchCount = static_cast<float>(s.searchEnd - s.searchStart + 1);
-          ShowValue(kCountField, s.searchCount, Precision::Single);
-        }
+      case kPatternField:
+        s.source = PatternSource::Typed;
+        s.patternText = event->text;
+        break;
+      case kStartField:
+        s.searchStart = TextToNumber(event->text);
+        recount();
+        ShowValue(controls, kCountField, s.searchCount, Precision::Single);
+        break;
+      case kEndField:
+        s.searchEnd = TextToNumber(event->text);
+        recount();
+        ShowValue(controls, kCountField, s.searchCount, Precision::Single);
+        break;
+      case kCountField:
+        s.searchCount = static_cast<float>(TextToNumber(event->text));
+        s.searchEnd = static_cast<double>(s.searchCount) - 1 + s.searchStart;
+        ShowValue(controls, kEndField, s.searchEnd, Precision::Double);
+        break;
+      case kTxtOption:
+      case kNumOption:
+        s.mode = event->id == kTxtOption ? PatternMode::Text : PatternMode::Numbers;
+        controls.Choose(event->id);
+        break;
+      case kFromFileButton:
+        FromFile(s, controls);
+        break;
+      case kStartButton: {
+        const std::optional<std::string> pattern = Pattern(s);
+        double start = 0, end = 0;
+        if (!pattern || !CutToDisk(s, start, end)) break;
+        SearchProgressLine line;
+        const SearchResult result = ScanDisk(*pattern, start, end, s.exactTotal, line);
+        saved.Restore();
+        return ShowSearchResults(result);
       }
-      if (Clicked(kEndField)) {
-        const std::string text = Edit(kEndField);
-        if (!LineEditCancelled(text)) {
-          s.searchEnd = TextToNumber(text);
-          s.searchCount = static_cast<float>(s.searchEnd - s.searchStart + 1);
-          ShowValue(kCountField, s.searchCount, Precision::Single);
-        }
-      }
-      if (Clicked(kCountField)) {
-        const std::string text = Edit(kCountField);
-        if (!LineEditCancelled(text)) {
-          s.searchCount = static_cast<float>(TextToNumber(text));
-          s.searchEnd = static_cast<double>(s.searchCount) - 1 + s.searchStart;
-          ShowValue(kEndField, s.searchEnd, Precision::Double);
-        }
-      }
-      if (ButtonClicked(11, kTxtMarkColumn, "   ", kButtonKindZone)) {
-        s.mode = PatternMode::Text;
-        ShowMode(s.mode);
-      }
-      if (ButtonClicked(11, kNumMarkColumn, "   ", kButtonKindZone)) {
-        s.mode = PatternMode::Numbers;
-        ShowMode(s.mode);
-      }
-      if (ButtonClicked(kFromFileRow, kFromFileColumn, labels::kFromFileButton, kButtonKindRaised))
-        FromFile(s);
-    }
-    if (ButtonClicked(kButtonRow, kStartColumn, labels::kStartSearchButton, kButtonKindRaised)) {
-      const std::optional<std::string> pattern = Pattern(s);
-      double start = 0, end = 0;
-      if (!pattern || !CutToDisk(s, start, end)) continue;
-      SearchProgressLine line;
-      const SearchResult result = ScanDisk(*pattern, start, end, s.exactTotal, line);
-      close();
-      return ShowSearchResults(result);
-    }
-    if (ButtonClicked(kButtonRow, kLeaveColumn, labels::kLeaveButton, kButtonKindRaised)) break;
-    if (ButtonClicked(kButtonRow, kEndColumn, labels::kEndSearchButton, kButtonKindRaised)) break;
-    // The title's first glyph, with nothing on screen to show that it reacts.
-    if (ButtonClicked(7, 36, "  ", kButtonKindZone)) {
-      s.fullView = true;
-      s.mode = PatternMode::Numbers;  // the full view comes with the mark on Num
-      DrawFullView(s);
+      case kLeaveButton:
+      case kEndButton:
+        saved.Restore();
+        return std::nullopt;
+      case kTitleZone:
+        s.fullView = true;
+        for (const int id : kFullViewControls) controls.Enable(id, true);
+        s.mode = PatternMode::Numbers;  // the full view comes with the mark on Num
+        DrawFullView(s, controls);
+        break;
+      default:
+        break;
     }
   }
-  close();
-  return std::nullopt;
 }
 
 }  // namespace app

@@ -55,24 +55,12 @@ std::string SizeText(uint64_t sectors) {
   return out;
 }
 
-std::string Details(const Candidate& c) {
-  std::string text;
-  if (c.what.kind == SectorKind::PartitionTable) {
-    for (size_t e = 0; e < c.what.entries.size(); ++e) {
-      const PartitionEntry& entry = c.what.entries[e];
-      if (!entry.Used()) continue;
-      char one[40];
-      std::snprintf(one, sizeof one, "%s%zu:%02X@%u", text.empty() ? "" : " ", e + 1, entry.type,
-                    entry.first);
-      text += one;
-    }
-    return text;
-  }
-  text = c.what.label;
-  if (c.backupLba != 0) {
-    text += (text.empty() ? "" : ", ") + std::string("copy at ") + std::to_string(c.backupLba);
-  }
-  return text;
+// Pieces appended one after another: GCC 12 at -O3 misreads a chain of + on temporaries
+// as an overlapping copy.
+std::string Cat(std::initializer_list<std::string_view> parts) {
+  std::string out;
+  for (const std::string_view p : parts) out.append(p);
+  return out;
 }
 
 struct Listing {
@@ -82,24 +70,75 @@ struct Listing {
   std::string note;
 };
 
-Listing MakeListing(const SearchResult& r) {
+void Add(Listing& out, std::string line, uint64_t sector) {
+  out.lines.push_back(Fit(std::move(line), kLineWidth));
+  out.sectors.push_back(sector);
+}
+
+// A volume or table: mark, first sector, kind, exact sectors, size, label and notes.
+std::string VolumeLine(const Volume& v) {
+  const Found& f = v.what;
+  std::string notes = f.label;
+  const auto note = [&](const std::string& n) { notes += (notes.empty() ? "" : " ") + n; };
+  if (f.fromBackup) note("[from backup]");
+  if (v.sizeToNext) note("[to next]");
+  if (f.kind == VolumeKind::Gpt || (notes.empty() && !IsTable(f.kind))) note(f.uuid);
+  return Cat({v.inTable ? "*" : " ", RightAligned(std::to_string(f.first), 11), "  ",
+              Fit(std::string(KindName(f.kind)), 6), " ",
+              RightAligned(f.sectors != 0 ? std::to_string(f.sectors) : "", 12), " ",
+              RightAligned(SizeText(f.sectors), 9), "  ", notes});
+}
+
+// An entry of a table, under its table's line: its first sector, in absolute sectors,
+// under the volumes' first sectors, its number where their kind stands; never cut short.
+std::string RowLine(const TableRow& r) {
+  char type[8];
+  std::snprintf(type, sizeof type, "%02Xh", r.type);
+  std::string what =
+      r.typeName.empty() ? (r.link ? std::string("next EBR") : std::string(type)) : r.typeName;
+  if (!r.name.empty()) what = Cat({what, " \"", r.name, "\""});
+  return Cat({" ", RightAligned(std::to_string(r.first), 11), "  ",
+              Fit(Cat({" ", std::to_string(r.index), ":"}), 6), " ",
+              RightAligned(std::to_string(r.sectors), 12), " ",
+              RightAligned(SizeText(r.sectors), 9), "  ", what});
+}
+
+std::string TableText(const Findings& f) {
+  std::string text = Cat({"Table: ", f.table == TableKind::None  ? "none"
+                                     : f.table == TableKind::Mbr ? "MBR"
+                                                                 : "GPT"});
+  if (f.tableFromBackup) text += " (backup)";
+  return text;
+}
+
+Listing MakeListing(const SearchResult& r, bool showBootCode) {
   Listing out;
   if (r.signature) {
-    out.header = "  Sector      Type            Size        Label or entries";
-    for (const Candidate& c : r.candidates) {
-      out.lines.push_back(Fit(std::string(c.inTable ? "*" : " ") +
-                                  RightAligned(std::to_string(c.lba), 11) + "  " +
-                                  Fit(KindName(c.what.kind), 15) + " " +
-                                  RightAligned(SizeText(c.what.sectors), 10) + "  " + Details(c),
-                              kLineWidth));
-      out.sectors.push_back(c.lba);
+    const Findings& f = r.findings;
+    out.header = Cat({" ", RightAligned("Sector", 11), "  Kind   ", RightAligned("Sectors", 12),
+                      " ", RightAligned("Size", 9), "  Label"});
+    const std::string table = TableText(f);
+    out.header = Fit(out.header, kLineWidth - table.size()) + table;
+    std::vector<uint64_t> code = showBootCode ? f.bootCode : std::vector<uint64_t>{};
+    auto nextCode = code.begin();
+    for (const Volume& v : f.volumes) {
+      for (; nextCode != code.end() && *nextCode < v.what.first; ++nextCode)
+        Add(out,
+            Cat({" ", RightAligned(std::to_string(*nextCode), 11), "  ",
+                 KindName(VolumeKind::BootCode)}),
+            *nextCode);
+      Add(out, VolumeLine(v), v.what.kind == VolumeKind::Gpt ? v.what.at : v.what.first);
+      for (const TableRow& row : v.rows) Add(out, RowLine(row), row.first);
     }
+    for (; nextCode != code.end(); ++nextCode)
+      Add(out,
+          Cat({" ", RightAligned(std::to_string(*nextCode), 11), "  ",
+               KindName(VolumeKind::BootCode)}),
+          *nextCode);
     // Said only where a line carries the mark: without a table it would send a person
     // looking for one.
-    if (std::any_of(r.candidates.begin(), r.candidates.end(),
-                    [](const Candidate& c) { return c.inTable; })) {
-      out.note = "* where the partition table starts a partition";
-    }
+    if (std::any_of(f.volumes.begin(), f.volumes.end(), [](const Volume& v) { return v.inTable; }))
+      out.note = "* in the disk's current table";
   } else {
     out.header = "  Sector      Offset";
     for (const PatternMatch& m : r.matches) {
@@ -109,15 +148,14 @@ Listing MakeListing(const SearchResult& r) {
       line += RightAligned(std::to_string(m.lba), 11);
       line += "  ";
       line += offset;
-      out.lines.push_back(Fit(line, kLineWidth));
-      out.sectors.push_back(m.lba);
+      Add(out, line, m.lba);
     }
   }
   return out;
 }
 
 std::string Summary(const SearchResult& r) {
-  const uint64_t listed = r.signature ? r.candidates.size() : r.matches.size();
+  const uint64_t listed = r.signature ? r.findings.volumes.size() : r.matches.size();
   std::string text = std::to_string(listed);
   text += r.signature ? " candidate" : " match";
   if (listed != 1) text += r.signature ? "s" : "es";
@@ -125,6 +163,15 @@ std::string Summary(const SearchResult& r) {
   text += " in " + std::to_string(r.sectorsSearched) + " sectors";
   if (r.stopped) text += ", stopped after sector " + std::to_string(r.stoppedAfter);
   return text;
+}
+
+// The sectors with 55h AAh that are none of the known structures: counted, and shown
+// among the lines on a key.
+std::string BootCodeText(const SearchResult& r, bool shown) {
+  if (!r.signature || r.findings.bootCode.empty()) return {};
+  const size_t n = r.findings.bootCode.size();
+  return Cat({std::to_string(n), " other boot sector", n == 1 ? "" : "s",
+              shown ? " listed, B hides" : ", B lists them"});
 }
 
 std::string UnreadableText(const SearchResult& r) {
@@ -156,6 +203,13 @@ class ResultList {
     PrintAt(kListRow, kArrowColumn, std::string(1, scrolls ? kArrowUp : ' '), kTextAttribute);
     PrintAt(kListRow + kListLines - 1, kArrowColumn, std::string(1, scrolls ? kArrowDown : ' '),
             kTextAttribute);
+  }
+
+  // Another listing of the same result, from its top.
+  void Replace(Listing listing) {
+    l_ = std::move(listing);
+    top_ = chosen_ = 0;
+    Draw();
   }
 
   // Moves the chosen line by delta, keeping it in view.
@@ -196,14 +250,21 @@ class ResultList {
 }  // namespace
 
 std::optional<double> ShowSearchResults(const SearchResult& result) {
-  ResultList list(MakeListing(result));
+  bool showBootCode = false;
+  ResultList list(MakeListing(result, showBootCode));
+  const auto drawNote = [&] {
+    const std::string code = BootCodeText(result, showBootCode);
+    PrintAt(kNoteRow, kLineColumn,
+            Fit(Fit(list.listing().note, kLineWidth - code.size()) + code, kLineWidth),
+            kTextAttribute);
+  };
   const SavedScreen saved(kTop, kLeft, kWidth + 2, kHeight + 1,
                           SavedScreen::Pointer::ShownByCaller);
   DrawWindow(kTop, kLeft, kWidth, kHeight, kWindowRaisedDialog);
   PrintAt(kTop, kTitleColumn, labels::kSearchTitle, kTitleAttribute);
   PrintAt(kHeaderRow, kLineColumn, Fit(list.listing().header, kLineWidth), kTextAttribute);
   list.Draw();
-  PrintAt(kNoteRow, kLineColumn, Fit(list.listing().note, kLineWidth), kTextAttribute);
+  drawNote();
   PrintAt(kNoteRow + 1, kLineColumn, Fit(Summary(result), kLineWidth), kTextAttribute);
   PrintAt(kNoteRow + 2, kLineColumn, Fit(UnreadableText(result), kLineWidth), kTextAttribute);
   DrawButton(kButtonRow, kViewColumn, labels::kViewSectorButton, kButtonRaised);
@@ -221,6 +282,11 @@ std::optional<double> ShowSearchResults(const SearchResult& result) {
       WaitForEnterReleased();
       chosen = list.ChosenSector();
       break;
+    }
+    if (k.size() == 1 && (k[0] == 'b' || k[0] == 'B') && !BootCodeText(result, false).empty()) {
+      showBootCode = !showBootCode;
+      list.Replace(MakeListing(result, showBootCode));
+      drawNote();
     }
     if (k == kKeyUp) list.Move(-1);
     if (k == kKeyDown) list.Move(1);

@@ -2,14 +2,17 @@
 
 #include "app/transfers/save_dialog.h"
 
+#include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "app/dos_file.h"
 #include "app/labels.h"
 #include "app/transfers/transfers.h"
 #include "door/disk_tables.h"
 #include "txtmode/console.h"
+#include "txtmode/field_set.h"
 #include "txtmode/line_edit.h"
 #include "txtmode/numbers.h"
 #include "txtmode/saved_screen.h"
@@ -23,11 +26,103 @@ namespace {
 using namespace txtmode;
 
 constexpr int kTop = 4, kLeft = 18, kWidth = 45, kHeight = 14;
+// The window and its shadow.
+constexpr int kSavedWidth = kWidth + 2, kSavedHeight = kHeight + 1;
 constexpr int kInnerLeft = kLeft + 1, kInnerWidth = kWidth - 2;
-constexpr int kToFile = 5, kToSectors = 6, kFromFile = 7;
+
+// Labels are block-0 glyphs shown black on grey; 文件 lives only in block 1, which the
+// grey of the window itself selects. Values are grey on black or black on green.
+constexpr int kLabel = 0x7C;
+constexpr int kBlock1Label = 0x70;
+constexpr int kGreyField = 0x07;
+constexpr int kGreenField = 0x20;
+constexpr int kShownOnly = 0x70;
+
+enum class TransferMode { SectorsToFile, SectorsToSectors, FileToSectors };
+
+// The controls, in reading order: the three options, the count, start and target fields,
+// the two buttons.
+enum ControlId {
+  kToFile = 1,
+  kToSectors,
+  kFromFile,
+  kCountField,
+  kStartField,
+  kTargetField,
+  kSaveButton,
+  kLeaveButton
+};
+constexpr int kOptionColumn = 20;
 constexpr int kTargetRow = 13, kResultRow = 14, kButtonRow = 16;
 constexpr int kSaveColumn = 28, kLeaveColumn = 46;
-constexpr char kMark = 7;
+constexpr int kTargetWidth = 20;
+constexpr Control kControls[] = {
+    OptionControl(kToFile, 5, kOptionColumn, kBlock1Label),
+    OptionControl(kToSectors, 6, kOptionColumn, kBlock1Label),
+    OptionControl(kFromFile, 7, kOptionColumn, kBlock1Label),
+    FieldControl(kCountField, 9, 38, 8, kGreyField),
+    FieldControl(kStartField, 10, 30, 10, kGreenField),
+    // Where it lies and how it shows follow the mode (kTargetLines); it is edited alike.
+    {.id = kTargetField,
+     .kind = ControlKind::Field,
+     .row = kTargetRow,
+     .editWidth = kTargetWidth,
+     .editAttribute = kGreyField,
+     .clickWidth = kTargetWidth},
+    ButtonControl(kSaveButton, kButtonRow, kSaveColumn, labels::kSaveButton),
+    ButtonControl(kLeaveButton, kButtonRow, kLeaveColumn, labels::kLeaveButton),
+};
+
+struct Option {
+  int id;
+  TransferMode mode;
+};
+constexpr Option kOptions[] = {{kToFile, TransferMode::SectorsToFile},
+                               {kToSectors, TransferMode::SectorsToSectors},
+                               {kFromFile, TransferMode::FileToSectors}};
+
+struct Text {
+  int row, column;
+  std::string_view text;
+  int attribute;
+};
+// In the order they are written.
+constexpr Text kTexts[] = {
+    {4, 36, labels::kSaveTitle, kLabel},
+    {5, 19, labels::kOptionToFile, kLabel},
+    {5, 32, labels::kFileBlock1, kBlock1Label},
+    {6, 19, labels::kOptionToSectors, kLabel},
+    {7, 19, labels::kOptionFromFile, kLabel},
+    {7, 24, labels::kFileBlock1, kBlock1Label},
+    {9, 19, labels::kCountFieldLabel, kLabel},
+    {10, 19, labels::kStartFieldLabel, kLabel},
+    {10, 30, "          ", kLabel},
+    {11, 19, labels::kEndFieldLabel, kLabel},
+};
+constexpr int kEndRow = 11, kEndColumn = 32;
+
+// The target line of each mode: its label, and where the field starts with the cells its
+// value takes: 19 plus the label's width on screen.
+struct TargetLine {
+  std::string_view label;
+  int labelAttribute;
+  int fieldColumn;
+  int width;
+  int attribute;
+};
+constexpr int kTargetLabelColumn = 19;
+constexpr int kTargetLineWidth = 42;
+TargetLine TargetLineOf(TransferMode mode) {
+  switch (mode) {
+    case TransferMode::SectorsToSectors:
+      return {labels::kSaveToSectorLabel, kLabel, 30, 10, kGreenField};
+    case TransferMode::FileToSectors:
+      return {labels::kFileNameLabel, kBlock1Label, 26, kTargetWidth, kGreyField};
+    case TransferMode::SectorsToFile:
+      break;
+  }
+  return {labels::kSaveToLabel, kLabel, 26, kTargetWidth, kGreyField};
+}
 
 struct SaveDialogState {
   double sectorCount = 1;
@@ -35,7 +130,7 @@ struct SaveDialogState {
   double endSector = 0;
   double targetSector = 1;
   std::string imageFileName{labels::kDefaultImageName};
-  int transferMode = kToFile;
+  TransferMode transferMode = TransferMode::SectorsToFile;
   std::string lastEditResult;
   // How many cells the end sector's text took, so that a shorter one leaves no digits.
   int endWidth = 0;
@@ -47,17 +142,6 @@ std::string Blanks(int n) {
 
 std::string Number(double v) {
   return NumberText(v, Precision::Double);
-}
-
-// A click on a field opens its line editor: the text typed, or nothing on Esc. What the
-// editor handed back is kept either way, for the save button does nothing after an Esc.
-std::optional<std::string> EditField(SaveDialogState& s, int row, int column, int width,
-                                     int attribute) {
-  if (!ButtonClicked(row, column, Blanks(width), kButtonKindZone)) return std::nullopt;
-  const std::string text = LineEdit(row, column, width, attribute);
-  s.lastEditResult = text;
-  if (LineEditCancelled(text)) return std::nullopt;
-  return text;
 }
 
 // The sectors an image file holds; none when it cannot be opened or is not whole sectors.
@@ -74,91 +158,68 @@ std::optional<uint64_t> ImageSectors(const std::string& name) {
 // The last sector the transfer writes or reads. A restore writes the whole file from the
 // start, whatever the count says; blank when the file cannot be measured.
 std::string EndText(const SaveDialogState& s) {
-  if (s.transferMode != kFromFile) return Number(s.endSector);
+  if (s.transferMode != TransferMode::FileToSectors) return Number(s.endSector);
   const std::optional<uint64_t> sectors = ImageSectors(s.imageFileName);
   if (!sectors || *sectors == 0) return {};
   return Number(static_cast<double>(RoundToInt64(s.startSector)) + static_cast<double>(*sectors) -
                 1);
 }
 
-void DrawValues(SaveDialogState& s) {
-  PrintAt(9, 38, Blanks(8), 0x07);
-  PrintAt(9, 38, Number(s.sectorCount), 0x07);
-  PrintAt(10, 30, Blanks(10), 0x20);
-  PrintAt(10, 30, Number(s.startSector), 0x20);
-  PrintAt(11, 32, Blanks(s.endWidth), 0x70);
+void DrawValues(SaveDialogState& s, const FieldSet& controls) {
+  controls.ShowValue(kCountField, Number(s.sectorCount));
+  controls.ShowValue(kStartField, Number(s.startSector));
+  PrintAt(kEndRow, kEndColumn, Blanks(s.endWidth), kShownOnly);
   const std::string end = EndText(s);
-  PrintAt(11, 32, end, 0x70);
+  PrintAt(kEndRow, kEndColumn, end, kShownOnly);
   s.endWidth = static_cast<int>(end.size());
 }
 
-// The target label's width on screen, where its field begins.
-int TargetColumn(int mode) {
-  return mode == kToSectors ? 30 : 26;
+void DrawTargetLine(const SaveDialogState& s, FieldSet& controls) {
+  const TargetLine line = TargetLineOf(s.transferMode);
+  Control& field = controls[kTargetField];
+  field.column = line.fieldColumn;
+  field.width = line.width;
+  field.attribute = line.attribute;
+  PrintAt(kTargetRow, kTargetLabelColumn, line.label, line.labelAttribute);
+  controls.ShowValue(kTargetField, s.transferMode == TransferMode::SectorsToSectors
+                                       ? Number(s.targetSector)
+                                       : s.imageFileName);
 }
 
-void DrawTargetLine(const SaveDialogState& s) {
-  switch (s.transferMode) {
-    case kToSectors:
-      PrintAt(kTargetRow, 19, labels::kSaveToSectorLabel, 0x7C);
-      PrintAt(kTargetRow, 30, Blanks(10), 0x20);
-      PrintAt(kTargetRow, 30, Number(s.targetSector), 0x20);
-      break;
-    case kFromFile:
-      PrintAt(kTargetRow, 19, labels::kFileNameLabel, 0x70);
-      PrintAt(kTargetRow, 26, Blanks(20), 0x07);
-      PrintAt(kTargetRow, 26, s.imageFileName, 0x07);
-      break;
-    default:
-      PrintAt(kTargetRow, 19, labels::kSaveToLabel, 0x7C);
-      PrintAt(kTargetRow, 26, Blanks(20), 0x07);
-      PrintAt(kTargetRow, 26, s.imageFileName, 0x07);
-      break;
-  }
-}
-
-void DrawDialog(SaveDialogState& s) {
+void DrawDialog(SaveDialogState& s, FieldSet& controls) {
   DrawWindow(kTop, kLeft, kWidth, kHeight, kWindowRaisedDialog);
-  PrintAt(4, 36, labels::kSaveTitle, 0x7C);
-  PrintAt(5, 19, labels::kOptionToFile, 0x7C);
-  PrintAt(5, 32, labels::kFileBlock1, 0x70);
-  PrintAt(6, 19, labels::kOptionToSectors, 0x7C);
-  PrintAt(7, 19, labels::kOptionFromFile, 0x7C);
-  PrintAt(7, 24, labels::kFileBlock1, 0x70);
-  PrintAt(9, 19, labels::kCountFieldLabel, 0x7C);
-  PrintAt(10, 19, std::string(labels::kStartFieldLabel) + Blanks(10), 0x7C);
-  PrintAt(11, 19, labels::kEndFieldLabel, 0x7C);
-  DrawValues(s);
-  DrawTargetLine(s);
-  PrintAt(s.transferMode, 20, std::string(1, kMark), 0x70);
-  DrawButton(kButtonRow, kSaveColumn, labels::kSaveButton, kButtonRaised);
-  DrawButton(kButtonRow, kLeaveColumn, labels::kLeaveButton, kButtonRaised);
+  for (const Text& t : kTexts) PrintAt(t.row, t.column, t.text, t.attribute);
+  DrawValues(s, controls);
+  DrawTargetLine(s, controls);
+  controls.Choose(kToFile);
+  controls.Draw(kSaveButton, kButtonRaised);
+  controls.Draw(kLeaveButton, kButtonRaised);
 }
 
-void ChooseOption(SaveDialogState& s, int row) {
-  PrintAt(kTargetRow, 19, Blanks(42), 0x7C);
-  PrintAt(s.transferMode, 20, " ", 0x70);
-  PrintAt(row, 20, std::string(1, kMark), 0x70);
-  s.transferMode = row;
-  DrawTargetLine(s);
-  DrawValues(s);
+void ChooseOption(SaveDialogState& s, FieldSet& controls, const Option& option) {
+  PrintAt(kTargetRow, kTargetLabelColumn, Blanks(kTargetLineWidth), kLabel);
+  controls.Choose(option.id);
+  s.transferMode = option.mode;
+  DrawTargetLine(s, controls);
+  DrawValues(s, controls);
 }
 
 TransferOutcome RunTransfer(const SaveDialogState& s) {
   switch (s.transferMode) {
-    case kToSectors:
+    case TransferMode::SectorsToSectors:
       return CopySectors(s.startSector, s.sectorCount, s.endSector, s.targetSector);
-    case kFromFile:
+    case TransferMode::FileToSectors:
       return RestoreSectorsFromFile(s.imageFileName, s.startSector);
-    default:
-      return SaveSectorsToFile(s.startSector, s.sectorCount, s.endSector, s.imageFileName);
+    case TransferMode::SectorsToFile:
+      break;
   }
+  return SaveSectorsToFile(s.startSector, s.sectorCount, s.endSector, s.imageFileName);
 }
 
 // A line that does not fit in the window breaks after its first colon onto the next row.
 void ShowMessage(const std::string& line) {
-  PrintAt(kResultRow, kInnerLeft, Blanks(kInnerWidth), 0x7C);
-  PrintAt(kResultRow + 1, kInnerLeft, Blanks(kInnerWidth), 0x7C);
+  PrintAt(kResultRow, kInnerLeft, Blanks(kInnerWidth), kLabel);
+  PrintAt(kResultRow + 1, kInnerLeft, Blanks(kInnerWidth), kLabel);
   std::string first = line, second;
   if (line.size() > static_cast<size_t>(kInnerWidth)) {
     const size_t colon = line.find(": ");
@@ -167,8 +228,8 @@ void ShowMessage(const std::string& line) {
       second = line.substr(colon + 2);
     }
   }
-  PrintAt(kResultRow, kInnerLeft, first.substr(0, kInnerWidth), 0x7C);
-  if (!second.empty()) PrintAt(kResultRow + 1, kInnerLeft, second.substr(0, kInnerWidth), 0x7C);
+  PrintAt(kResultRow, kInnerLeft, first.substr(0, kInnerWidth), kLabel);
+  if (!second.empty()) PrintAt(kResultRow + 1, kInnerLeft, second.substr(0, kInnerWidth), kLabel);
 }
 
 void ShowOutcome(const TransferOutcome& outcome) {
@@ -176,19 +237,19 @@ void ShowOutcome(const TransferOutcome& outcome) {
     ShowMessage(outcome.message);
     return;
   }
-  PrintAt(kResultRow, 19, labels::kSaveDone, 0x7C);
+  PrintAt(kResultRow, kInnerLeft, labels::kSaveDone, kLabel);
   // The completion text takes 23 cells; the count follows it to the window's edge.
-  const int countColumn = 19 + 23;
+  const int countColumn = kInnerLeft + 23;
   std::string count(1, ' ');
   count += std::to_string(outcome.sectorsMoved);
   count += outcome.sectorsMoved == 1 ? " sector" : " sectors";
   count.resize(static_cast<size_t>(kInnerLeft + kInnerWidth - countColumn), ' ');
-  PrintAt(kResultRow, countColumn, count, 0x7C);
+  PrintAt(kResultRow, countColumn, count, kLabel);
 }
 
-void WaitToLeave() {
+void WaitToLeave(const FieldSet& controls) {
   for (;;) {
-    if (ButtonClicked(kButtonRow, kLeaveColumn, labels::kLeaveButton, kButtonKindRaised)) return;
+    if (controls.Clicked(kLeaveButton)) return;
     const std::string key = ReadKeyNoWait();
     if (key.size() == 1 && (key[0] == kEnter || key[0] == kEsc)) return;
   }
@@ -197,41 +258,54 @@ void WaitToLeave() {
 }  // namespace
 
 void SectorSaveDialog() {
-  const SavedScreen saved(kTop, kLeft, kWidth + 2, kHeight + 1);
+  const SavedScreen saved(kTop, kLeft, kSavedWidth, kSavedHeight);
   SaveDialogState s;
-  DrawDialog(s);
+  FieldSet controls(kControls);
+  DrawDialog(s, controls);
 
   for (;;) {
-    if (const auto text = EditField(s, 9, 38, 8, 0x07)) {
-      s.sectorCount = TextToNumber(*text);
-      s.endSector = s.sectorCount - 1 + s.startSector;
-      DrawValues(s);
+    const std::optional<FieldEvent> event = controls.Poll();
+    if (!event) continue;
+    // What the editor handed back is kept either way, for the save button does nothing
+    // after an Esc.
+    if (event->edited) s.lastEditResult = event->text;
+    if (event->Cancelled()) continue;
+    switch (event->id) {
+      case kCountField:
+        s.sectorCount = TextToNumber(event->text);
+        s.endSector = s.sectorCount - 1 + s.startSector;
+        DrawValues(s, controls);
+        break;
+      case kStartField:
+        s.startSector = TextToNumber(event->text);
+        s.endSector = s.sectorCount - 1 + s.startSector;
+        DrawValues(s, controls);
+        break;
+      case kTargetField:
+        // The field keeps what was typed on screen.
+        if (s.transferMode == TransferMode::SectorsToSectors) {
+          s.targetSector = TextToNumber(event->text);
+        } else {
+          s.imageFileName = event->text;
+          DrawValues(s, controls);
+        }
+        break;
+      case kSaveButton:
+        if (LineEditCancelled(s.lastEditResult)) break;
+        ShowOutcome(RunTransfer(s));
+        WaitToLeave(controls);
+        saved.Restore();
+        return;
+      case kLeaveButton:
+        saved.Restore();
+        return;
+      default:
+        for (const Option& option : kOptions) {
+          if (option.id == event->id) ChooseOption(s, controls, option);
+        }
+        break;
     }
-    if (const auto text = EditField(s, 10, 30, 10, 0x20)) {
-      s.startSector = TextToNumber(*text);
-      s.endSector = s.sectorCount - 1 + s.startSector;
-      DrawValues(s);
-    }
-    if (const auto text = EditField(s, kTargetRow, TargetColumn(s.transferMode), 20, 0x07)) {
-      if (s.transferMode == kToSectors) {
-        s.targetSector = TextToNumber(*text);
-      } else {
-        s.imageFileName = *text;
-        DrawValues(s);
-      }
-    }
-    for (int row : {kToFile, kToSectors, kFromFile}) {
-      if (ButtonClicked(row, 20, Blanks(3), kButtonKindZone)) ChooseOption(s, row);
-    }
-    if (ButtonClicked(kButtonRow, kSaveColumn, labels::kSaveButton, kButtonKindRaised) &&
-        !LineEditCancelled(s.lastEditResult)) {
-      ShowOutcome(RunTransfer(s));
-      WaitToLeave();
-      break;
-    }
-    if (ButtonClicked(kButtonRow, kLeaveColumn, labels::kLeaveButton, kButtonKindRaised)) break;
   }
-  saved.Restore();
 }
 
 }  // namespace app

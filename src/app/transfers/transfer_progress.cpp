@@ -4,6 +4,7 @@
 #include <string>
 
 #include "app/labels.h"
+#include "app/transfers/transfers.h"
 #include "door/disk_tables.h"
 #include "program/program.h"
 #include "txtmode/console.h"
@@ -40,8 +41,10 @@ std::string DurationText(double seconds) {
   return text;
 }
 
-TransferProgress::TransferProgress(uint64_t totalSectors)
-    : total_(totalSectors), startTicks_(BiosTicks()) {
+void TransferProgress::Begin(uint64_t totalSectors) {
+  total_ = totalSectors;
+  shownPercent_.reset();
+  startTicks_ = BiosTicks();
   txtmode::SetConsoleColours(12, 7);
   txtmode::SetTextCursor({.row = kProgressRow, .column = 19});
   txtmode::ConsolePrint(labels::kProgressText, true);
@@ -71,6 +74,23 @@ void TransferProgress::Moved(uint64_t sectorsDone) {
   std::string text = std::string(rate) + "  " + DurationText(left) + " left";
   text.resize(kRateWidth, ' ');
   txtmode::PrintAt(kProgressRow, kRateColumn, text, 0x7C);
+}
+
+TransferOutcome SaveSectorsToFile(double startSector, double sectorCount, double endSector,
+                                  std::string_view fileName) {
+  TransferProgress line;
+  return SaveSectorsToFile(startSector, sectorCount, endSector, fileName, line);
+}
+
+TransferOutcome CopySectors(double startSector, double sectorCount, double endSector,
+                            double targetSector) {
+  TransferProgress line;
+  return CopySectors(startSector, sectorCount, endSector, targetSector, line);
+}
+
+TransferOutcome RestoreSectorsFromFile(std::string_view fileName, double startSector) {
+  TransferProgress line;
+  return RestoreSectorsFromFile(fileName, startSector, line);
 }
 
 }  // namespace app

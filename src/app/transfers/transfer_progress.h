@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 
+#include "app/work_progress.h"
+
 namespace app {
 
 // The BIOS clock (INT 1Ah): ticks since midnight, kTicksPerSecond of them a second.
@@ -14,21 +16,21 @@ uint32_t BiosTicks();
 // "1:05", "2:03:04".
 std::string DurationText(double seconds);
 
-class TransferProgress {
+// The dialog's progress line: "保存:    %" when the transfer starts.
+class TransferProgress : public WorkProgress {
  public:
-  explicit TransferProgress(uint64_t totalSectors);
-
+  void Begin(uint64_t totalSectors) override;
   // The same whole percentage printed again would change no cell; at thousands of chunks
   // a second, it is printed only when it changes.
-  void Percent(double p);
+  void Percent(double p) override;
   // The rate and the time left, once a clock tick has passed since the last look.
-  void Moved(uint64_t sectorsDone);
+  void Moved(uint64_t sectorsDone) override;
 
  private:
-  uint64_t total_;
+  uint64_t total_ = 0;
   std::optional<double> shownPercent_;
-  uint32_t startTicks_;
-  uint32_t lastTicks_;
+  uint32_t startTicks_ = 0;
+  uint32_t lastTicks_ = 0;
 };
 
 }  // namespace app

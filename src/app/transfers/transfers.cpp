@@ -13,7 +13,6 @@
 #include "app/dos_file.h"
 #include "app/stop_latch.h"
 #include "app/transfers/transfer_messages.h"
-#include "app/transfers/transfer_progress.h"
 #include "app/undoable_writes.h"
 #include "door/disk_tables.h"
 #include "door/dos_errors.h"
@@ -75,7 +74,7 @@ bool WroteAny(uint64_t done, uint8_t writeStatus) {
 }  // namespace
 
 TransferOutcome SaveSectorsToFile(double startSector, double sectorCount, double endSector,
-                                  std::string_view fileName) {
+                                  std::string_view fileName, WorkProgress& progress) {
   const int64_t n = txtmode::RoundToInt64(sectorCount);
   const int64_t start = txtmode::RoundToInt64(startSector);
   if (Unnamed(fileName)) return Refused("No file name: nothing saved");
@@ -85,20 +84,23 @@ TransferOutcome SaveSectorsToFile(double startSector, double sectorCount, double
   if (!Inside(start, n, *total)) return Refused(OutsideText(*total));
   // A link stays a link: the file it names is replaced, from a temporary file beside it.
   std::string target(fileName);
-  if (const uint16_t error = DosTrueName(fileName, target)) return Refused(FileErrorText(error));
+  if (const uint16_t error = DosTrueName(fileName, target)) {
+    return Refused(FileErrorText(error, fileName));
+  }
   {
     // The target must be a file we may replace; a disk's own file never is.
     DosFile old;
     const uint16_t error = old.Open(target, DosFile::kReadWrite);
     if (error == dos_code::kFileIsADisk) return Refused("Cannot save into the disk itself");
-    if (error != 0 && error != dos_code::kFileNotFound) return Refused(FileErrorText(error));
+    if (error != 0 && error != dos_code::kFileNotFound)
+      return Refused(FileErrorText(error, target));
     old.Close();
   }
   TemporaryFile temp(target);
   if (const uint16_t error = temp.Create()) return Refused(FileErrorText(error));
 
   const ChunkPlan plan(sectorCount, n);
-  TransferProgress progress(static_cast<uint64_t>(n));
+  progress.Begin(static_cast<uint64_t>(n));
   StopLatch stop;
   SectorBuffer buffer;
   uint64_t done = 0;
@@ -123,6 +125,9 @@ TransferOutcome SaveSectorsToFile(double startSector, double sectorCount, double
       stop.Call([&] { progress.Percent((startSector + 16.0 * j) * 100.0 / endSector); });
     }
     progress.Moved(done);
+    // The temporary file goes: nothing of the save is kept.
+    if (j + 1 < plan.Chunks() && stop.Call([&] { return progress.StopAsked(); }))
+      return Refused("Save stopped" + std::string(kOldFileKept));
   }
   if (stop.stopped()) {
     const std::string read =
@@ -142,7 +147,7 @@ TransferOutcome SaveSectorsToFile(double startSector, double sectorCount, double
 }
 
 TransferOutcome CopySectors(double startSector, double sectorCount, double endSector,
-                            double targetSector) {
+                            double targetSector, WorkProgress& progress) {
   const int64_t n = txtmode::RoundToInt64(sectorCount);
   const int64_t start = txtmode::RoundToInt64(startSector);
   const int64_t target = txtmode::RoundToInt64(targetSector);
@@ -157,7 +162,7 @@ TransferOutcome CopySectors(double startSector, double sectorCount, double endSe
   // reads a sector already overwritten.
   const bool downward = target > start && target < start + n;
   const ChunkPlan plan(sectorCount, n);
-  TransferProgress progress(static_cast<uint64_t>(n));
+  progress.Begin(static_cast<uint64_t>(n));
   StopLatch stop;
   SectorBuffer buffer;
   uint64_t done = 0;
@@ -193,6 +198,9 @@ TransferOutcome CopySectors(double startSector, double sectorCount, double endSe
       ++fullDone;
     }
     progress.Moved(done);
+    if (m + 1 < plan.Chunks() && stop.Call([&] { return progress.StopAsked(); })) {
+      return StoppedShort("Copy stopped", done, n, true);
+    }
   }
   if (stop.stopped()) {
     const std::string line =
@@ -206,7 +214,8 @@ TransferOutcome CopySectors(double startSector, double sectorCount, double endSe
   return {true, done, {}};
 }
 
-TransferOutcome RestoreSectorsFromFile(std::string_view fileName, double startSector) {
+TransferOutcome RestoreSectorsFromFile(std::string_view fileName, double startSector,
+                                       WorkProgress& progress) {
   const int64_t start = txtmode::RoundToInt64(startSector);
   if (Unnamed(fileName)) return Refused("No file name: nothing written");
   {
@@ -220,6 +229,7 @@ TransferOutcome RestoreSectorsFromFile(std::string_view fileName, double startSe
   }
   DosFile file;
   if (const uint16_t error = file.Open(fileName, DosFile::kReadOnly)) {
+    if (error == dos_code::kUntrustedLink) return Refused(FileErrorText(error, fileName));
     return Refused(FileErrorText(error) + ": nothing written");
   }
   uint64_t length = 0;
@@ -241,7 +251,7 @@ TransferOutcome RestoreSectorsFromFile(std::string_view fileName, double startSe
   const UndoableWrites undo(start, n);
   if (!undo.refusal().empty()) return Refused(undo.refusal());
   const ChunkPlan plan(static_cast<double>(n), n);
-  TransferProgress progress(static_cast<uint64_t>(n));
+  progress.Begin(static_cast<uint64_t>(n));
   StopLatch stop;
   SectorBuffer buffer;
   uint64_t done = 0;
@@ -270,6 +280,9 @@ TransferOutcome RestoreSectorsFromFile(std::string_view fileName, double startSe
       stop.Call([&] { progress.Percent((static_cast<double>(offset) + 1.0) / length * 100.0); });
     }
     progress.Moved(done);
+    if (j + 1 < plan.Chunks() && stop.Call([&] { return progress.StopAsked(); })) {
+      return StoppedShort("Restore stopped", done, n, true);
+    }
   }
   if (stop.stopped()) {
     const std::string line =

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "app/chunks.h"
+#include "app/work_progress.h"
 
 namespace app {
 
@@ -18,9 +19,19 @@ struct TransferOutcome {
   std::string message;
 };
 
-// Each draws its progress on row 14. Ending keys and signals during a transfer finish the
-// chunk in hand, make the disk and file durable, write how far it got to the standard
-// error handle, and then stop the program.
+// Each tells progress how far it got after every chunk and draws nothing itself; when the
+// progress asks to stop, it ends after the chunk in hand with the disk synced (a save
+// leaves the old file). Ending keys and signals during a transfer finish the chunk in
+// hand, make the disk and file durable, write how far it got to the standard error
+// handle, and then stop the program.
+TransferOutcome SaveSectorsToFile(double startSector, double sectorCount, double endSector,
+                                  std::string_view fileName, WorkProgress& progress);
+TransferOutcome CopySectors(double startSector, double sectorCount, double endSector,
+                            double targetSector, WorkProgress& progress);
+TransferOutcome RestoreSectorsFromFile(std::string_view fileName, double startSector,
+                                       WorkProgress& progress);
+
+// The same with the dialog's progress line on row 14 (TransferProgress).
 TransferOutcome SaveSectorsToFile(double startSector, double sectorCount, double endSector,
                                   std::string_view fileName);
 TransferOutcome CopySectors(double startSector, double sectorCount, double endSector,

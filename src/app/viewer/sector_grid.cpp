@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "app/labels.h"
+#include "base/disk_status.h"
 #include "mouse/mouse.h"
 #include "program/program.h"
 #include "txtmode/console.h"
@@ -25,14 +26,11 @@ using mouse::MouseRect;
 
 constexpr int kHexColumns = 48;  // 16 pairs with a blank after each
 constexpr int kBytesPerRow = 16;
-constexpr int kSectorSize = 512;
-constexpr int kScrollBar = 64;  // columns right of the grid's left column
-constexpr int kFieldRow = 24;
-constexpr int kPreviousColumn = 36;
-constexpr int kNextColumn = 46;
+constexpr int kSectorSize = static_cast<int>(base::kSectorBytes);
+constexpr int kScrollBar = 64;   // columns right of the grid's left column
 constexpr int kSideColumn = 73;  // the buttons right of the grid
-constexpr int kStepHeadRow = 12, kStepCylinderRow = 14, kStepSectorRow = 16;
-constexpr int kModeRow = 18, kRadixRow = 20, kSaveRow = 22;
+constexpr int kStepHeadRow = 12;
+constexpr int kMenuRow = 25, kMenuColumn = 2;
 
 constexpr int kLabelAttribute = 0x13;
 constexpr int kPairAttribute = 0x17;
@@ -42,10 +40,33 @@ constexpr int kArrowAttribute = 0x79;
 constexpr int kTrackAttribute = 0x30;
 constexpr int kThumbAttribute = 0x03;
 constexpr int kFieldLabelAttribute = 0x1A;
-constexpr int kFieldAttribute = 0x20;
 constexpr int kDesktopAttribute = 0x17;
 constexpr char kArrowUp = 24;
 constexpr char kArrowDown = 25;
+
+// The step-unit buttons are no grid action: a click changes the unit and the grid goes on.
+constexpr int kStepUnitButton = 100;
+constexpr int StepButtonId(int16_t unit) {
+  return kStepUnitButton + unit;
+}
+
+// The buttons and address fields, in reading order. The labels left empty follow the
+// viewer's state (Relabel).
+constexpr txtmode::Control kGridControls[] = {
+    ButtonControl(StepButtonId(kStepHead), kStepHeadRow, kSideColumn, labels::kHeadStepButton),
+    ButtonControl(StepButtonId(kStepCylinder), 14, kSideColumn, labels::kCylinderStepButton),
+    ButtonControl(StepButtonId(kStepSector), 16, kSideColumn, labels::kSectorStepButton),
+    ButtonControl(grid_action::kToggleAddressMode, 18, kSideColumn, {}),
+    ButtonControl(grid_action::kToggleRadix, 20, kSideColumn, {}),
+    ButtonControl(grid_action::kSave, 22, kSideColumn, labels::kSaveButton),
+    kHeadFieldControl,
+    kCylinderFieldControl,
+    ButtonControl(grid_action::kPrevious, kFieldRow, 36, {}, kButtonKindFlat),
+    ButtonControl(grid_action::kNext, kFieldRow, 46, {}, kButtonKindFlat),
+    kSectorFieldControl,
+    ButtonControl(grid_action::kMenu, kMenuRow, kMenuColumn, labels::kStartButton, kButtonKindFlat),
+};
+constexpr int16_t kStepUnits[] = {kStepHead, kStepCylinder, kStepSector};
 
 // The mouse's left button alone.
 constexpr uint16_t kLeft = 1;
@@ -109,54 +130,32 @@ void DrawThumb(ViewerState& s, int t, int l, int n) {
   PrintCharAt(t + s.lastThumb, l + kScrollBar, ' ', kThumbAttribute);
 }
 
-void DrawStepButtons(const ViewerState& s) {
-  DrawButton(kFieldRow, kNextColumn, StepLabel(s, labels::kNextMark), kButtonFlat);
-  DrawButton(kFieldRow, kPreviousColumn, StepLabel(s, labels::kPreviousMark), kButtonFlat);
-}
-
-// One poll of every button and entry field, in this order; the action of the one clicked.
-std::optional<int16_t> ClickedButton(const ViewerState& s) {
-  const std::string next = StepLabel(s, labels::kNextMark);
-  const std::string previous = StepLabel(s, labels::kPreviousMark);
-  const std::string sectorZone(15, ' '), numberZone(6, ' ');
-  const struct {
-    int row, column;
-    std::string_view text;
-    int kind;
-    int16_t action;
-  } buttons[] = {
-      {25, 2, labels::kStartButton, kButtonKindFlat, grid_action::kMenu},
-      {kFieldRow, kNextColumn, next, kButtonKindFlat, grid_action::kNext},
-      {kFieldRow, kPreviousColumn, previous, kButtonKindFlat, grid_action::kPrevious},
-      {kModeRow, kSideColumn, ModeButton(s), kButtonKindRaised, grid_action::kToggleAddressMode},
-      {kRadixRow, kSideColumn, RadixButton(s), kButtonKindRaised, grid_action::kToggleRadix},
-      {kSaveRow, kSideColumn, labels::kSaveButton, kButtonKindRaised, grid_action::kSave},
-      {kFieldRow, 64, sectorZone, kButtonKindZone, grid_action::kSectorField},
-      {kFieldRow, 5, numberZone, kButtonKindZone, grid_action::kHeadField},
-      {kFieldRow, 19, numberZone, kButtonKindZone, grid_action::kCylinderField},
-  };
-  for (const auto& b : buttons) {
-    if (ButtonClicked(b.row, b.column, b.text, b.kind)) return b.action;
+// The grid's controls with the labels that follow the state: the next and previous
+// buttons name the unit they step by, the mode and radix buttons what they switch to.
+class GridControls {
+ public:
+  explicit GridControls(const ViewerState& s) : set_(kGridControls) { Relabel(s); }
+  void Relabel(const ViewerState& s) {
+    next_ = StepLabel(s, labels::kNextMark);
+    previous_ = StepLabel(s, labels::kPreviousMark);
+    set_[grid_action::kNext].text = next_;
+    set_[grid_action::kPrevious].text = previous_;
+    set_[grid_action::kToggleAddressMode].text = ModeButton(s);
+    set_[grid_action::kToggleRadix].text = RadixButton(s);
+    for (const int16_t unit : kStepUnits) {
+      set_.Enable(StepButtonId(unit), s.addressMode == kAddressChs);
+    }
   }
-  return std::nullopt;
-}
+  FieldSet& set() { return set_; }
 
-// The step-unit buttons of CHS mode: a click changes the unit and relabels next and
-// previous; the grid goes on.
-void PollStepUnitButtons(ViewerState& s) {
-  struct Unit {
-    int row;
-    std::string_view text;
-    int16_t unit;
-  };
-  static constexpr Unit kUnits[] = {{kStepHeadRow, labels::kHeadStepButton, kStepHead},
-                                    {kStepCylinderRow, labels::kCylinderStepButton, kStepCylinder},
-                                    {kStepSectorRow, labels::kSectorStepButton, kStepSector}};
-  for (const Unit& u : kUnits) {
-    if (!ButtonClicked(u.row, kSideColumn, u.text, kButtonKindRaised)) continue;
-    s.stepUnit = u.unit;
-    DrawStepButtons(s);
-  }
+ private:
+  FieldSet set_;
+  std::string next_, previous_;
+};
+
+void DrawStepButtons(const FieldSet& controls) {
+  controls.Draw(grid_action::kNext, kButtonFlat);
+  controls.Draw(grid_action::kPrevious, kButtonFlat);
 }
 
 std::string UpperCase(std::string key) {
@@ -186,6 +185,7 @@ void EditByte(ViewerState& s, hddll::SectorBuffer& buffer, char shown, int digit
   const uint8_t value = lowDigit ? static_cast<uint8_t>((b & 0xF0) | digit)
                                  : static_cast<uint8_t>((digit << 4) | (b & 0x0F));
   buffer[static_cast<size_t>(i)] = static_cast<char>(value);
+  s.typedSinceRead = true;
   PrintCharAt(t + s.cursorRow, l + kHexColumns + i % kBytesPerRow, static_cast<char>(value),
               kEditedAttribute);
   ++s.cursorColumn;
@@ -217,10 +217,12 @@ void NormaliseCursor(ViewerState& s, int n, bool& scroll) {
   if (s.topOffset < 0) s.topOffset = 0;
 }
 
-void DrawGridScreen(int t, int l, int n) {
+void DrawGridScreen(int t, int l, int n, GridControls& grid) {
   ViewerState& s = CurrentViewerState();
   SetTextCursor({.visible = true});
   if (s.addressMode == kAddressChs && s.stepUnit == 0) s.stepUnit = kStepSector;
+  grid.Relabel(s);
+  const FieldSet& controls = grid.set();
   if (s.cursorColumn == 0) s.cursorColumn = 1;
   SetTextCursor({.row = t + s.cursorRow,
                  .column = l + s.cursorColumn - 1,
@@ -245,23 +247,20 @@ void DrawGridScreen(int t, int l, int n) {
   if (s.addressMode == kAddressChs) {
     PrintAt(kFieldRow, 56, labels::kChsMark, kFieldLabelAttribute);
   } else {
-    PrintAt(kFieldRow, 64, std::string(14, ' '), kFieldAttribute);
     PrintAt(kFieldRow, 56, labels::kLbaSectorLabel, kFieldLabelAttribute);
     const double lba = static_cast<double>(s.currentLba);
-    PrintAt(kFieldRow, 64,
-            s.radix == kRadixHex ? HexText(lba) : NumberTextNoBlank(lba, Precision::Double),
-            kFieldAttribute);
+    controls.ShowValue(grid_action::kSectorField, s.radix == kRadixHex
+                                                      ? HexText(lba)
+                                                      : NumberTextNoBlank(lba, Precision::Double));
   }
 
-  DrawButton(25, 2, labels::kStartButton, kButtonFlat);
-  DrawStepButtons(s);
-  DrawButton(kModeRow, kSideColumn, ModeButton(s), kButtonRaised);
-  DrawButton(kRadixRow, kSideColumn, RadixButton(s), kButtonRaised);
-  DrawButton(kSaveRow, kSideColumn, labels::kSaveButton, kButtonRaised);
+  controls.Draw(grid_action::kMenu, kButtonFlat);
+  DrawStepButtons(controls);
+  controls.Draw(grid_action::kToggleAddressMode, kButtonRaised);
+  controls.Draw(grid_action::kToggleRadix, kButtonRaised);
+  controls.Draw(grid_action::kSave, kButtonRaised);
   if (s.addressMode == kAddressChs) {
-    DrawButton(kStepHeadRow, kSideColumn, labels::kHeadStepButton, kButtonRaised);
-    DrawButton(kStepCylinderRow, kSideColumn, labels::kCylinderStepButton, kButtonRaised);
-    DrawButton(kStepSectorRow, kSideColumn, labels::kSectorStepButton, kButtonRaised);
+    for (const int16_t unit : kStepUnits) controls.Draw(StepButtonId(unit), kButtonRaised);
   } else {
     FillBox(kStepHeadRow, kSideColumn, 8, 6, ' ', kDesktopAttribute);
   }
@@ -303,13 +302,14 @@ ViewerState& CurrentViewerState() {
 
 int16_t SectorGrid(int t, int l, int n, hddll::SectorBuffer& buffer) {
   ViewerState& s = CurrentViewerState();
-  DrawGridScreen(t, l, n);
+  GridControls grid(s);
+  DrawGridScreen(t, l, n, grid);
   DrawGridRows(t, l, n, buffer);
 
   const MouseRect titleRow = mouse::CellsRect(1, 1, 80, 1);
   const MouseRect upArrow = mouse::CellsRect(t, l + kScrollBar, 1, 1);
   const MouseRect downArrow = mouse::CellsRect(t + n - 1, l + kScrollBar, 1, 1);
-  const MouseRect grid = mouse::CellsRect(t, l, kHexColumns, n);
+  const MouseRect gridCells = mouse::CellsRect(t, l, kHexColumns, n);
   const MouseRect nextZone = mouse::CellsRect(kFieldRow, 65, 6, 1);
   const MouseRect previousZone = mouse::CellsRect(kFieldRow, 55, 6, 1);
   // A mouse action stands in for the key of its pass, so the cursor is shown afresh.
@@ -317,8 +317,12 @@ int16_t SectorGrid(int t, int l, int n, hddll::SectorBuffer& buffer) {
   bool scroll = false;
 
   for (;;) {
-    if (const auto action = ClickedButton(s)) return *action;
-    if (s.addressMode == kAddressChs) PollStepUnitButtons(s);
+    if (const auto clicked = grid.set().Poll()) {
+      if (clicked->id < kStepUnitButton) return static_cast<int16_t>(clicked->id);
+      s.stepUnit = static_cast<int16_t>(clicked->id - kStepUnitButton);
+      grid.Relabel(s);
+      DrawStepButtons(grid.set());
+    }
     std::string key = ReadKeyNoWait();
     int16_t x = 0, y = 0;
     // Ends once the button is up, or the menu would take the same press for one outside it.
@@ -338,7 +342,7 @@ int16_t SectorGrid(int t, int l, int n, hddll::SectorBuffer& buffer) {
     }
     if (mouse::MouseHeld(kLeft, x, y)) {
       AwaitLeftRelease(x, y);
-      if (mouse::MouseInRect(grid)) {
+      if (mouse::MouseInRect(gridCells)) {
         s.cursorRow = RoundToInt16(y / 8.0 + 1 - t);
         s.cursorColumn = RoundToInt16(x / 8.0 + 2 - l);
         key = mouseKey;

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "hddll/disk_request.h"
+#include "txtmode/field_set.h"
 
 namespace app {
 
@@ -33,6 +34,30 @@ inline constexpr int16_t kCylinderField = 11;
 inline constexpr int16_t kPreviousFromTop = -1;
 }  // namespace grid_action
 
+// The address fields of row 24, defined once: a click on one ends the grid with the
+// field's id as its action; the viewer then runs the line editor over it, and shows the
+// CHS numbers in it. The sector field takes clicks on one cell more than it edits.
+inline constexpr int kFieldRow = 24;
+constexpr txtmode::Control AddressField(int16_t action, int column, int width, int clickWidth) {
+  return {.id = action,
+          .kind = txtmode::ControlKind::Field,
+          .row = kFieldRow,
+          .column = column,
+          .width = width,
+          .attribute = 0x20,
+          .editAttribute = 0x07,
+          .clickWidth = clickWidth,
+          .editOnClick = false};
+}
+inline constexpr txtmode::Control kHeadFieldControl =
+    AddressField(grid_action::kHeadField, 5, 6, 6);
+inline constexpr txtmode::Control kCylinderFieldControl =
+    AddressField(grid_action::kCylinderField, 19, 6, 6);
+inline constexpr txtmode::Control kSectorFieldControl =
+    AddressField(grid_action::kSectorField, 64, 14, 15);
+inline constexpr txtmode::Control kAddressFields[] = {kHeadFieldControl, kCylinderFieldControl,
+                                                      kSectorFieldControl};
+
 // The viewer's state for the whole run of the program.
 struct ViewerState {
   int16_t radix = kRadixDecimal;
@@ -49,6 +74,8 @@ struct ViewerState {
   int16_t cursorColumn = 0;
   // The scroll-bar row of the last thumb drawn, painted back as track before the next.
   int16_t lastThumb = 1;
+  // A digit was typed into the grid since the viewer last read the sector.
+  bool typedSinceRead = false;
 };
 
 // The record of the program's run (kept by the machine, so each run starts afresh).

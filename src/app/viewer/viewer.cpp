@@ -29,17 +29,6 @@ namespace {
 using namespace txtmode;
 
 constexpr int kGridTop = 4, kGridLeft = 6, kGridRows = 19;
-constexpr int kFieldRow = 24;
-constexpr int kFieldAttribute = 0x20;
-constexpr int kEntryAttribute = 0x07;
-
-struct Field {
-  int column;
-  int width;
-};
-constexpr Field kSectorField{64, 14};
-constexpr Field kHeadField{5, 6};
-constexpr Field kCylinderField{19, 6};
 
 // Far beyond any disk, and small enough that a step of a whole cylinder never overflows.
 constexpr int64_t kLargestDisk = int64_t{1} << 62;
@@ -167,10 +156,7 @@ void FieldEntry(int16_t action, int64_t& lba, const ViewerState& s, const Geomet
   const int64_t trackStart = lba - (chs.sector - 1);
   const int64_t headBase = lba - chs.head * g.sectorsPerTrack;
   const int64_t cylinderBase = lba - chs.cylinder * g.sectorsPerTrack * g.heads;
-  const Field f = action == grid_action::kSectorField ? kSectorField
-                  : action == grid_action::kHeadField ? kHeadField
-                                                      : kCylinderField;
-  std::string text = LineEdit(kFieldRow, f.column, f.width, kEntryAttribute);
+  std::string text = FieldSet(kAddressFields).Edit(action);
   if (LineEditCancelled(text)) return;
   if (action == grid_action::kSectorField) text = Trim(text);
   if (s.radix == kRadixHex) text = "&H" + text;
@@ -199,7 +185,13 @@ void FieldEntry(int16_t action, int64_t& lba, const ViewerState& s, const Geomet
   }
 }
 
-void Save(int64_t lba, hddll::SectorBuffer& buffer) {
+// readFailed: the buffer holds the zeros of a failed read, which are not the sector; only
+// what the person typed over them is worth a write.
+void Save(int64_t lba, hddll::SectorBuffer& buffer, bool readFailed) {
+  if (readFailed && !CurrentViewerState().typedSinceRead) {
+    Notice("Sector " + std::to_string(lba) + " was not read: nothing written");
+    return;
+  }
   std::string question(labels::kSaveQuestion);
   if (InputDialog(question, kDialogYesNo) == 0) return;
   uint8_t status = hddll::DiskRequest(hddll::kWriteSectors, static_cast<double>(lba), 1, buffer);
@@ -233,13 +225,11 @@ std::string ViewerNumber(int64_t v, const ViewerState& s) {
 }
 
 void ShowChsFields(int64_t lba, const ViewerState& s, const Geometry& g) {
-  PrintAt(kFieldRow, kHeadField.column, std::string(6, ' '), kFieldAttribute);
-  PrintAt(kFieldRow, kCylinderField.column, std::string(6, ' '), kFieldAttribute);
-  PrintAt(kFieldRow, kSectorField.column, std::string(14, ' '), kFieldAttribute);
+  const FieldSet fields(kAddressFields);
   const Chs chs = ChsOf(lba, g);
-  PrintAt(kFieldRow, kHeadField.column, ViewerNumber(chs.head, s), kFieldAttribute);
-  PrintAt(kFieldRow, kCylinderField.column, ViewerNumber(chs.cylinder, s), kFieldAttribute);
-  PrintAt(kFieldRow, kSectorField.column, ViewerNumber(chs.sector, s), kFieldAttribute);
+  fields.ShowValue(grid_action::kHeadField, ViewerNumber(chs.head, s));
+  fields.ShowValue(grid_action::kCylinderField, ViewerNumber(chs.cylinder, s));
+  fields.ShowValue(grid_action::kSectorField, ViewerNumber(chs.sector, s));
 }
 
 }  // namespace
@@ -255,12 +245,13 @@ MenuChoice SectorViewer(double& sector) {
     return kMenuCancelled;
   }
 
+  // Every read refills it, with zeros where nothing came.
   hddll::SectorBuffer buffer;
   for (;;) {
-    buffer.assign(pc::kSectorBytes, ' ');
     s.currentLba = lba;
     const uint8_t status =
         hddll::DiskRequest(hddll::kReadSectors, static_cast<double>(lba), 1, buffer);
+    s.typedSinceRead = false;
     if (status != pc::disk_status::kOk) {
       // The grid then shows the zeros the failed read left.
       Notice("Read error: sector " + std::to_string(lba) + " (status " + hddll::StatusCode(status) +
@@ -285,7 +276,7 @@ MenuChoice SectorViewer(double& sector) {
         s.radix = static_cast<int16_t>(1 - s.radix);
         break;
       case grid_action::kSave:
-        Save(lba, buffer);
+        Save(lba, buffer, status != pc::disk_status::kOk);
         break;
       case grid_action::kSectorField:
       case grid_action::kHeadField:

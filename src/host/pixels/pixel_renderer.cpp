@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 
-#include "host/terminal/renderer.h"
+#include "host/palette.h"
 #include "pc/machine.h"
 
 namespace host::pixels {
@@ -31,7 +31,7 @@ void RenderScreen(const pc::Machine& machine, Picture& picture) {
   const auto page = machine.memory().TextPage();
   const pc::VideoAdapter& video = machine.video();
   std::array<uint32_t, 16> colours{};
-  for (size_t i = 0; i < 16; ++i) colours[i] = terminal::PaletteRgb(video.palette[i] & 0x3F);
+  for (size_t i = 0; i < 16; ++i) colours[i] = PaletteRgb(video.palette[i] & 0x3F);
 
   // The pointer is one cell with its foreground and background swapped.
   const pc::MouseDriver& mouse = machine.mouse();

@@ -8,7 +8,7 @@
 #include <optional>
 
 #include "base/little_endian.h"
-#include "host/terminal/glyph_map.h"
+#include "host/code_page.h"
 
 namespace host::pixels {
 
@@ -77,8 +77,8 @@ bool ParsePsf(const std::string& d, Parsed& p) {
     if (d.size() < p.glyphsAt + p.glyphCount * p.glyphBytes) return false;
     size_t at = p.glyphsAt + p.glyphCount * p.glyphBytes;
     for (size_t glyph = 0; p.hasTable && glyph < p.glyphCount && at + 1 < d.size(); at += 2) {
-      const auto u =
-          static_cast<char32_t>(static_cast<uint8_t>(d[at]) | static_cast<uint8_t>(d[at + 1]) << 8);
+      const auto u = static_cast<char32_t>(
+          base::LoadLe({reinterpret_cast<const uint8_t*>(d.data()), d.size()}, at, 2));
       if (u == 0xFFFF) {
         ++glyph;
       } else if (u != 0xFFFE) {
@@ -136,7 +136,7 @@ RomFontFile ReadRomFontFile(const std::string& path) {
   auto font = std::make_shared<pc::RomFont>();
   for (int code = 0; code < 256; ++code) {
     // Code 0 draws as a blank, like the space.
-    const char32_t cp = code == 0 ? U' ' : terminal::StandardGlyph(static_cast<uint8_t>(code));
+    const char32_t cp = code == 0 ? U' ' : StandardGlyph(static_cast<uint8_t>(code));
     size_t glyph = static_cast<size_t>(code);
     if (p.hasTable) {
       const auto found = p.byCharacter.find(cp);

@@ -1,17 +1,15 @@
 #pragma once
-// Characters for the cells: the standard glyph of every code as a printable Unicode
-// character, and the Chinese characters that pairs of loaded glyph halves draw.
+// Characters for the cells: the Chinese characters that pairs of loaded glyph halves draw
+// (the standard glyph of every other code is host/code_page.h's).
 
 #include <array>
 #include <cstdint>
 #include <map>
 #include <optional>
 
-namespace host::terminal {
+#include "host/code_page.h"
 
-// The code page 437 glyph of a code, with the graphic forms of the control codes; code 0
-// is a blank. Never a C0, DEL or C1 code point.
-char32_t StandardGlyph(uint8_t code);
+namespace host::terminal {
 
 // Left and right 8x16 halves that together draw one double-width character. The program
 // builds the index from its glyph table; the host looks up the halves it finds in the

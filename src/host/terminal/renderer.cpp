@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string_view>
 
+#include "host/palette.h"
 #include "pc/machine.h"
 
 namespace host::terminal {
@@ -14,10 +15,6 @@ namespace {
 constexpr std::string_view kBeginFrame = "\x1b[?2026h";
 constexpr std::string_view kEndFrame = "\x1b[?2026l";
 constexpr size_t kSynchronizeFrom = 128;
-
-int Component(uint8_t value, int highBit, int lowBit) {
-  return ((value >> highBit) & 1) * 0xAA + ((value >> lowBit) & 1) * 0x55;
-}
 
 uint8_t AnsiOf(uint32_t vga) {
   return static_cast<uint8_t>(((vga & 1) << 2) | (vga & 2) | ((vga & 4) >> 2));
@@ -71,13 +68,6 @@ void AppendUtf8(std::string& out, char32_t cp) {
     out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
     out += static_cast<char>(0x80 | (cp & 0x3F));
   }
-}
-
-uint32_t PaletteRgb(uint8_t value) {
-  const auto r = static_cast<uint32_t>(Component(value, 2, 5));
-  const auto g = static_cast<uint32_t>(Component(value, 1, 4));
-  const auto b = static_cast<uint32_t>(Component(value, 0, 3));
-  return (r << 16) | (g << 8) | b;
 }
 
 uint8_t NearestVgaColour(uint8_t value) {

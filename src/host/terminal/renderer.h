@@ -50,8 +50,7 @@ struct Frame {
   }
 };
 
-// The colour a 6-bit palette value (rgbRGB) shows, and the nearest of the 16 VGA colours.
-uint32_t PaletteRgb(uint8_t value);
+// The nearest of the 16 VGA colours to a 6-bit palette value.
 uint8_t NearestVgaColour(uint8_t value);
 
 // Everything a person sees, taken only from the machine's state: video memory, the font

@@ -1,0 +1,320 @@
+// The search over disks made by the real tools, intact and damaged as disks get damaged:
+// every volume at its true start with its exact size and label, nothing folded listed.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "app/search/scan.h"
+#include "disk_fixture.h"
+#include "fixture.h"
+#include "storage/disk_image.h"
+#include "txtmode/screen.h"
+#include "volume_images.h"
+
+namespace {
+
+using app::VolumeKind;
+using volume_images::Partition;
+
+struct Line {
+  uint64_t first;
+  VolumeKind kind;
+  uint64_t sectors;
+  std::string label;
+  bool fromBackup;
+  bool inTable;
+  bool operator<(const Line& o) const { return std::tie(first, kind) < std::tie(o.first, o.kind); }
+  bool operator==(const Line&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& os, const Line& l) {
+  return os << l.first << " " << app::KindName(l.kind) << " " << l.sectors << " '" << l.label << "'"
+            << (l.fromBackup ? " backup" : "") << (l.inTable ? " *" : "");
+}
+
+// The whole-disk default search of an image, as the dialog runs it.
+app::SearchResult Search(const std::string& image) {
+  testing_support::BoundMachine m;
+  storage::DiskOpenResult opened = storage::OpenImageFile(image, true);
+  EXPECT_TRUE(opened.disk) << opened.reason;
+  if (!opened.disk) return {};
+  const uint64_t total = opened.disk->SectorCount();
+  m.AttachDisk(std::move(opened.disk));
+  txtmode::ToolkitInit();
+  return app::ScanDisk(app::kSignaturePattern, 0, static_cast<double>(total - 16), total);
+}
+
+// The volume lines of a result, tables left out (each case says what it expects of them).
+std::vector<Line> Volumes(const app::SearchResult& r) {
+  std::vector<Line> out;
+  for (const app::Volume& v : r.findings.volumes) {
+    if (app::IsTable(v.what.kind)) continue;
+    out.push_back(
+        {v.what.first, v.what.kind, v.what.sectors, v.what.label, v.what.fromBackup, v.inTable});
+  }
+  return out;
+}
+
+std::vector<uint64_t> TablesOf(const app::SearchResult& r, VolumeKind kind) {
+  std::vector<uint64_t> at;
+  for (const app::Volume& v : r.findings.volumes) {
+    if (v.what.kind == kind) at.push_back(v.what.at);
+  }
+  return at;
+}
+
+// A disk built once for a suite of cases, each of which damages a copy of it.
+template <typename Suite>
+class MadeDisk : public testing::Test {
+ protected:
+  // layout: the command that writes the table, IMAGE standing for the disk; commands:
+  // each partition's mkfs in the table's order, "" for none.
+  static void Make(const std::string& size, const std::string& layout,
+                   const std::vector<std::string>& commands) {
+    dir_ = new disk_testing::ScratchDir;
+    image_ = dir_->File("disk.img");
+    std::string command = layout;
+    command.replace(command.find("IMAGE"), 5, volume_images::Quoted(image_));
+    ASSERT_TRUE(volume_images::Sh("truncate -s " + size + " " + volume_images::Quoted(image_)));
+    ASSERT_TRUE(volume_images::Sh(command));
+    parts_ = volume_images::Partitions(image_);
+    ASSERT_EQ(parts_.size(), commands.size());
+    for (size_t i = 0; i < parts_.size(); ++i) {
+      if (commands[i].empty()) continue;
+      ASSERT_TRUE(volume_images::MakeVolume(dir_->path(), image_, parts_[i].start,
+                                            parts_[i].sectors, commands[i]));
+    }
+  }
+  static void TearDownTestSuite() {
+    delete dir_;
+    dir_ = nullptr;
+  }
+  // A copy of the disk to damage.
+  std::string Copy(const std::string& name) {
+    const std::string copy = dir_->File(name);
+    EXPECT_TRUE(volume_images::Copy(image_, copy));
+    return copy;
+  }
+  static inline disk_testing::ScratchDir* dir_ = nullptr;
+  static inline std::string image_;
+  static inline std::vector<Partition> parts_;
+};
+
+// An MBR disk of 700 MiB: three primaries and an extended partition of nine logical ones,
+// one volume of every kind the tools make without a loop device.
+class MbrDisk : public MadeDisk<MbrDisk> {
+ protected:
+  static void SetUpTestSuite() {
+    made_ = {
+        {"mkfs.fat -F 32 -n FAT32VOL FILE", VolumeKind::Fat32, "FAT32VOL"},
+        {"mkfs.ntfs -Q -F -L NTFSVOL FILE", VolumeKind::Ntfs, ""},
+        {"mkfs.ext4 -q -F -L EXT4VOL FILE", VolumeKind::Ext4, "EXT4VOL"},
+        {"", VolumeKind::Ebr, ""},  // the extended partition
+        {"mkfs.fat -F 12 -n FAT12VOL FILE", VolumeKind::Fat12, "FAT12VOL"},
+        {"mkfs.fat -F 16 -n FAT16VOL FILE", VolumeKind::Fat16, "FAT16VOL"},
+        {"mkfs.exfat -L EXFATVOL FILE", VolumeKind::ExFat, ""},
+        {"mkfs.ext2 -q -F -L EXT2VOL FILE", VolumeKind::Ext2, "EXT2VOL"},
+        {"mkfs.xfs -q -f -L XFSVOL FILE", VolumeKind::Xfs, "XFSVOL"},
+        {"mkfs.btrfs -q -f -L BTRFSVOL FILE", VolumeKind::Btrfs, "BTRFSVOL"},
+        {"printf pw | cryptsetup luksFormat -q --type luks2 --pbkdf pbkdf2 "
+         "--pbkdf-force-iterations 1000 --label LUKSVOL FILE -",
+         VolumeKind::Luks, "LUKSVOL"},
+        {"mkswap -L SWAPVOL FILE", VolumeKind::Swap, "SWAPVOL"},
+    };
+    std::vector<std::string> commands;
+    for (const Spec& m : made_) commands.push_back(m.command);
+    Make("700M",
+         "printf 'size=32MiB, type=c\\nsize=16MiB, type=7\\nsize=32MiB, type=83\\ntype=5\\n"
+         "size=4MiB, type=1\\nsize=16MiB, type=6\\nsize=16MiB, type=7\\nsize=16MiB, type=83\\n"
+         "size=300MiB, type=83\\nsize=120MiB, type=83\\nsize=32MiB, type=83\\n"
+         "size=8MiB, type=82\\n' | sfdisk -q IMAGE",
+         commands);
+  }
+
+  // Every volume of the disk as the search should list it; volumes whose index is in
+  // backups found from a backup; marked when marked.
+  static std::vector<Line> Expected(bool marked, const std::vector<size_t>& backups = {}) {
+    std::vector<Line> out;
+    for (size_t i = 0; i < parts_.size(); ++i) {
+      if (made_[i].command.empty()) continue;
+      const bool backup = std::find(backups.begin(), backups.end(), i) != backups.end();
+      out.push_back(
+          {parts_[i].start, made_[i].kind, parts_[i].sectors, made_[i].label, backup, marked});
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+
+  struct Spec {
+    std::string command;
+    VolumeKind kind;
+    std::string label;
+  };
+  static inline std::vector<Spec> made_;
+};
+
+TEST_F(MbrDisk, IntactDiskListsEveryVolumeAndTheWholeChainMarked) {
+  const app::SearchResult r = Search(image_);
+  EXPECT_EQ(r.findings.table, app::TableKind::Mbr);
+  EXPECT_EQ(Volumes(r), Expected(true));
+  // The MBR, and one EBR before each logical volume, all of the current table.
+  EXPECT_EQ(TablesOf(r, VolumeKind::Mbr), std::vector<uint64_t>{0});
+  EXPECT_EQ(TablesOf(r, VolumeKind::Ebr).size(), 8u);
+  for (const app::Volume& v : r.findings.volumes) EXPECT_TRUE(v.inTable) << v.what.at;
+  // The EBRs' entries in absolute sectors: each logical one where sfdisk put it.
+  std::vector<uint64_t> logical;
+  for (const app::Volume& v : r.findings.volumes) {
+    for (const app::TableRow& row : v.rows) {
+      if (v.what.kind == VolumeKind::Ebr && !row.link) logical.push_back(row.first);
+    }
+  }
+  std::vector<uint64_t> want;
+  for (size_t i = 4; i < parts_.size(); ++i) want.push_back(parts_[i].start);
+  EXPECT_EQ(logical, want);
+  EXPECT_TRUE(r.findings.bootCode.empty()) << r.findings.bootCode.front();
+}
+
+TEST_F(MbrDisk, LostTablesLeaveEveryVolumeAtItsStart) {
+  struct Case {
+    const char* name;
+    std::function<void(const std::string&)> damage;
+    size_t bootCode;  // sectors with 55h AAh and no structure: the emptied MBR
+  } cases[] = {
+      {"MBR entries wiped",
+       [](const std::string& d) {
+         // The four entries only: the boot code and the signature stay.
+         std::fstream f(d, std::ios::in | std::ios::out | std::ios::binary);
+         f.seekp(446);
+         f.write(std::string(64, '\0').data(), 64);
+       },
+       1},
+      {"sector 0 zeroed", [](const std::string& d) { volume_images::Overwrite(d, 0, 1); }, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string disk = Copy("lost.img");
+    c.damage(disk);
+    const app::SearchResult r = Search(disk);
+    EXPECT_EQ(r.findings.table, app::TableKind::None);
+    EXPECT_EQ(Volumes(r), Expected(false));
+    EXPECT_EQ(r.findings.bootCode.size(), c.bootCode);
+    EXPECT_EQ(TablesOf(r, VolumeKind::Ebr).size(), 8u);
+  }
+}
+
+TEST_F(MbrDisk, VolumesWhoseFirstStructureWasOverwrittenAreFoundByTheirBackups) {
+  const std::string disk = Copy("backups.img");
+  const auto& p = parts_;
+  // FAT32 and NTFS: the boot sector; ext4: its superblock; XFS: the first group's
+  // superblock; btrfs: its primary superblock; LUKS2: its first header.
+  ASSERT_TRUE(volume_images::Overwrite(disk, p[0].start, 1, 0xF6));
+  ASSERT_TRUE(volume_images::Overwrite(disk, p[1].start, 1, 0xF6));
+  ASSERT_TRUE(volume_images::Overwrite(disk, p[2].start + 2, 2, 0xF6));
+  ASSERT_TRUE(volume_images::Overwrite(disk, p[8].start, 1, 0xF6));
+  ASSERT_TRUE(volume_images::Overwrite(disk, p[9].start + 128, 8, 0xF6));
+  ASSERT_TRUE(volume_images::Overwrite(disk, p[10].start, 8, 0xF6));
+  // And the table, so that nothing but the volumes' own copies tells where they start.
+  ASSERT_TRUE(volume_images::Overwrite(disk, 0, 1));
+  const app::SearchResult r = Search(disk);
+  EXPECT_EQ(Volumes(r), Expected(false, {0, 1, 2, 8, 9, 10}));
+}
+
+TEST_F(MbrDisk, ANewSmallerVolumeOverTheStartOfAnOldOne) {
+  const std::string disk = Copy("remade.img");
+  const Partition& ext4 = parts_[2];
+  // A FAT16 of 8 MiB made where the ext4 began: its first group is gone, its backups stay.
+  ASSERT_TRUE(volume_images::MakeVolume(dir_->path(), disk, ext4.start, 16384,
+                                        "mkfs.fat -F 16 -s 1 -n NEWFAT FILE", true));
+  const app::SearchResult r = Search(disk);
+  std::vector<Line> want = Expected(true, {2});
+  want.push_back({ext4.start, VolumeKind::Fat16, 16384, "NEWFAT", false, true});
+  std::sort(want.begin(), want.end());
+  EXPECT_EQ(Volumes(r), want);
+}
+
+// A GPT disk of 128 MiB made by sgdisk: an EFI system partition, a basic data partition,
+// a Linux file system and swap, each with its name.
+class GptDisk : public MadeDisk<GptDisk> {
+ protected:
+  static void SetUpTestSuite() {
+    Make("128M",
+         "sgdisk -n 1:2048:+32M -t 1:ef00 -c 1:ESP -n 2:0:+16M -t 2:0700 -c 2:Data "
+         "-n 3:0:+32M -t 3:8300 -c 3:Root -n 4:0:+8M -t 4:8200 -c 4:Swap IMAGE",
+         {"mkfs.fat -F 32 -n ESP FILE", "mkfs.ntfs -Q -F FILE", "mkfs.ext4 -q -F -L ROOT FILE",
+          "mkswap FILE"});
+  }
+  static std::vector<Line> Expected(bool marked) {
+    const VolumeKind kinds[] = {VolumeKind::Fat32, VolumeKind::Ntfs, VolumeKind::Ext4,
+                                VolumeKind::Swap};
+    const char* labels[] = {"ESP", "", "ROOT", ""};
+    std::vector<Line> out;
+    for (size_t i = 0; i < parts_.size(); ++i)
+      out.push_back({parts_[i].start, kinds[i], parts_[i].sectors, labels[i], false, marked});
+    return out;
+  }
+};
+
+TEST_F(GptDisk, EitherHeaderGivesTheTableWithItsEntriesDecoded) {
+  constexpr uint64_t kLast = 128 * 2048 - 1;
+  struct Case {
+    const char* name;
+    std::vector<std::pair<uint64_t, uint64_t>> zeroed;  // first sector, count
+    std::vector<std::pair<uint64_t, uint8_t>> flipped;  // a byte of the disk changed
+    app::TableKind table;
+    bool fromBackup;
+  } cases[] = {
+      {"intact", {}, {}, app::TableKind::Gpt, false},
+      {"primary GPT zeroed", {{1, 33}}, {}, app::TableKind::Gpt, true},
+      // A byte of an entry: the array no longer matches the header's CRC32.
+      {"primary entry array damaged", {}, {{2 * 512 + 60, 0x41}}, app::TableKind::Gpt, true},
+      {"primary header damaged", {}, {{512 + 40, 0x01}}, app::TableKind::Gpt, true},
+      {"both GPTs zeroed", {{1, 33}, {kLast - 32, 33}}, {}, app::TableKind::None, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string disk = Copy("gpt-damaged.img");
+    for (const auto& [lba, count] : c.zeroed)
+      ASSERT_TRUE(volume_images::Overwrite(disk, lba, count));
+    for (const auto& [at, byte] : c.flipped) {
+      std::fstream f(disk, std::ios::in | std::ios::out | std::ios::binary);
+      f.seekp(static_cast<std::streamoff>(at));
+      f.put(static_cast<char>(byte));
+    }
+    const app::SearchResult r = Search(disk);
+    EXPECT_EQ(r.findings.table, c.table);
+    EXPECT_EQ(r.findings.tableFromBackup, c.fromBackup);
+    EXPECT_EQ(Volumes(r), Expected(c.table == app::TableKind::Gpt));
+    const std::vector<uint64_t> gpts = TablesOf(r, VolumeKind::Gpt);
+    if (c.table == app::TableKind::None) {
+      EXPECT_TRUE(gpts.empty());
+      continue;
+    }
+    // One GPT line, from the header that holds; the other folded into it.
+    ASSERT_EQ(gpts, std::vector<uint64_t>{c.fromBackup ? kLast : 1});
+    const auto gpt =
+        std::find_if(r.findings.volumes.begin(), r.findings.volumes.end(),
+                     [](const app::Volume& v) { return v.what.kind == VolumeKind::Gpt; });
+    EXPECT_EQ(gpt->what.fromBackup, c.fromBackup);
+    EXPECT_TRUE(gpt->inTable);
+    EXPECT_EQ(gpt->copies, c.fromBackup ? std::vector<uint64_t>{} : std::vector<uint64_t>{kLast});
+    ASSERT_EQ(gpt->rows.size(), 4u);
+    const char* types[] = {"EFI system", "Microsoft basic data", "Linux file system", "Linux swap"};
+    const char* names[] = {"ESP", "Data", "Root", "Swap"};
+    for (size_t i = 0; i < 4; ++i) {
+      EXPECT_EQ(gpt->rows[i].typeName, types[i]);
+      EXPECT_EQ(gpt->rows[i].name, names[i]);
+      EXPECT_EQ(gpt->rows[i].first, parts_[i].start);
+      EXPECT_EQ(gpt->rows[i].sectors, parts_[i].sectors);
+      EXPECT_EQ(app::GuidText(gpt->what.gpt.entries[i].unique), parts_[i].uuid);
+    }
+  }
+}
+
+}  // namespace
