@@ -38,7 +38,6 @@ struct Area {
   uint64_t first, count;
 };
 const std::vector<Area> kBadAreas = {{0, 1}, {100, 1}, {1000, 300}, {kSectors - 1, 1}};
-constexpr uint64_t kBadSectors = 303;
 
 bool IsBad(uint64_t lba) {
   for (const Area& a : kBadAreas) {

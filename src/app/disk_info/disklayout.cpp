@@ -4,7 +4,7 @@
 #include <span>
 #include <string>
 
-#include "base/little_endian.h"
+#include "app/partition_table.h"
 #include "door/disk_tables.h"
 #include "hddll/disk_request.h"
 #include "program/program.h"
@@ -13,8 +13,6 @@ namespace app {
 
 namespace {
 
-constexpr size_t kPartitionTable = 446;
-constexpr size_t kEntryBytes = 16;
 constexpr float kFallbackHeads = 255;
 constexpr float kFallbackSectorsPerTrack = 63;
 
@@ -60,11 +58,14 @@ bool PartitionPass(DiskLayoutTable& table) {
       hddll::DiskRequest(hddll::kReadSectors, 0, 1, sector) != pc::disk_status::kOk) {
     return false;
   }
+  const auto entries = ReadPartitionTable(Bytes(sector));
   for (int e = 0; e < kPartitionEntriesRead; ++e) {
-    const size_t entry = kPartitionTable + kEntryBytes * static_cast<size_t>(e);
-    // Entry bytes 0..7 are the fields from the boot indicator to the end cylinder.
+    const PartitionEntry& entry = entries[static_cast<size_t>(e)];
+    const uint8_t fields[] = {entry.boot, entry.startChs[0], entry.startChs[1], entry.startChs[2],
+                              entry.type, entry.endChs[0],   entry.endChs[1],   entry.endChs[2]};
+    // The fields from the boot indicator to the end cylinder, as stored.
     for (int f = kBootIndicator; f <= kEndCylinder; ++f) {
-      table[PartitionSlot(e, f)] = static_cast<uint8_t>(sector[entry + f - kBootIndicator]);
+      table[PartitionSlot(e, f)] = fields[f - kBootIndicator];
     }
     // The top two bits of a sector byte are cylinder bits 8 and 9.
     for (const int f : {kStartSector, kEndSector}) {
@@ -76,10 +77,8 @@ bool PartitionPass(DiskLayoutTable& table) {
       }
     }
     // Unsigned, as the table stores them: a partition beyond 2^31 sectors keeps its place.
-    table[PartitionSlot(e, kFirstSector)] =
-        static_cast<float>(base::LoadLe(Bytes(sector), entry + 8, 4));
-    table[PartitionSlot(e, kSectorCount)] =
-        static_cast<float>(base::LoadLe(Bytes(sector), entry + 12, 4));
+    table[PartitionSlot(e, kFirstSector)] = static_cast<float>(entry.first);
+    table[PartitionSlot(e, kSectorCount)] = static_cast<float>(entry.sectors);
   }
   return true;
 }
