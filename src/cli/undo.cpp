@@ -163,7 +163,8 @@ std::string SectorRuns(const std::set<uint64_t>& sectors) {
     if (++runs > kShownRuns) continue;
     if (!text.empty()) text += ", ";
     text += std::to_string(first);
-    if (last != first) text += "-" + std::to_string(last);
+    // Appended one by one: GCC 12 at -O3 misreads the joined form as an overlapping copy.
+    if (last != first) text.append("-").append(std::to_string(last));
   }
   if (runs > kShownRuns) text += " and " + Counted(runs - kShownRuns, "more run");
   return text;
