@@ -240,7 +240,7 @@ std::optional<double> PartitionSearch() {
   SearchState s;
   DiskLayoutTable layout;
   ReadDiskLayout(layout, kGeometryMode);
-  s.totalSectors = layout[kTotalSectorsSlot];
+  s.totalSectors = layout.geometry.totalSectors;
   s.exactTotal = layout.exactTotal;
   // A disk smaller than a chunk is still searched from its first sector.
   s.searchEnd = s.exactTotal >= kChunkSectors ? static_cast<double>(s.exactTotal) - kChunkSectors
