@@ -36,12 +36,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (f->at != lba || f->first > f->at) std::abort();
     if (f->kind == app::VolumeKind::BootCode && (f->sectors != 0 || f->fromBackup)) std::abort();
     found.push_back(*f);
-    if (f->gpt) {
+    if (f->kind == app::VolumeKind::Gpt) {
       // The decoder on the rest of the input as the entry array.
       const auto array = std::span(bytes).subspan(k * app::kSectorBytes);
-      if (const auto entries = app::DecodeGptEntries(f->gpt->header, array)) {
+      if (const auto entries = app::DecodeGptEntries(f->gpt.header, array)) {
         for (const app::GptEntry& e : *entries) {
-          if (e.index >= f->gpt->header.entryCount || e.name.size() > 36) std::abort();
+          if (e.index >= f->gpt.header.entryCount || e.name.size() > 36) std::abort();
         }
       }
     }

@@ -417,19 +417,20 @@ TEST_F(OpenDisksTest, LayoutReaderSeesTheDemoDisk) {
   program::Run bind(machine);
   app::DiskLayoutTable table;
   ASSERT_TRUE(app::ReadDiskLayout(table, app::kGeometryMode));
-  EXPECT_EQ(table[2], 255);
-  EXPECT_EQ(table[3], 16);
-  EXPECT_EQ(table[5], 262144);
+  EXPECT_EQ(table.geometry.heads, 255);
+  EXPECT_EQ(table.geometry.cylinders, 16);
+  EXPECT_EQ(table.geometry.totalSectors, 262144);
   ASSERT_TRUE(app::ReadDiskLayout(table, app::kPartitionMode));
-  EXPECT_EQ(table[1], 0x80);
-  EXPECT_EQ(table[5], 0x06);
-  EXPECT_EQ(table[9], 63);
-  EXPECT_EQ(table[2], 1);  // start head 1, sector 1, cylinder 0
-  EXPECT_EQ(table[3], 1);
-  EXPECT_EQ(table[8], 7);  // end cylinder
-  EXPECT_EQ(table[21], 0x83);
-  EXPECT_EQ(table[25], static_cast<float>(cli::kDemoLinuxStart));
-  EXPECT_EQ(table[26], static_cast<float>(cli::kDemoLinuxSectors));
+  const app::LayoutEntry& first = table.entries[0];
+  EXPECT_EQ(first.boot, 0x80);
+  EXPECT_EQ(first.type, 0x06);
+  EXPECT_EQ(first.firstSector, 63);
+  EXPECT_EQ(first.startHead, 1);  // start head 1, sector 1, cylinder 0
+  EXPECT_EQ(first.startSector, 1);
+  EXPECT_EQ(first.endCylinder, 7);
+  EXPECT_EQ(table.entries[1].type, 0x83);
+  EXPECT_EQ(table.entries[1].firstSector, static_cast<float>(cli::kDemoLinuxStart));
+  EXPECT_EQ(table.entries[1].sectorCount, static_cast<float>(cli::kDemoLinuxSectors));
 }
 
 // The program itself, on a terminal (it refuses to run without one): a disk that cannot

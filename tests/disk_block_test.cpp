@@ -12,8 +12,10 @@
 #include <string>
 
 #include "cli/disk_opening.h"
+#include "cli/undo.h"
 #include "disk_fixture.h"
 #include "hddll/disk_request.h"
+#include "storage/disk_journal.h"
 
 namespace {
 
@@ -131,6 +133,41 @@ TEST_F(BlockDeviceTest, DeviceInUseOrReadOnlyOpensReadOnlyWithANotice) {
   hddll::SectorBuffer data = SectorBytes(0, 3);
   EXPECT_EQ(DiskRequest(hddll::kWriteSectors, 0, 1, data), status::kWriteProtected);
   EXPECT_EQ(ReadFile(image).substr(0, 512), SectorBytes(0));
+}
+
+// A journal of one block device is refused on another with the same bytes, and put back
+// on its own.
+TEST_F(BlockDeviceTest, UndoGoesToTheBlockDeviceItWasWrittenFor) {
+  const std::string copy = dir.File("copy.img");
+  WriteFile(copy, ReadFile(image));
+  LoopDevice loop(image, ""), other(copy, "");
+  ASSERT_FALSE(loop.device().empty());
+  ASSERT_FALSE(other.device().empty());
+  std::string path;
+  {
+    // A run on it, over before the undo: the run holds the device exclusively.
+    pc::Machine run;
+    const cli::Options options{.disks = {loop.device()}, .journalDir = dir.File("journals")};
+    ASSERT_TRUE(cli::OpenDisks(options, run).ok());
+    const std::string data = SectorBytes(5, 1);
+    ASSERT_EQ(run.Disk(0)->Write(5, 1, {reinterpret_cast<const uint8_t*>(data.data()), 512}),
+              status::kOk);
+    ASSERT_EQ(run.Disk(0)->Commit(), status::kOk);
+    ASSERT_NE(run.Disk(0)->Journal(), nullptr);
+    path = run.Disk(0)->Journal()->JournalPath();
+  }
+  std::FILE* null = std::fopen("/dev/null", "r+");
+  const auto undo = [&](const std::string& disk) {
+    cli::Options o{.undoJournal = path, .yes = true};
+    o.disks = {disk};
+    return cli::RunUndo(o, null, null, null);
+  };
+  EXPECT_EQ(undo(other.device()), 1);
+  EXPECT_TRUE(ReadFile(copy).substr(0, 64 * 512) == SectorsBytes(0, 64));
+  EXPECT_NE(ReadFile(image).substr(5 * 512, 512), SectorBytes(5));
+  EXPECT_EQ(undo(loop.device()), 0);
+  EXPECT_TRUE(ReadFile(image).substr(0, 64 * 512) == SectorsBytes(0, 64));
+  std::fclose(null);
 }
 
 }  // namespace

@@ -377,6 +377,90 @@ TEST_F(DosFilesTest, TrueNameFollowsLinksAtTheEnd) {
   }
 }
 
+// 5Bh: a file made new for this user alone while it is written, never anything that is
+// there already; the rename that puts it in place gives it the mode it would have had.
+TEST_F(DosFilesTest, CreateNewMakesOnlyNewFilesPrivateUntilRenamed) {
+  WriteFile(dir.File("there.dat"), "kept");
+  std::filesystem::create_symlink(dir.File("there.dat"), dir.path() / "file.lnk");
+  std::filesystem::create_symlink(dir.File("none.dat"), dir.path() / "dangling.lnk");
+  for (const char* taken : {"there.dat", "file.lnk", "dangling.lnk"}) {
+    EXPECT_EQ(NameCall(0x5B00, std::string("C:\\") + taken).error(), dos_error::kFileExists)
+        << taken;
+  }
+  EXPECT_EQ(ReadFile(dir.File("there.dat")), "kept");
+  EXPECT_FALSE(std::filesystem::exists(dir.File("none.dat")));
+
+  const mode_t mask = ::umask(022);
+  ::umask(mask);
+  WriteFile(dir.File("old.dat"), "old");
+  ::chmod(dir.File("old.dat").c_str(), 0640);
+  struct Case {
+    std::string to;
+    uint16_t attributes;
+    mode_t mode;  // after the rename
+  } cases[] = {
+      {"C:\\new.dat", 0, 0666 & ~mask},
+      {"C:\\readonly.dat", 1, 0444 & ~mask},
+      {"C:\\old.dat", 0, 0640},  // a file of ours replaced keeps its bits
+  };
+  for (const Case& k : cases) {
+    const Reply h = NameCall(0x5B00, "C:\\new.$$$", k.attributes);
+    ASSERT_EQ(h.error(), 0) << k.to;
+    EXPECT_EQ(Write(h.r.ax, "image").error(), 0);
+    EXPECT_EQ(Close(h.r.ax).error(), 0);
+    struct stat st {};
+    ASSERT_EQ(::stat(dir.File("new.$$$").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u) << k.to;
+    EXPECT_EQ(Rename("C:\\new.$$$", k.to).error(), 0) << k.to;
+    const std::string path = pc::MapDosName(machine.dosDrives(), k.to).hostPath;
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, k.mode) << k.to;
+    EXPECT_EQ(ReadFile(path), "image");
+  }
+}
+
+// A link of another user is not followed, and 60h names it and its owner; one of the
+// directory's owner is (the owner could have put anything there).
+TEST_F(DosFilesTest, LinksOfOtherUsersAreNotFollowed) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root, to give links to another user";
+  constexpr uid_t kOther = 65534;
+  WriteFile(dir.File("image.dat"), "image");
+  std::filesystem::create_directory(dir.path() / "theirs");
+  ASSERT_EQ(::chown(dir.File("theirs").c_str(), kOther, kOther), 0);
+  const auto link = [&](const std::string& target, const std::string& name, uid_t owner) {
+    std::filesystem::create_symlink(target, dir.path() / name);
+    ASSERT_EQ(::lchown(dir.File(name).c_str(), owner, owner), 0);
+  };
+  link("image.dat", "root.lnk", 0);
+  link("image.dat", "other.lnk", kOther);
+  link("other.lnk", "chain.lnk", 0);
+  link("../image.dat", "theirs/own.lnk", kOther);
+  const std::string c = dir.path().string();
+  struct Case {
+    std::string name;
+    uint16_t error;
+    std::string reply;  // the true name, or the link and its owner
+  } cases[] = {
+      {"C:\\root.lnk", 0, c + "/image.dat"},
+      {"C:\\theirs\\own.lnk", 0, c + "/theirs/../image.dat"},
+      {"C:\\other.lnk", dos_error::kUntrustedLink, c + "/other.lnk" + '\0' + "nobody"},
+      {"C:\\chain.lnk", dos_error::kUntrustedLink, c + "/other.lnk" + '\0' + "nobody"},
+  };
+  for (const Case& k : cases) {
+    const pc::FarPointer name = Put(k.name + '\0', kNameAt);
+    const pc::FarPointer out = Put(std::string(256, 'x'), kNameAt + 0x1000);
+    const Reply rep = Call(
+        0x6000,
+        {.cx = 256, .si = name.offset, .di = out.offset, .ds = name.segment, .es = out.segment});
+    EXPECT_EQ(rep.error(), k.error) << k.name;
+    EXPECT_EQ(MemoryAt(out, k.reply.size() + 1), k.reply + '\0') << k.name;
+    // Opened and made the same way.
+    EXPECT_EQ(Open(k.name, 0).error(), k.error) << k.name;
+    EXPECT_EQ(Create(k.name).error(), k.error) << k.name;
+  }
+  EXPECT_EQ(ReadFile(dir.File("image.dat")), "");  // emptied by 3Ch through the trusted ones
+}
+
 TEST_F(DosFilesTest, WritesAreGatheredIntoLargeBlocks) {
   const Reply h = Create("C:\\image.dat");
   ASSERT_EQ(h.error(), 0);

@@ -12,6 +12,7 @@
 #include "disk_fixture.h"
 #include "e2e_steps.h"
 #include "pty_harness.h"
+#include "shared_dir.h"
 
 namespace {
 
@@ -72,6 +73,35 @@ TEST(TransfersEndToEnd, SavesSectorsThroughTheDialog) {
   ASSERT_TRUE(p.WaitFor([&] { return p.Row(4).find("扇区保存") == std::string::npos; }));
   ASSERT_NO_FATAL_FAILURE(e2e_steps::EndFromTheMenu(p));
   EXPECT_FALSE(p.AltScreen());
+}
+
+// Started in a directory every user may write, as /tmp: the demo disk is made there, and a
+// link another user planted at the save's temporary name takes no sector.
+TEST(TransfersEndToEnd, ASaveInASharedDirectoryPassesOverAPlantedLink) {
+  SKIP_UNLESS_ROOT();
+  disk_testing::ScratchDir mine;
+  const shared_dir::SharedDir shared(01777);
+  shared_dir::MakeSecret(mine.File("secret"), "root's own bytes");
+  ASSERT_EQ(shared_dir::PlantLink(mine.File("secret"), shared.File("X.DAT.$$$")), "");
+  PtyHarness::Options o;
+  o.directory = shared.path();
+  o.env = {{"HOME", mine.path().c_str()}, {"XDG_STATE_HOME", nullptr}};
+  PtyHarness p(o);
+  ASSERT_NO_FATAL_FAILURE(OpenSaveDialog(p, "262144"));
+  p.Send(Click(13, 27));
+  p.Send("C:\\X.DAT\r");
+  ASSERT_TRUE(p.WaitForRowContaining(13, "C:\\X.DAT ")) << p.Row(13);
+  p.Send(Click(16, 30));
+  ASSERT_TRUE(p.WaitForRowContaining(14, "扇区保存Ok!!是否要离开? 1 sector")) << p.Row(14);
+  p.Send("\x1b");
+  ASSERT_TRUE(p.WaitFor([&] { return p.Row(4).find("扇区保存") == std::string::npos; }));
+  ASSERT_NO_FATAL_FAILURE(e2e_steps::EndFromTheMenu(p));
+  EXPECT_EQ(disk_testing::ReadFile(mine.File("secret")), "root's own bytes");
+  std::string sector0(512, '\0');
+  std::ifstream(shared.File("hdsector-demo.img"), std::ios::binary).read(sector0.data(), 512);
+  EXPECT_EQ(disk_testing::ReadFile(shared.File("X.DAT")), sector0);
+  EXPECT_TRUE(shared_dir::OursToChange(shared.File("X.DAT")));
+  EXPECT_EQ(shared_dir::Lstat(shared.File("X.DAT.$$$")).st_uid, shared_dir::kAttacker);
 }
 
 // Ctrl+C, SIGTERM or SIGHUP during a save: the old file whole, no temporary file, the

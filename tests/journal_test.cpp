@@ -48,12 +48,7 @@ uint32_t Sum(const std::string& bytes) {
 }
 
 std::string Today() {
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  char text[16];
-  std::strftime(text, sizeof text, "%Y-%m-%d", &local);
-  return text;
+  return storage::JournalDate();
 }
 
 struct UndoOutcome {

@@ -312,7 +312,7 @@ TEST_F(GptDisk, EitherHeaderGivesTheTableWithItsEntriesDecoded) {
       EXPECT_EQ(gpt->rows[i].name, names[i]);
       EXPECT_EQ(gpt->rows[i].first, parts_[i].start);
       EXPECT_EQ(gpt->rows[i].sectors, parts_[i].sectors);
-      EXPECT_EQ(app::GuidText(gpt->what.gpt->entries[i].unique), parts_[i].uuid);
+      EXPECT_EQ(app::GuidText(gpt->what.gpt.entries[i].unique), parts_[i].uuid);
     }
   }
 }

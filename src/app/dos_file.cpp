@@ -1,8 +1,10 @@
 #include "app/dos_file.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <optional>
+#include <random>
 
 #include "base/copy_bytes.h"
 #include "base/page_aligned.h"
@@ -86,21 +88,23 @@ DosFile::~DosFile() {
 }
 
 uint16_t DosFile::Create(std::string_view name) {
-  DosName n(name);
-  if (!n.ok()) return kNoMemory;
-  pc::RegisterArray r;
-  r.ax = 0x3C00;
-  r.cx = 0;
-  r.ds = n.at().segment;
-  r.dx = n.at().offset;
-  return OpenCall(r);
+  return NameCall(0x3C00, name);
+}
+
+uint16_t DosFile::CreateNew(std::string_view name) {
+  return NameCall(0x5B00, name);
 }
 
 uint16_t DosFile::Open(std::string_view name, uint8_t mode) {
+  return NameCall(static_cast<uint16_t>(0x3D00 | mode), name);
+}
+
+uint16_t DosFile::NameCall(uint16_t ax, std::string_view name) {
   DosName n(name);
   if (!n.ok()) return kNoMemory;
   pc::RegisterArray r;
-  r.ax = static_cast<uint16_t>(0x3D00 | mode);
+  r.ax = ax;
+  r.cx = 0;  // no attributes for a file made
   r.ds = n.at().segment;
   r.dx = n.at().offset;
   return OpenCall(r);
@@ -229,7 +233,7 @@ uint16_t DosFile::Close() {
   return Call(r);
 }
 
-TemporaryFile::TemporaryFile(std::string_view target) : name_(std::string(target) + ".$$$") {}
+TemporaryFile::TemporaryFile(std::string_view target) : target_(target) {}
 
 TemporaryFile::~TemporaryFile() {
   if (!created_ || !program::Running()) return;
@@ -242,7 +246,21 @@ TemporaryFile::~TemporaryFile() {
 }
 
 uint16_t TemporaryFile::Create() {
-  const uint16_t error = file.Create(name_);
+  // Enough tries that names taken by chance never stop a save; each is a fresh guess.
+  constexpr int kTries = 32;
+  std::random_device random;
+  uint16_t error = 0;
+  for (int i = 0; i < kTries; ++i) {
+    name_ = target_;
+    if (i > 0) {
+      char part[16];
+      std::snprintf(part, sizeof part, ".%08x", static_cast<unsigned>(random()));
+      name_ += part;
+    }
+    name_ += ".$$$";
+    error = file.CreateNew(name_);
+    if (error != pc::dos_error::kFileExists) break;
+  }
   created_ = error == 0;
   return error;
 }
@@ -254,7 +272,7 @@ uint16_t TemporaryFile::ReplaceTarget(std::string_view target) {
   return error;
 }
 
-uint16_t DosTrueName(std::string_view name, std::string& trueName) {
+uint16_t DosTrueName(std::string_view name, std::string& trueName, std::string* owner) {
   // Room for any host path and its NUL.
   constexpr size_t kNameRoom = 4097;
   DosName n(name);
@@ -267,11 +285,15 @@ uint16_t DosTrueName(std::string_view name, std::string& trueName) {
   r.es = out.at().segment;
   r.di = out.at().offset;
   r.cx = static_cast<uint16_t>(kNameRoom);
-  if (const uint16_t error = Call(r)) return error;
+  const uint16_t error = Call(r);
+  if (error != 0 && error != pc::dos_error::kUntrustedLink) return error;
   const std::span<uint8_t> bytes = out.bytes();
   const auto end = std::find(bytes.begin(), bytes.end(), uint8_t{0});
   trueName.assign(bytes.begin(), end);
-  return 0;
+  if (owner != nullptr && end != bytes.end()) {
+    owner->assign(end + 1, std::find(end + 1, bytes.end(), uint8_t{0}));
+  }
+  return error;
 }
 
 int DosHostError(uint16_t error) {

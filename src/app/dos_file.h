@@ -25,8 +25,10 @@ class DosFile {
   // Closes a file still open; its error, if any, is lost, so callers close on purpose.
   ~DosFile();
 
-  // Creates (or truncates) name; opens name without truncating it.
+  // Creates (or truncates) name; creates name only when nothing is there (kFileExists);
+  // opens name without truncating it.
   uint16_t Create(std::string_view name);
+  uint16_t CreateNew(std::string_view name);
   uint16_t Open(std::string_view name, uint8_t mode);
 
   // Moves the whole span at offset; got says how many bytes came (fewer at the end).
@@ -43,7 +45,8 @@ class DosFile {
   uint16_t Close();
 
  private:
-  // A create or open call; its handle becomes this file's, at position 0.
+  // A create or open call (AX) on name; its handle becomes this file's, at position 0.
+  uint16_t NameCall(uint16_t ax, std::string_view name);
   uint16_t OpenCall(pc::RegisterArray& r);
   uint16_t Seek(uint8_t origin, uint64_t offset, uint64_t& position);
   uint16_t MoveTo(uint64_t offset);
@@ -53,9 +56,11 @@ class DosFile {
   std::optional<uint64_t> position_;  // where the file's position is known to be
 };
 
-// The temporary file a save writes beside its target (the target's name with ".$$$");
-// removed unless it was renamed over the target (a rename whose directory could not be
-// synced has still been made).
+// The temporary file a save writes beside its target: the target's name with ".$$$", or
+// when that is taken (a file of an earlier run, or one another user planted) a name made
+// free with a random part, never a file that is there already. Removed unless it was
+// renamed over the target (a rename whose directory could not be synced has still been
+// made).
 class TemporaryFile {
  public:
   explicit TemporaryFile(std::string_view target);
@@ -64,18 +69,21 @@ class TemporaryFile {
   TemporaryFile& operator=(const TemporaryFile&) = delete;
 
   uint16_t Create();
+  const std::string& name() const { return name_; }
   // Closes the file and renames it over target.
   uint16_t ReplaceTarget(std::string_view target);
   DosFile file;
 
  private:
+  std::string target_;
   std::string name_;
   bool created_ = false;
 };
 
 // The name a file goes by at the end of its symbolic links (60h): where its replacement
-// must be written, beside it.
-uint16_t DosTrueName(std::string_view name, std::string& trueName);
+// must be written, beside it. For a link of another user that is not followed
+// (kUntrustedLink), trueName is the link and owner (when given) its owner's name.
+uint16_t DosTrueName(std::string_view name, std::string& trueName, std::string* owner = nullptr);
 // The host's errno behind the last failed call (59h) when it failed with error; 0 when it
 // gave none or failed otherwise.
 int DosHostError(uint16_t error);

@@ -1,18 +1,22 @@
 #include "cli/disk_opening.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <optional>
 
 #include "cli/demo_disk.h"
 #include "storage/disk_block.h"
 #include "storage/disk_image.h"
 #include "storage/disk_journal.h"
 #include "storage/disk_nbd.h"
+#include "storage/trusted_paths.h"
 
 namespace cli {
 
@@ -68,13 +72,57 @@ std::string JournalDirectory(const Options& options) {
   return storage::DefaultJournalDirectory(std::getenv("XDG_STATE_HOME"), std::getenv("HOME"));
 }
 
+// The demo disk in the current directory, made when missing: never through a link and
+// never another user's image (the current directory may be /tmp). Its file, or nothing
+// with result.error saying why.
+std::optional<storage::HostFileId> DemoDisk(DiskOpening& result) {
+  const std::string refusal =
+      std::string("hdsector: ") + kDemoDiskName + " in the current directory ";
+  int fd = ::open(kDemoDiskName, O_PATH | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0 && errno == ENOENT) {
+    const std::string failure = CreateDemoDisk(kDemoDiskName);
+    if (!failure.empty()) {
+      result.error = std::string("hdsector: cannot make the demo disk ") + kDemoDiskName +
+                     " in the current directory: " + failure;
+      return std::nullopt;
+    }
+    result.notices.push_back(std::string("hdsector: made the demo disk ") + kDemoDiskName +
+                             " (128 MiB)");
+    fd = ::open(kDemoDiskName, O_PATH | O_NOFOLLOW | O_CLOEXEC);
+  }
+  struct stat st {};
+  if (fd < 0 || ::fstat(fd, &st) != 0) {
+    result.error = refusal + std::strerror(errno);
+    if (fd >= 0) ::close(fd);
+    return std::nullopt;
+  }
+  ::close(fd);
+  if (S_ISLNK(st.st_mode)) {
+    result.error = refusal + "is a symbolic link (of " + storage::UserName(st.st_uid) +
+                   "): not opened as the demo disk";
+  } else if (st.st_uid != ::geteuid()) {
+    result.error =
+        refusal + "belongs to " + storage::UserName(st.st_uid) + ": not opened as the demo disk";
+  }
+  if (!result.error.empty()) {
+    result.notices.clear();
+    return std::nullopt;
+  }
+  return storage::HostFileId{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+}
+
 }  // namespace
 
 storage::DiskOpenResult OpenDisk(const std::string& path, bool readOnly) {
   if (storage::IsNbdUri(path)) return storage::OpenNbdDisk(path, readOnly);
+  // The file the name leads to without another user's links; the disk opened must be it.
+  storage::UntrustedLink refused;
+  const int named = storage::OpenTrusted(path, O_PATH, 0, &refused);
   struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) {
+  if (named < 0 || ::fstat(named, &st) != 0) {
     storage::DiskOpenResult failed = Failed(errno);
+    if (named >= 0) ::close(named);
+    if (!refused.path.empty()) failed.reason = storage::UntrustedLinkText(refused);
     // A network address of a kind not served here is named as such, not as a missing file.
     if (const size_t scheme = path.find("://");
         failed.error == ENOENT && scheme != std::string::npos && path.find('/') == scheme + 1) {
@@ -84,9 +132,17 @@ storage::DiskOpenResult OpenDisk(const std::string& path, bool readOnly) {
     }
     return failed;
   }
-  if (S_ISBLK(st.st_mode)) return storage::OpenBlockDevice(path, readOnly);
-  if (S_ISREG(st.st_mode)) return storage::OpenImageFile(path, readOnly);
-  return Failed(S_ISDIR(st.st_mode) ? EISDIR : ENOTBLK);
+  ::close(named);
+  storage::DiskOpenResult opened = S_ISBLK(st.st_mode) ? storage::OpenBlockDevice(path, readOnly)
+                                   : S_ISREG(st.st_mode)
+                                       ? storage::OpenImageFile(path, readOnly)
+                                       : Failed(S_ISDIR(st.st_mode) ? EISDIR : ENOTBLK);
+  const storage::HostFileId id{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+  if (opened.disk && opened.disk->HostFile() != id) {
+    opened = Failed(EAGAIN);
+    opened.reason = "it was replaced while it was opened: not opened";
+  }
+  return opened;
 }
 
 std::string OpenFailure(const std::string& path, const storage::DiskOpenResult& opened) {
@@ -105,19 +161,11 @@ DiskOpening OpenDisks(const Options& options, pc::Machine& machine) {
 
   std::vector<std::string> paths = options.disks;
   // The input check reads no disk: it never makes the demo disk.
+  std::optional<storage::HostFileId> demo;
   if (paths.empty() && !options.inputCheck) {
     paths.emplace_back(kDemoDiskName);
-    struct stat st {};
-    if (::stat(kDemoDiskName, &st) != 0 && errno == ENOENT) {
-      const std::string failure = CreateDemoDisk(kDemoDiskName);
-      if (!failure.empty()) {
-        result.error = std::string("hdsector: cannot make the demo disk ") + kDemoDiskName +
-                       " in the current directory: " + failure;
-        return result;
-      }
-      result.notices.push_back(std::string("hdsector: made the demo disk ") + kDemoDiskName +
-                               " (128 MiB)");
-    }
+    demo = DemoDisk(result);
+    if (!demo) return result;
   }
 
   const std::string journalDir = options.noJournal ? std::string() : JournalDirectory(options);
@@ -126,6 +174,13 @@ DiskOpening OpenDisks(const Options& options, pc::Machine& machine) {
     storage::DiskOpenResult opened = OpenDisk(path, options.readOnly);
     if (!opened.disk) {
       result.error = OpenFailure(path, opened);
+      result.notices.clear();
+      return result;
+    }
+    // The demo disk opened must be the one that was checked.
+    if (demo && opened.disk->HostFile() != demo) {
+      result.error = std::string("hdsector: ") + kDemoDiskName +
+                     " was replaced while it was opened: not opened";
       result.notices.clear();
       return result;
     }

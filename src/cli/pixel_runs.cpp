@@ -1,11 +1,7 @@
 #include "cli/pixel_runs.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
+#include <vector>
 
 #include "host/headless/headless_host.h"
 #include "host/headless/key_list.h"
@@ -14,6 +10,7 @@
 #include "host/run_on_host.h"
 #include "host/window/window_host.h"
 #include "program/program.h"
+#include "storage/trusted_paths.h"
 
 namespace cli {
 
@@ -32,14 +29,10 @@ std::string CheckKeyList(const std::string& keys) {
 }
 
 std::string CheckPicturePath(const std::string& path) {
-  const bool existed = ::access(path.c_str(), F_OK) == 0;
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
-  if (fd < 0) {
-    return "hdsector: cannot write the picture: " + path + ": " + std::strerror(errno);
-  }
-  ::close(fd);
-  if (!existed) ::unlink(path.c_str());
-  return {};
+  // As the picture will be written: beside the file the name leads to, through a file made
+  // new there. Nothing at path is touched.
+  const std::string failure = storage::ReplaceFile(path, {}, /*trial=*/true);
+  return failure.empty() ? failure : "hdsector: cannot write the picture: " + failure;
 }
 
 int RunScreenshot(pc::Machine& machine, const Options& options,
@@ -48,8 +41,9 @@ int RunScreenshot(pc::Machine& machine, const Options& options,
   host::headless::HeadlessHost host;
   host::headless::AddKeyList(host, options.keys);
   const int status = host::RunOnHost(machine, host, program);
-  const std::string error =
-      host::pixels::WritePng(options.screenshot, host::pixels::RenderScreen(machine));
+  std::vector<uint8_t> png;
+  std::string error = host::pixels::EncodePng(host::pixels::RenderScreen(machine), png);
+  if (error.empty()) error = storage::ReplaceFile(options.screenshot, png);
   if (!error.empty()) {
     std::fprintf(stderr, "hdsector: cannot write the picture: %s\n", error.c_str());
     return 1;

@@ -23,6 +23,7 @@
 #include "storage/disk_journal.h"
 #include "storage/fd_io.h"
 #include "storage/journal_format.h"
+#include "storage/trusted_paths.h"
 
 namespace cli {
 
@@ -98,6 +99,14 @@ std::string CheckSector0(const storage::JournalIndex& index, storage::DiskDevice
   return {};
 }
 
+// A journal with an entry that fails its checks is refused whole, whatever the options.
+bool Damaged(const storage::JournalIndex& index, const std::string& journalPath, std::FILE* err) {
+  if (index.error.empty()) return false;
+  std::fprintf(err, "hdsector: %s: %s: nothing written\n", journalPath.c_str(),
+               index.error.c_str());
+  return true;
+}
+
 bool AnswerIsYes(std::FILE* in) {
   char line[64];
   if (std::fgets(line, sizeof line, in) == nullptr) return false;
@@ -162,7 +171,8 @@ std::string SectorRuns(const std::set<uint64_t>& sectors) {
     if (++runs > kShownRuns) continue;
     if (!text.empty()) text += ", ";
     text += std::to_string(first);
-    if (last != first) text += "-" + std::to_string(last);
+    // Appended one by one: GCC 12 at -O3 misreads the joined form as an overlapping copy.
+    if (last != first) text.append("-").append(std::to_string(last));
   }
   if (runs > kShownRuns) text += " and " + Counted(runs - kShownRuns, "more run");
   return text;
@@ -174,11 +184,7 @@ UndoResult UndoOnto(int journalFd, const storage::JournalIndex& index, const Und
                     const Options& options, std::FILE* in, std::FILE* out, std::FILE* err) {
   const std::string& journalPath = options.undoJournal;
   const char* diskName = target.name.c_str();
-  if (!index.error.empty()) {
-    std::fprintf(err, "hdsector: %s: %s: nothing written\n", journalPath.c_str(),
-                 index.error.c_str());
-    return UndoResult::Refused;
-  }
+  if (Damaged(index, journalPath, err)) return UndoResult::Refused;
   storage::DiskDevice& disk = target.disk;
   if (disk.ReadOnly()) {
     std::fprintf(err, "hdsector: %s: cannot be written: nothing written\n", diskName);
@@ -310,9 +316,13 @@ UndoResult UndoOnto(int journalFd, const storage::JournalIndex& index, const Und
 int RunUndo(const Options& options, std::FILE* in, std::FILE* out, std::FILE* err) {
   const std::string& journalPath = options.undoJournal;
   const std::string& diskPath = options.disks.front();
-  const int fd = ::open(journalPath.c_str(), O_RDONLY | O_CLOEXEC);
+  storage::UntrustedLink refused;
+  const int fd = storage::OpenTrusted(journalPath, O_RDONLY, 0, &refused);
   if (fd < 0) {
-    std::fprintf(err, "hdsector: %s: %s\n", journalPath.c_str(), std::strerror(errno));
+    std::fprintf(err, "hdsector: %s: %s\n", journalPath.c_str(),
+                 refused.path.empty()
+                     ? std::strerror(errno)
+                     : (storage::UntrustedLinkText(refused) + ": nothing written").c_str());
     return 1;
   }
   struct Closer {
@@ -342,13 +352,16 @@ int RunUndo(const Options& options, std::FILE* in, std::FILE* out, std::FILE* er
                  journalPath.c_str());
     return 1;
   }
-
-  const storage::JournalIndex index = storage::ReadJournalIndex(fd);
-  if (!index.error.empty()) {
-    std::fprintf(err, "hdsector: %s: %s: nothing written\n", journalPath.c_str(),
-                 index.error.c_str());
+  // Records another user could have written are no undo of ours: they could put anything
+  // on the disk.
+  if (const std::string reason = storage::NotPrivateReason(held, journalPath); !reason.empty()) {
+    std::fprintf(err, "hdsector: the undo journal %s: nothing written\n", reason.c_str());
     return 1;
   }
+
+  const storage::JournalIndex index = storage::ReadJournalIndex(fd);
+  // Before the disk is opened: a journal that cannot be used says so first.
+  if (Damaged(index, journalPath, err)) return 1;
   storage::DiskOpenResult opened = OpenDisk(diskPath, false);
   if (!opened.disk) {
     std::fprintf(err, "%s\n", OpenFailure(diskPath, opened).c_str());

@@ -31,6 +31,9 @@ inline constexpr uint16_t kIsDirectory = 0xE0;
 inline constexpr uint16_t kFileIsADisk = 0xE1;  // one of the machine's disks, or a block device
 // A rename that was made, but its directory could not be synced: it may not last a crash.
 inline constexpr uint16_t kRenamedNotDurable = 0xE2;
+// A symbolic link of another user, not followed: it may have been planted to turn a write
+// of ours onto a file of the planter's choosing.
+inline constexpr uint16_t kUntrustedLink = 0xE3;
 }  // namespace dos_error
 
 }  // namespace pc

@@ -12,6 +12,7 @@
 
 #include "storage/fd_io.h"
 #include "storage/journal_format.h"
+#include "storage/trusted_paths.h"
 
 namespace storage {
 
@@ -21,15 +22,6 @@ namespace {
 constexpr uint32_t kBlockSectors = 2048;
 constexpr int kMaxAttempts = 100;
 
-std::string Today() {
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  char text[16];
-  std::strftime(text, sizeof text, "%Y-%m-%d", &local);
-  return text;
-}
-
 // mkdir -p, each new directory for this user alone.
 int MakeDirectories(const std::string& dir) {
   for (size_t at = 1; at <= dir.size(); ++at) {
@@ -37,20 +29,60 @@ int MakeDirectories(const std::string& dir) {
     const std::string part = dir.substr(0, at);
     if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return errno;
   }
-  struct stat st {};
-  if (::stat(dir.c_str(), &st) != 0) return errno;
-  return S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
+  return 0;
 }
 
-// Opens (or makes) the journal at path, locked for this run alone as long as it is open.
-// -1 with error 0 when another run holds it, or it is no plain file: the next name is
-// for this run then.
-int OpenLocked(const std::string& path, struct stat& st, int& error) {
+// The journal directory, opened to make every journal in it by name relative to it: -1
+// with why set when it is not ours alone (old sectors of a disk, and what --undo writes
+// back, are nobody else's to read or change).
+int OpenDirectory(const std::string& dir, std::string& why) {
+  if (const int e = MakeDirectories(dir); e != 0) {
+    why = "undo journal directory " + dir + ": " + std::strerror(e);
+    return -1;
+  }
+  UntrustedLink refused;
+  const int fd = OpenTrusted(dir, O_RDONLY | O_DIRECTORY, 0, &refused);
+  struct stat st {};
+  if (fd < 0 || ::fstat(fd, &st) != 0) {
+    why = refused.path.empty() ? "undo journal directory " + dir + ": " + std::strerror(errno)
+                               : "undo journal directory: " + UntrustedLinkText(refused);
+    if (fd >= 0) ::close(fd);
+    return -1;
+  }
+  if (const std::string reason = NotPrivateReason(st, dir); !reason.empty()) {
+    why = "undo journal directory " + reason + ": not used";
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// Opens the journal name in dir, made new when missing (0600, never through a link);
+// error is set when it cannot be.
+int OpenOrMake(int dir, const std::string& name, int& error) {
+  for (int tries = 0; tries < kMaxAttempts; ++tries) {
+    int fd = ::openat(dir, name.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY);
+    if (fd < 0 && errno == ENOENT) {
+      fd = ::openat(dir, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+      if (fd < 0 && errno == EEXIST) continue;  // made meanwhile: opened as it is
+    }
+    error = fd < 0 ? errno : 0;
+    return fd;
+  }
+  error = EEXIST;
+  return -1;
+}
+
+// Opens (or makes) the journal name in dir, locked for this run alone as long as it is
+// open. -1 with error 0 when another run holds it, or it is no plain file: the next name
+// is for this run then.
+int OpenLocked(int dir, const std::string& name, struct stat& st, int& error) {
   error = 0;
   for (int tries = 0; tries < kMaxAttempts; ++tries) {
-    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    const int fd = OpenOrMake(dir, name, error);
     if (fd < 0) {
-      error = errno;
+      // A link there is no journal of ours, and is passed over like one of another disk.
+      if (error == ELOOP) error = 0;
       return -1;
     }
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
@@ -66,8 +98,8 @@ int OpenLocked(const std::string& path, struct stat& st, int& error) {
     // Between the open and the lock the name may have gone to another file (--undo sets
     // a journal aside under another name when it is done): then it is opened again.
     struct stat named {};
-    if (::lstat(path.c_str(), &named) == 0 && named.st_dev == st.st_dev &&
-        named.st_ino == st.st_ino) {
+    if (::fstatat(dir, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+        named.st_dev == st.st_dev && named.st_ino == st.st_ino) {
       return fd;
     }
     ::close(fd);
@@ -76,6 +108,15 @@ int OpenLocked(const std::string& path, struct stat& st, int& error) {
 }
 
 }  // namespace
+
+std::string JournalDate() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  char text[16];
+  std::strftime(text, sizeof text, "%Y-%m-%d", &local);
+  return text;
+}
 
 std::string DefaultJournalDirectory(const char* xdgStateHome, const char* home) {
   if (xdgStateHome != nullptr && xdgStateHome[0] == '/') {
@@ -134,7 +175,9 @@ std::string UndoCommand(const std::string& journal, const std::string& disk) {
 
 JournalDisk::JournalDisk(std::unique_ptr<DiskDevice> inner, std::string identity,
                          JournalSettings settings)
-    : inner_(std::move(inner)), identity_(std::move(identity)), settings_(std::move(settings)) {}
+    : WrappedDisk(std::move(inner)),
+      identity_(std::move(identity)),
+      settings_(std::move(settings)) {}
 
 JournalDisk::~JournalDisk() {
   CloseJournal();
@@ -155,19 +198,31 @@ bool JournalDisk::Fail(const std::string& what, int error) {
 
 bool JournalDisk::Open() {
   if (fd_ >= 0) return sessionWritten_ || WriteSession();
-  if (const int e = MakeDirectories(settings_.directory); e != 0) {
-    return Fail("undo journal directory " + settings_.directory, e);
-  }
-  const std::string date = Today();
+  std::string why;
+  const int dir = OpenDirectory(settings_.directory, why);
+  if (dir < 0) return Fail(why, 0);
+  const bool opened = OpenIn(dir);
+  ::close(dir);
+  return opened && WriteSession();
+}
+
+bool JournalDisk::OpenIn(int dir) {
+  const std::string date = JournalDate();
   for (int attempt = 1; attempt <= kMaxAttempts; ++attempt) {
-    const std::string path = settings_.directory + "/" + JournalFileName(identity_, date, attempt);
+    const std::string name = JournalFileName(identity_, date, attempt);
+    const std::string path = settings_.directory + "/" + name;
     // Locked before its index is read: another run's journal is passed over, as one of
     // another disk is below, so that two runs never append to one journal.
     struct stat st {};
     int error = 0;
-    const int fd = OpenLocked(path, st, error);
+    const int fd = OpenLocked(dir, name, st, error);
     if (fd < 0 && error != 0) return Fail("undo journal " + path, error);
     if (fd < 0) continue;
+    // One another user made, or may change, could feed --undo forged sectors.
+    if (const std::string reason = NotPrivateReason(st, path); !reason.empty()) {
+      ::close(fd);
+      return Fail("undo journal " + reason + ": not used", 0);
+    }
     bool fresh = st.st_size == 0;
     if (!fresh) {
       // Today's journal of this disk goes on; one of another disk, or one we cannot read,
@@ -181,7 +236,8 @@ bool JournalDisk::Open() {
         ::close(fd);
         continue;
       }
-      // A cut-off entry's write never went ahead: it is dropped.
+      // A cut-off entry holds nothing that can be put back: this run goes on after the last
+      // whole one.
       if (index.incompleteTail && ::ftruncate(fd, static_cast<off_t>(index.validBytes)) != 0) {
         ::close(fd);
         return Fail("undo journal " + path, errno);
@@ -194,9 +250,10 @@ bool JournalDisk::Open() {
     if (fresh) {
       end_ = 0;
       if (!AppendBytes(JournalFileHead())) return false;
-      (void)SyncDirectory(settings_.directory);
+      // The new name must last as long as the records in it.
+      (void)::fsync(dir);
     }
-    return WriteSession();
+    return true;
   }
   return Fail("undo journal: no free name in " + settings_.directory, 0);
 }
@@ -209,7 +266,7 @@ bool JournalDisk::WriteSession() {
   session.time = std::time(nullptr);
   session.path = identity_;
   session.sectors = SectorCount();
-  session.sector0Hash = inner_->Read(0, 1, sector0) == disk_status::kOk ? SectorHash(sector0) : 0;
+  session.sector0Hash = inner().Read(0, 1, sector0) == disk_status::kOk ? SectorHash(sector0) : 0;
   session.disk = IdentifyDisk(identity_);
   sessionWritten_ = AppendBytes(SessionEntry(session));
   sessionId_ = session.id;
@@ -233,7 +290,7 @@ bool JournalDisk::Append(uint64_t lba, uint64_t count) {
   for (uint64_t done = 0; done < count;) {
     const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(kBlockSectors, count - done));
     old.resize(size_t{n} * kSectorBytes);
-    if (inner_->Read(lba + done, n, old) == disk_status::kOk) {
+    if (inner().Read(lba + done, n, old) == disk_status::kOk) {
       if (!AppendBytes(RecordEntry(sessionId_, std::time(nullptr), lba + done, n, old))) {
         return false;
       }
@@ -245,7 +302,7 @@ bool JournalDisk::Append(uint64_t lba, uint64_t count) {
     for (uint32_t i = 0; i < n; ++i) {
       const uint64_t at = lba + done + i;
       std::span<uint8_t> one(old.data(), kSectorBytes);
-      const bool readable = inner_->Read(at, 1, one) == disk_status::kOk;
+      const bool readable = inner().Read(at, 1, one) == disk_status::kOk;
       const int64_t now = std::time(nullptr);
       const auto entry = readable ? RecordEntry(sessionId_, now, at, 1, one)
                                   : UnreadableEntry(sessionId_, now, at, 1);
@@ -276,7 +333,7 @@ std::vector<std::string> JournalDisk::ClosingNotices() const {
                       "; to put them back: " + UndoCommand(path_, identity_));
   }
   if (!failure_.empty()) notices.push_back(Name() + ": " + failure_ + "; the write was not made");
-  for (std::string& notice : inner_->ClosingNotices()) notices.push_back(std::move(notice));
+  for (std::string& notice : inner().ClosingNotices()) notices.push_back(std::move(notice));
   return notices;
 }
 
@@ -291,9 +348,7 @@ uint8_t JournalDisk::WriteSectors(uint64_t lba, uint32_t count, std::span<const 
     }
     if (!kept || ((!announced || lba == 0) && !SyncJournal())) return disk_status::kJournalFailed;
   }
-  const uint8_t status = inner_->Write(lba, count, in);
-  SetHostError(inner_->LastHostError());
-  return status;
+  return WrappedDisk::WriteSectors(lba, count, in);
 }
 
 UndoCover JournalDisk::Cover(uint64_t lba, uint64_t count) const {

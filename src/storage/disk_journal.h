@@ -13,21 +13,22 @@
 #include <string>
 #include <vector>
 
-#include "storage/disk_device.h"
+#include "storage/disk_wrapper.h"
 
 namespace storage {
 
 inline constexpr uint64_t kDefaultJournalLimit = uint64_t{1} << 30;
 
 struct JournalSettings {
-  std::string directory;  // made (0700) on the first record
+  // Made (0700) on the first record; refused when another user's or writable by others.
+  std::string directory;
   uint64_t limitBytes = kDefaultJournalLimit;
 };
 
 // How the undo journal would take an announced run of sectors.
 enum class UndoCover : uint8_t { Covered = 0, TooLarge = 1, None = 2 };
 
-class JournalDisk : public DiskDevice {
+class JournalDisk : public WrappedDisk {
  public:
   // identity names the disk in the journal (its absolute path or its URI).
   JournalDisk(std::unique_ptr<DiskDevice> inner, std::string identity, JournalSettings settings);
@@ -35,18 +36,6 @@ class JournalDisk : public DiskDevice {
   JournalDisk(const JournalDisk&) = delete;
   JournalDisk& operator=(const JournalDisk&) = delete;
 
-  uint64_t SectorCount() const override { return inner_->SectorCount(); }
-  bool ReadOnly() const override { return inner_->ReadOnly(); }
-  // The journal itself is synced before each write; the writes sync with the disk.
-  bool Dirty() const override { return inner_->Dirty(); }
-  uint8_t Sync() override { return inner_->Sync(); }
-  uint8_t Commit() override {
-    const uint8_t status = inner_->Commit();
-    SetHostError(inner_->LastHostError());
-    return status;
-  }
-  std::string Name() const override { return inner_->Name(); }
-  std::optional<HostFileId> HostFile() const override { return inner_->HostFile(); }
   JournalDisk* Journal() override { return this; }
   // Where the old sectors are and why the journal failed, then the inner disk's notices.
   std::vector<std::string> ClosingNotices() const override;
@@ -72,20 +61,13 @@ class JournalDisk : public DiskDevice {
   const std::string& Identity() const { return identity_; }
   // Why the journal last failed; empty when it never did.
   const std::string& Failure() const { return failure_; }
-  void ReadExactly(bool on) override { inner_->ReadExactly(on); }
-  DiskDevice& inner() { return *inner_; }
 
  protected:
-  uint8_t ReadSectors(uint64_t lba, uint32_t count, std::span<uint8_t> out) override {
-    const uint8_t status = inner_->Read(lba, count, out);
-    SetHostError(inner_->LastHostError());
-    return status;
-  }
   uint8_t WriteSectors(uint64_t lba, uint32_t count, std::span<const uint8_t> in) override;
-  DiskGeometry NaturalGeometry() const override { return inner_->Geometry(); }
 
  private:
   bool Open();
+  bool OpenIn(int dir);
   bool WriteSession();
   bool Append(uint64_t lba, uint64_t count);
   bool AppendBytes(const std::vector<uint8_t>& bytes);
@@ -93,7 +75,6 @@ class JournalDisk : public DiskDevice {
   bool Fail(const std::string& what, int error);
   bool Announced(uint64_t lba, uint64_t count) const;
 
-  std::unique_ptr<DiskDevice> inner_;
   std::string identity_;
   JournalSettings settings_;
   std::string path_;
@@ -114,6 +95,9 @@ std::string DefaultJournalDirectory(const char* xdgStateHome, const char* home);
 
 // The command that undoes journal on disk, its words quoted for a shell where they need it.
 std::string UndoCommand(const std::string& journal, const std::string& disk);
+
+// Today's date as journal names carry it: YYYY-MM-DD, local time.
+std::string JournalDate();
 
 // <disk name>-<date>.journal for a disk's identity (path or URI) on the given day.
 std::string JournalFileName(const std::string& identity, const std::string& date, int attempt);

@@ -39,15 +39,15 @@ std::string_view TableKey(TableKind kind) {
 }
 
 bool ReadGptEntries(Found& f, uint64_t total, const ReadSectors& read) {
-  if (!f.gpt) return false;
-  const GptHeader& h = f.gpt->header;
+  if (f.kind != VolumeKind::Gpt) return false;
+  const GptHeader& h = f.gpt.header;
   const uint64_t lba = f.first + h.entryLba;
   const uint64_t count = h.EntrySectors();
   std::vector<uint8_t> bytes;
   if (lba >= total || count > total - lba || !read(lba, count, bytes)) return false;
   auto entries = DecodeGptEntries(h, bytes);
   if (!entries) return false;
-  f.gpt->entries = std::move(*entries);
+  f.gpt.entries = std::move(*entries);
   return true;
 }
 
@@ -71,7 +71,7 @@ CurrentTable ReadCurrentTable(uint64_t total, const ReadSectors& read) {
   }
   if (t.gpt) {
     t.kind = TableKind::Gpt;
-    for (const GptEntry& e : t.gpt->gpt->entries) t.starts.push_back(e.first);
+    for (const GptEntry& e : t.gpt->gpt.entries) t.starts.push_back(e.first);
   } else if (t.mbr &&
              std::any_of(t.mbr->entries.begin(), t.mbr->entries.end(),
                          [](const PartitionEntry& e) { return e.Used() && e.type != 0xEE; })) {
@@ -173,7 +173,7 @@ Findings Fold(std::vector<Found> found, uint64_t total, const ReadSectors& read)
   const CurrentTable current = ReadCurrentTable(total, read);
   // A LUKS header states no size: its volume runs to the next structure found, or to
   // the end of the disk (of the usable space, on a GPT disk).
-  const uint64_t end = current.gpt ? current.gpt->gpt->header.lastUsable + 1 : total;
+  const uint64_t end = current.gpt ? current.gpt->gpt.header.lastUsable + 1 : total;
   for (Volume& v : out.volumes) {
     if (v.what.kind != VolumeKind::Luks) continue;
     uint64_t next = end;
@@ -241,7 +241,7 @@ Findings Fold(std::vector<Found> found, uint64_t total, const ReadSectors& read)
         v.rows.push_back(row);
       }
     } else if (f.kind == VolumeKind::Gpt) {
-      for (const GptEntry& e : f.gpt->entries) {
+      for (const GptEntry& e : f.gpt.entries) {
         const std::string_view name = GptTypeName(e.type);
         TableRow row;
         row.index = e.index + 1;

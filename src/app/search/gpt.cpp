@@ -183,7 +183,7 @@ std::optional<Found> Gpt(const Sectors& sectors, uint64_t lba) {
   f.sectors = std::max(h.myLba, h.alternateLba) + 1;
   f.fromBackup = h.myLba > h.alternateLba;
   f.uuid = GuidText(h.diskGuid);
-  f.gpt = app::Gpt{h, {}};
+  f.gpt.header = h;
   return f;
 }
 

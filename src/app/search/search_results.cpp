@@ -55,6 +55,14 @@ std::string SizeText(uint64_t sectors) {
   return out;
 }
 
+// Pieces appended one after another: GCC 12 at -O3 misreads a chain of + on temporaries
+// as an overlapping copy.
+std::string Cat(std::initializer_list<std::string_view> parts) {
+  std::string out;
+  for (const std::string_view p : parts) out.append(p);
+  return out;
+}
+
 struct Listing {
   std::vector<std::string> lines;
   std::vector<uint64_t> sectors;
@@ -75,10 +83,10 @@ std::string VolumeLine(const Volume& v) {
   if (f.fromBackup) note("[from backup]");
   if (v.sizeToNext) note("[to next]");
   if (f.kind == VolumeKind::Gpt || (notes.empty() && !IsTable(f.kind))) note(f.uuid);
-  return std::string(v.inTable ? "*" : " ") + RightAligned(std::to_string(f.first), 11) + "  " +
-         Fit(std::string(KindName(f.kind)), 6) + " " +
-         RightAligned(f.sectors != 0 ? std::to_string(f.sectors) : "", 12) + " " +
-         RightAligned(SizeText(f.sectors), 9) + "  " + notes;
+  return Cat({v.inTable ? "*" : " ", RightAligned(std::to_string(f.first), 11), "  ",
+              Fit(std::string(KindName(f.kind)), 6), " ",
+              RightAligned(f.sectors != 0 ? std::to_string(f.sectors) : "", 12), " ",
+              RightAligned(SizeText(f.sectors), 9), "  ", notes});
 }
 
 // An entry of a table, under its table's line: its first sector, in absolute sectors,
@@ -88,17 +96,17 @@ std::string RowLine(const TableRow& r) {
   std::snprintf(type, sizeof type, "%02Xh", r.type);
   std::string what =
       r.typeName.empty() ? (r.link ? std::string("next EBR") : std::string(type)) : r.typeName;
-  if (!r.name.empty()) what += " \"" + r.name + "\"";
-  return " " + RightAligned(std::to_string(r.first), 11) + "  " +
-         Fit(" " + std::to_string(r.index) + ":", 6) + " " +
-         RightAligned(std::to_string(r.sectors), 12) + " " + RightAligned(SizeText(r.sectors), 9) +
-         "  " + what;
+  if (!r.name.empty()) what = Cat({what, " \"", r.name, "\""});
+  return Cat({" ", RightAligned(std::to_string(r.first), 11), "  ",
+              Fit(Cat({" ", std::to_string(r.index), ":"}), 6), " ",
+              RightAligned(std::to_string(r.sectors), 12), " ",
+              RightAligned(SizeText(r.sectors), 9), "  ", what});
 }
 
 std::string TableText(const Findings& f) {
-  std::string text = "Table: " + std::string(f.table == TableKind::None  ? "none"
-                                             : f.table == TableKind::Mbr ? "MBR"
-                                                                         : "GPT");
+  std::string text = Cat({"Table: ", f.table == TableKind::None  ? "none"
+                                     : f.table == TableKind::Mbr ? "MBR"
+                                                                 : "GPT"});
   if (f.tableFromBackup) text += " (backup)";
   return text;
 }
@@ -107,8 +115,8 @@ Listing MakeListing(const SearchResult& r, bool showBootCode) {
   Listing out;
   if (r.signature) {
     const Findings& f = r.findings;
-    out.header = " " + RightAligned("Sector", 11) + "  Kind   " + RightAligned("Sectors", 12) +
-                 " " + RightAligned("Size", 9) + "  Label";
+    out.header = Cat({" ", RightAligned("Sector", 11), "  Kind   ", RightAligned("Sectors", 12),
+                      " ", RightAligned("Size", 9), "  Label"});
     const std::string table = TableText(f);
     out.header = Fit(out.header, kLineWidth - table.size()) + table;
     std::vector<uint64_t> code = showBootCode ? f.bootCode : std::vector<uint64_t>{};
@@ -116,16 +124,16 @@ Listing MakeListing(const SearchResult& r, bool showBootCode) {
     for (const Volume& v : f.volumes) {
       for (; nextCode != code.end() && *nextCode < v.what.first; ++nextCode)
         Add(out,
-            " " + RightAligned(std::to_string(*nextCode), 11) + "  " +
-                std::string(KindName(VolumeKind::BootCode)),
+            Cat({" ", RightAligned(std::to_string(*nextCode), 11), "  ",
+                 KindName(VolumeKind::BootCode)}),
             *nextCode);
       Add(out, VolumeLine(v), v.what.kind == VolumeKind::Gpt ? v.what.at : v.what.first);
       for (const TableRow& row : v.rows) Add(out, RowLine(row), row.first);
     }
     for (; nextCode != code.end(); ++nextCode)
       Add(out,
-          " " + RightAligned(std::to_string(*nextCode), 11) + "  " +
-              std::string(KindName(VolumeKind::BootCode)),
+          Cat({" ", RightAligned(std::to_string(*nextCode), 11), "  ",
+               KindName(VolumeKind::BootCode)}),
           *nextCode);
     // Said only where a line carries the mark: without a table it would send a person
     // looking for one.
@@ -162,8 +170,8 @@ std::string Summary(const SearchResult& r) {
 std::string BootCodeText(const SearchResult& r, bool shown) {
   if (!r.signature || r.findings.bootCode.empty()) return {};
   const size_t n = r.findings.bootCode.size();
-  return std::to_string(n) + " other boot sector" + (n == 1 ? "" : "s") +
-         (shown ? " listed, B hides" : ", B lists them");
+  return Cat({std::to_string(n), " other boot sector", n == 1 ? "" : "s",
+              shown ? " listed, B hides" : ", B lists them"});
 }
 
 std::string UnreadableText(const SearchResult& r) {

@@ -16,6 +16,8 @@ namespace app {
 namespace {
 
 constexpr int kProgressRow = 14;
+// The console colours the progress text is printed in: black from font block 0 on grey.
+constexpr int kProgressAttribute = 0x7C;
 constexpr int kRateColumn = 31;
 constexpr int kRateWidth = 31;           // to the window's last inner column
 constexpr uint32_t kFirstRateTicks = 9;  // about half a second
@@ -68,7 +70,7 @@ void TransferProgress::Percent(double p) {
 
 void TransferProgress::ShowRate(std::string text) {
   text.resize(kRateWidth, ' ');
-  txtmode::PrintAt(kProgressRow, kRateColumn, text, 0x7C);
+  txtmode::PrintAt(kProgressRow, kRateColumn, text, kProgressAttribute);
 }
 
 void TransferProgress::Journaled(uint64_t sectors) {

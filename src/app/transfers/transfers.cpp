@@ -84,13 +84,16 @@ TransferOutcome SaveSectorsToFile(double startSector, double sectorCount, double
   if (!Inside(start, n, *total)) return Refused(OutsideText(*total));
   // A link stays a link: the file it names is replaced, from a temporary file beside it.
   std::string target(fileName);
-  if (const uint16_t error = DosTrueName(fileName, target)) return Refused(FileErrorText(error));
+  if (const uint16_t error = DosTrueName(fileName, target)) {
+    return Refused(FileErrorText(error, fileName));
+  }
   {
     // The target must be a file we may replace; a disk's own file never is.
     DosFile old;
     const uint16_t error = old.Open(target, DosFile::kReadWrite);
     if (error == dos_code::kFileIsADisk) return Refused("Cannot save into the disk itself");
-    if (error != 0 && error != dos_code::kFileNotFound) return Refused(FileErrorText(error));
+    if (error != 0 && error != dos_code::kFileNotFound)
+      return Refused(FileErrorText(error, target));
     old.Close();
   }
   TemporaryFile temp(target);
@@ -226,6 +229,7 @@ TransferOutcome RestoreSectorsFromFile(std::string_view fileName, double startSe
   }
   DosFile file;
   if (const uint16_t error = file.Open(fileName, DosFile::kReadOnly)) {
+    if (error == dos_code::kUntrustedLink) return Refused(FileErrorText(error, fileName));
     return Refused(FileErrorText(error) + ": nothing written");
   }
   uint64_t length = 0;

@@ -38,6 +38,7 @@ constexpr ErrorInfo kErrorInfo[] = {
     {dos_error::kInvalidBlock, 0x07, 4, 5},  {dos_error::kInvalidFunction, 0x07, 4, 1},
     {dos_error::kInvalidHandle, 0x07, 4, 1}, {dos_error::kInvalidAccess, 0x07, 4, 1},
     {dos_error::kSeekError, 0x07, 4, 2},     {dos_error::kRenamedNotDurable, 0x0B, 4, 2},
+    {dos_error::kUntrustedLink, 0x03, 3, 2},
 };
 
 bool ReadName(Machine& m, FarPointer at, std::string& name) {
@@ -98,12 +99,20 @@ FileResult Seek(DosFiles& files, RegisterArray& r) {
   return res;
 }
 
-// 60h: the host path DS:SI leads to, as ASCIIZ in the CX bytes at ES:DI.
+// 60h: the host path DS:SI leads to, as ASCIIZ in the CX bytes at ES:DI; for a link not
+// followed, the link and its owner's name.
 FileResult TrueName(Machine& m, RegisterArray& r) {
   std::string path, name;
+  storage::UntrustedLink refused;
   FileResult res = HostPath(m, {r.ds, r.si}, path);
-  if (res.ok()) res = DosFiles::TrueName(path, name);
-  if (!res.ok()) return res;
+  if (res.ok()) res = DosFiles::TrueName(path, name, &refused);
+  if (res.error == dos_error::kUntrustedLink) {
+    name = refused.path;
+    name.push_back('\0');
+    name += storage::UserName(refused.owner);
+  } else if (!res.ok()) {
+    return res;
+  }
   auto block = m.memory().Block({r.es, r.di}, r.cx);
   if (!block) return FileFailure(dos_error::kInvalidBlock);
   if (name.size() >= block->size()) {
@@ -185,6 +194,11 @@ bool DosFileService(Machine& m, RegisterArray& r) {
       if (res.ok()) res = files.Rename(path, to, DiskFiles(m));
       break;
     }
+    case 0x5B:
+      res = HostPath(m, {r.ds, r.dx}, path);
+      if (res.ok()) res = files.CreateNew(path, r.cx);
+      if (res.ok()) r.ax = static_cast<uint16_t>(res.value);
+      break;
     case 0x59: {
       const FileResult& last = files.LastError();
       ErrorInfo info{last.error, 0x0D, 4, 1};

@@ -11,6 +11,7 @@
 
 #include "base/page_aligned.h"
 #include "storage/fd_io.h"
+#include "storage/trusted_paths.h"
 
 namespace pc {
 
@@ -36,16 +37,28 @@ storage::HostFileId IdOf(const struct stat& st) {
   return {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
 }
 
+// The permission bits DOS's read-only attribute (bit 0) stands for.
+mode_t CreatedMode(uint16_t attributes) {
+  return (attributes & 0x01) != 0 ? 0444 : 0666;
+}
+
 // Writing into a disk while the program reads it would destroy what it saves.
 bool IsADisk(const struct stat& st, std::span<const storage::HostFileId> disks) {
   return S_ISBLK(st.st_mode) || std::find(disks.begin(), disks.end(), IdOf(st)) != disks.end();
 }
 
 // A name typed by the user may be a FIFO without a reader: that fails (ENXIO) rather than
-// hanging the program. Files then behave as usual.
-int OpenNoWait(const std::string& path, int flags, mode_t mode) {
-  const int fd = ::open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, mode);
-  if (fd >= 0) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+// hanging the program. Files then behave as usual. A link at its end that another user
+// planted is not followed: kUntrustedLink.
+int OpenNoWait(const std::string& path, int flags, mode_t mode, FileResult& failure) {
+  storage::UntrustedLink refused;
+  const int fd = storage::OpenTrusted(path, flags | O_NONBLOCK | O_NOCTTY, mode, &refused);
+  if (fd >= 0) {
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  } else {
+    failure = refused.path.empty() ? FailureFor(errno, path)
+                                   : FileFailure(dos_error::kUntrustedLink, EPERM);
+  }
   return fd;
 }
 
@@ -197,11 +210,10 @@ FileResult DosFiles::Create(const std::string& path, uint16_t attributes,
     if (IsADisk(st, disks)) return FileFailure(dos_error::kFileIsADisk);
     if (S_ISDIR(st.st_mode)) return FileFailure(dos_error::kIsDirectory, EISDIR);
   }
-  const mode_t mode = (attributes & 0x01) != 0 ? 0444 : 0666;
   // Not O_TRUNC: what the name means is checked on the open file before it is emptied.
-  const int fd = OpenNoWait(path, O_RDWR | O_CREAT, mode);
-  if (fd < 0) return FailureFor(errno, path);
   FileResult refused = Success();
+  const int fd = OpenNoWait(path, O_RDWR | O_CREAT, CreatedMode(attributes), refused);
+  if (fd < 0) return refused;
   if (::fstat(fd, &st) != 0) {
     refused = FailureFor(errno);
   } else if (IsADisk(st, disks)) {
@@ -213,6 +225,23 @@ FileResult DosFiles::Create(const std::string& path, uint16_t attributes,
     ::close(fd);
     return refused;
   }
+  return Adopt(fd, true, true);
+}
+
+FileResult DosFiles::CreateNew(const std::string& path, uint16_t attributes) {
+  if (FreeHandle() < 0) return FileFailure(dos_error::kTooManyOpenFiles);
+  // Made new, never an existing file or a link's target (O_EXCL), and readable by nobody
+  // else while it is written; the rename that puts it in place gives it its mode.
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return FailureFor(errno, path);
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    const FileResult failed = FailureFor(errno);
+    ::close(fd);
+    ::unlink(path.c_str());
+    return failed;
+  }
+  privateFiles_.push_back({IdOf(st), CreatedMode(attributes) & ~storage::CreationMask()});
   return Adopt(fd, true, true);
 }
 
@@ -228,9 +257,9 @@ FileResult DosFiles::Open(const std::string& path, uint8_t access,
     return FileFailure(dos_error::kFileIsADisk);
   }
   const int flags = mode == 0 ? O_RDONLY : mode == 1 ? O_WRONLY : O_RDWR;
-  const int fd = OpenNoWait(path, flags, 0);
-  if (fd < 0) return FailureFor(errno, path);
   FileResult refused = Success();
+  const int fd = OpenNoWait(path, flags, 0, refused);
+  if (fd < 0) return refused;
   if (::fstat(fd, &st) != 0) {
     refused = FailureFor(errno);
   } else if (S_ISDIR(st.st_mode)) {
@@ -392,6 +421,7 @@ FileResult DosFiles::Delete(const std::string& path, std::span<const storage::Ho
     return FileFailure(dos_error::kFileIsADisk);
   }
   if (::unlink(path.c_str()) != 0) return FailureFor(errno, path);
+  std::erase_if(privateFiles_, [&](const PrivateFile& p) { return p.id == IdOf(st); });
   return Success();
 }
 
@@ -400,16 +430,23 @@ FileResult DosFiles::Rename(const std::string& from, const std::string& to,
   struct stat st {};
   if (::lstat(from.c_str(), &st) != 0) return FailureFor(errno, from);
   const bool fromIsFile = S_ISREG(st.st_mode);
+  const auto made = std::find_if(privateFiles_.begin(), privateFiles_.end(),
+                                 [&](const PrivateFile& p) { return p.id == IdOf(st); });
+  std::optional<mode_t> mode;
+  if (fromIsFile && made != privateFiles_.end()) mode = made->mode;
   // The new name's old file is replaced: never a disk, a device node or a directory.
   if (::lstat(to.c_str(), &st) == 0) {
     if (IsADisk(st, disks)) return FileFailure(dos_error::kFileIsADisk);
     if (S_ISDIR(st.st_mode)) return FileFailure(dos_error::kIsDirectory, EISDIR);
     if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) return FileFailure(dos_error::kAccessDenied);
-    // Who may read and write the file stays as its owner set it. Not the set-id bits: the
-    // new file may have another owner. A file system without modes refuses; that is all.
-    if (fromIsFile && S_ISREG(st.st_mode)) (void)::chmod(from.c_str(), st.st_mode & 0777);
+    // Who may read and write the file stays as its owner set it, as far as it was ours.
+    // Not the set-id bits: the new file may have another owner.
+    if (fromIsFile && S_ISREG(st.st_mode)) mode = storage::ReplacementMode(st);
   }
+  // A file system without modes refuses; that is all.
+  if (mode) (void)::chmod(from.c_str(), *mode);
   if (::rename(from.c_str(), to.c_str()) != 0) return FailureFor(errno, to);
+  if (made != privateFiles_.end()) privateFiles_.erase(made);
   // The new name lasts only once its directory is on the medium; the rename is made
   // either way, and the caller must not say otherwise.
   if (const int err = storage::SyncDirectory(ParentOf(to)); err != 0) {
@@ -418,28 +455,18 @@ FileResult DosFiles::Rename(const std::string& from, const std::string& to,
   return Success();
 }
 
-FileResult DosFiles::TrueName(const std::string& path, std::string& name) {
-  // As the kernel's own limit on links in a row.
-  constexpr int kMaxLinks = 40;
-  name = path;
-  for (int i = 0; i < kMaxLinks; ++i) {
-    struct stat st {};
-    // Anything but a link (or nothing at all) ends it; errors are the open's to report.
-    if (::lstat(name.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return Success();
-    std::string target(static_cast<size_t>(st.st_size > 0 ? st.st_size : 4096) + 1, '\0');
-    const ssize_t n = ::readlink(name.c_str(), target.data(), target.size());
-    if (n < 0) return Success();
-    if (static_cast<size_t>(n) == target.size()) return FileFailure(dos_error::kPathNotFound);
-    target.resize(static_cast<size_t>(n));
-    if (target.empty()) return Success();
-    if (target[0] != '/') {
-      // Relative to the link's directory; "./" keeps it a host path, never a drive name.
-      const std::string dir = ParentOf(name);
-      target = (dir == "/" ? dir : dir + "/") + target;
-    }
-    name = std::move(target);
+FileResult DosFiles::TrueName(const std::string& path, std::string& name,
+                              storage::UntrustedLink* refused) {
+  switch (storage::FollowTrustedLinks(path, name, refused)) {
+    case 0:
+      return Success();
+    case EPERM:
+      return FileFailure(dos_error::kUntrustedLink, EPERM);
+    case ELOOP:
+      return FileFailure(dos_error::kPathNotFound, ELOOP);
+    default:
+      return FileFailure(dos_error::kPathNotFound);
   }
-  return FileFailure(dos_error::kPathNotFound, ELOOP);
 }
 
 }  // namespace pc

@@ -28,15 +28,22 @@
 //                   name is replaced (atomically, by the host's rename), and the directory
 //                   is synced, so a file written beside a target and renamed over it is
 //                   never half there. A regular file replaced so hands its permission bits
-//                   to the new one. A new name that is a disk, a block device, another
-//                   kind of special file or a directory is refused. When the directory
-//                   cannot be synced the rename has still been made: kRenamedNotDurable.
+//                   to the new one (no more than a created file gets, when it was another
+//                   user's); a file of 5Bh that replaces none gets a created file's. A new name
+//                   that is a disk, a block device, another kind of special file or a directory is
+//                   refused. When the directory cannot be synced the rename has still been made:
+//                   kRenamedNotDurable.
+//   5Bh create new  CX attributes, DS:DX name -> AX handle, as 3Ch but for a name that
+//                   is free: kFileExists for any file there, a link included. The file is
+//                   this user's alone (0600) until 56h renames it.
 //   59h extended    BX = 0 -> AX the last error, BH class, BL suggested action, CH locus,
 //       error       and (our own) DX the host's errno of that error, 0 if none.
 //   60h true name   DS:SI name, ES:DI buffer of CX bytes (ours; DOS's holds 128) -> the
 //                   host path the name leads to as ASCIIZ: symbolic links at its end are
 //                   followed to the name they give, which need not exist. kPathNotFound
-//                   for a loop of links or a buffer too small.
+//                   for a loop of links or a buffer too small. A link that another user
+//                   planted is not followed: kUntrustedLink, and the buffer holds the link's
+//                   host path and its owner's name, each ASCIIZ.
 //   68h commit      BX handle. Writes gathered data out and syncs the file (fsync).
 //
 // Handles 0..4 are the standard devices: only 2 is connected (writes to it are kept);
@@ -44,6 +51,9 @@
 // kGatherBytes, so a write error may surface at a later call that writes the data out
 // (a write, a seek away, a read, 68h or 3Eh); after one, every write, commit and close of
 // that handle fails with it, so lost data is never reported as saved.
+//
+// Links: 3Ch, 3Dh and 60h follow a symbolic link at the end of a name only when it belongs
+// to this user, to root or to its directory's owner; another fails with kUntrustedLink.
 //
 // Names: "C:\dir\file" (and "c:", "C:file", "\dir\file" on the current drive C:) means
 // the --drive-c directory with backslashes turned into slashes; another drive letter fails
@@ -67,6 +77,7 @@
 #include "door/dos_errors.h"
 #include "pc/dos/dos_drives.h"
 #include "storage/disk_device.h"
+#include "storage/trusted_paths.h"
 
 namespace pc {
 
@@ -113,6 +124,8 @@ class DosFiles {
   // disks: the host files of the machine's disks, never to be opened for writing.
   FileResult Create(const std::string& path, uint16_t attributes,
                     std::span<const storage::HostFileId> disks);
+  // Fails with kFileExists when path names anything, a link included.
+  FileResult CreateNew(const std::string& path, uint16_t attributes);
   FileResult Open(const std::string& path, uint8_t access,
                   std::span<const storage::HostFileId> disks);
   FileResult Close(int handle);
@@ -124,8 +137,10 @@ class DosFiles {
   FileResult Delete(const std::string& path, std::span<const storage::HostFileId> disks);
   FileResult Rename(const std::string& from, const std::string& to,
                     std::span<const storage::HostFileId> disks);
-  // The path at the end of the symbolic links path names, or kPathNotFound for a loop.
-  static FileResult TrueName(const std::string& path, std::string& name);
+  // The path at the end of the symbolic links path names, or kPathNotFound for a loop;
+  // kUntrustedLink (and *refused) for a link of another user.
+  static FileResult TrueName(const std::string& path, std::string& name,
+                             storage::UntrustedLink* refused = nullptr);
 
   // The most recent failure, for 59h.
   const FileResult& LastError() const { return lastError_; }
@@ -143,7 +158,14 @@ class DosFiles {
   int FreeHandle() const;
   FileResult Adopt(int fd, bool canRead, bool canWrite);
 
+  // Files made by CreateNew, and the mode each gets when renamed into a new name.
+  struct PrivateFile {
+    storage::HostFileId id;
+    mode_t mode;
+  };
+
   std::vector<std::unique_ptr<OpenFile>> files_;  // indexed by handle
+  std::vector<PrivateFile> privateFiles_;
   FileResult lastError_;
   std::string stderr_;
 };
