@@ -127,6 +127,8 @@ inline constexpr std::string_view kOptionToSectors =
     "[ ]\xCA\x8A\xCB\x8B\xDE\x9E\xDF\x9F\xCF\x8F\xDE\x9E\xDF\x9F";  // [ ]保存扇区到扇区
 inline constexpr std::string_view kOptionFromFile =
     "[ ]\xD3\x93    \xCA\x8A\xCB\x8B\xCF\x8F\xDE\x9E\xDF\x9F";  // [ ]从    保存到扇区
+// The fourth option, plain text: the rescue of the whole disk into the file.
+inline constexpr std::string_view kOptionRescue = "[ ]Rescue the disk to the file";
 inline constexpr std::string_view kCountFieldLabel =
     "\xC1\x81\xCA\x8A\xCB\x8B\xDE\x9E\xDF\x9F\xC3\x83\xD8\x98\xD9\x99\xC0\x80:";  // 要保存扇区的数量是:
 inline constexpr std::string_view kStartFieldLabel =
