@@ -1,6 +1,8 @@
 // The list of what the search found: each candidate sector with what it is, or each
 // match of another pattern; a chosen line is opened in the sector viewer.
 
+#include "app/search/search_results.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <optional>
@@ -8,7 +10,6 @@
 #include <vector>
 
 #include "app/labels.h"
-#include "app/search/search.h"
 #include "mouse/mouse.h"
 #include "txtmode/console.h"
 #include "txtmode/saved_screen.h"
