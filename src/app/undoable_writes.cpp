@@ -14,7 +14,7 @@ UndoableWrites::UndoableWrites(int64_t first, int64_t count, StopLatch& stop,
   const int16_t cover = hddll::UndoCover(static_cast<double>(first), static_cast<double>(count));
   if (cover == hddll::kUndoTooLarge) {
     std::string question = "Too big to undo. Go on?";
-    if (txtmode::InputDialog(question, txtmode::kDialogYesNo) == 0) {
+    if (txtmode::InputDialog(question, txtmode::kDialogYesNo, txtmode::DialogFocus::No) == 0) {
       refusal_ = "Nothing written: too big to undo";
       return;
     }
