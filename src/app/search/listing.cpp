@@ -39,7 +39,8 @@ std::string Cat(std::initializer_list<std::string_view> parts) {
 }
 
 void Add(Listing& out, std::string line, uint64_t sector, int volume = -1) {
-  out.lines.push_back(Fit(std::move(line), kListingWidth));
+  line.erase(line.find_last_not_of(' ') + 1);
+  out.lines.push_back(std::move(line));
   out.sectors.push_back(sector);
   out.volumes.push_back(volume);
 }
@@ -66,18 +67,24 @@ std::string RowLine(const TableRow& r) {
   std::string what =
       r.typeName.empty() ? (r.link ? std::string("next EBR") : std::string(type)) : r.typeName;
   if (!r.name.empty()) what = Cat({what, " \"", r.name, "\""});
+  // A GPT entry's type name and name need the room its size would take.
   return Cat({" ", RightAligned(std::to_string(r.first), 11), "  ",
               Fit(Cat({" ", std::to_string(r.index), ":"}), 6), " ",
               RightAligned(std::to_string(r.sectors), 12), " ",
-              RightAligned(SizeText(r.sectors), 9), "  ", what});
+              r.typeName.empty() ? RightAligned(SizeText(r.sectors), 9) : std::string(), "  ",
+              what});
 }
 
 std::string TableText(const Findings& f) {
-  std::string text = Cat({"Table: ", f.table == TableKind::None  ? "none"
-                                     : f.table == TableKind::Mbr ? "MBR"
-                                                                 : "GPT"});
-  if (f.tableFromBackup) text += " (backup)";
-  return text;
+  switch (f.table) {
+    case TableKind::Mbr:
+      return "Table: MBR";
+    case TableKind::Gpt:
+      return f.tableFromBackup ? "Table: backup GPT" : "Table: GPT";
+    case TableKind::None:
+      break;
+  }
+  return "Table: none";
 }
 
 }  // namespace
@@ -89,7 +96,8 @@ Listing MakeListing(const SearchResult& r, bool showBootCode, const std::vector<
     out.header = Cat({" ", RightAligned("Sector", 11), "  Kind   ", RightAligned("Sectors", 12),
                       " ", RightAligned("Size", 9), "  Label"});
     const std::string table = TableText(f);
-    out.header = Fit(out.header, kListingWidth - table.size()) + table;
+    out.header =
+        Fit(out.header, std::max(out.header.size() + 1, kListingWidth - table.size())) + table;
     std::vector<uint64_t> code = showBootCode ? f.bootCode : std::vector<uint64_t>{};
     auto nextCode = code.begin();
     for (size_t i = 0; i < f.volumes.size(); ++i) {
