@@ -110,7 +110,8 @@ int main(int argc, char** argv) {
   const cli::Options& options = parsed.options;
   if (options.list) return cli::RunList(options, stdout, stderr);
   if (!options.writeTable.empty()) return cli::RunWriteTable(options, stdin, stdout, stderr);
-  if (options.rescue) {
+  // A rescue shows its screen on a terminal and runs without one anywhere else.
+  if (options.rescue && !TerminalRefusal().empty()) {
     const cli::RescueRunOutcome rescued = cli::RunRescueWithoutScreen(options, stdout, stderr);
     if (rescued.endingSignal != 0) {
       signal(rescued.endingSignal, SIG_DFL);
@@ -149,13 +150,16 @@ int main(int argc, char** argv) {
     }
   }
   // Disks are opened before anything takes the screen, so a refusal is read in the shell.
-  const cli::DiskOpening opened = cli::OpenDisks(parsed.options, machine);
+  const cli::DiskOpening opened = options.rescue ? cli::OpenRescueDisk(options, machine)
+                                                 : cli::OpenDisks(parsed.options, machine);
   if (!opened.ok()) {
     std::fprintf(stderr, "%s\n", opened.error.c_str());
-    return 1;
+    return options.rescue ? 2 : 1;
   }
   const auto program = [&] {
-    if (options.inputCheck) {
+    if (options.rescue) {
+      app::RescueProgram(cli::RescueJobFor(options));
+    } else if (options.inputCheck) {
       app::InputCheck();
     } else {
       app::ProgramMain();

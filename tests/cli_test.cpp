@@ -106,6 +106,12 @@ TEST(CommandLine, RefusesWhatItCannotUse) {
       {{"--retries=1", "d"}, "--retries goes with --rescue"},
       {{"--rescue", "--retries=-1", "d", "i"}, "--retries wants a whole number 0..1000, not '-1'"},
       {{"--rescue", "--retries=1001", "d", "i"}, "--retries wants a whole number 0..1000"},
+      {{"--json", "d"}, "--json goes with --list"},
+      {{"--list"}, "--list wants at least one DISK"},
+      {{"--write-table", "ntfs", "2048", "d"}, "--write-table wants mbr or gpt, not 'ntfs'"},
+      {{"--write-table", "mbr", "d"}, "--write-table wants SECTOR... DISK"},
+      {{"--write-table", "mbr", "2048", "-1", "d"}, "unknown option '-1'"},
+      {{"--write-table", "gpt", "2048", "0x800", "d"}, "wants sector numbers, not '0x800'"},
   };
   for (const Case& c : cases) {
     const cli::ParsedCommandLine parsed = ParseCommandLine(c.args);
@@ -152,7 +158,8 @@ TEST(CommandLine, RefusesOptionsThatDoNotGoTogether) {
       {"--undo=j", "--window"},        {"--undo=j", "--no-journal"},
       {"--undo=j", "--read-only"},     {"--screenshot=x.png", "--window"},
       {"--rescue", "--undo=j"},        {"--rescue", "--screenshot=x.png"},
-      {"--rescue", "--window"},
+      {"--rescue", "--window"},        {"--list", "--write-table=mbr"},
+      {"--list", "--undo=j"},          {"--write-table=gpt", "--rescue"},
   };
   for (const auto& pair : pairs) {
     for (const bool swapped : {false, true}) {
@@ -417,19 +424,20 @@ TEST_F(OpenDisksTest, LayoutReaderSeesTheDemoDisk) {
   program::Run bind(machine);
   app::DiskLayoutTable table;
   ASSERT_TRUE(app::ReadDiskLayout(table, app::kGeometryMode));
-  EXPECT_EQ(table[2], 255);
-  EXPECT_EQ(table[3], 16);
-  EXPECT_EQ(table[5], 262144);
+  EXPECT_EQ(table.geometry.heads, 255);
+  EXPECT_EQ(table.geometry.cylinders, 16);
+  EXPECT_EQ(table.geometry.totalSectors, 262144);
   ASSERT_TRUE(app::ReadDiskLayout(table, app::kPartitionMode));
-  EXPECT_EQ(table[1], 0x80);
-  EXPECT_EQ(table[5], 0x06);
-  EXPECT_EQ(table[9], 63);
-  EXPECT_EQ(table[2], 1);  // start head 1, sector 1, cylinder 0
-  EXPECT_EQ(table[3], 1);
-  EXPECT_EQ(table[8], 7);  // end cylinder
-  EXPECT_EQ(table[21], 0x83);
-  EXPECT_EQ(table[25], static_cast<float>(cli::kDemoLinuxStart));
-  EXPECT_EQ(table[26], static_cast<float>(cli::kDemoLinuxSectors));
+  const app::LayoutEntry& first = table.entries[0];
+  EXPECT_EQ(first.boot, 0x80);
+  EXPECT_EQ(first.type, 0x06);
+  EXPECT_EQ(first.firstSector, 63);
+  EXPECT_EQ(first.startHead, 1);  // start head 1, sector 1, cylinder 0
+  EXPECT_EQ(first.startSector, 1);
+  EXPECT_EQ(first.endCylinder, 7);
+  EXPECT_EQ(table.entries[1].type, 0x83);
+  EXPECT_EQ(table.entries[1].firstSector, static_cast<float>(cli::kDemoLinuxStart));
+  EXPECT_EQ(table.entries[1].sectorCount, static_cast<float>(cli::kDemoLinuxSectors));
 }
 
 // The program itself, on a terminal (it refuses to run without one): a disk that cannot

@@ -1,5 +1,7 @@
-// ReadDiskLayout: the geometry and the first two partition-table entries in the table of
-// single-precision slots, read through DiskRequest from the disk on drive 80h.
+// ReadDiskLayout: the geometry and the first two partition-table entries as single-precision
+// values, read through DiskRequest from the disk on drive 80h. The cases name each value by
+// its place in the layout of the original table of reals: geometry 1..6, entry e's fields
+// 16e + 1 .. 16e + 10.
 
 #include <gtest/gtest.h>
 
@@ -22,6 +24,28 @@ using disk_testing::DiskTest;
 using disk_testing::SparseDisk;
 
 using Entry = std::array<uint8_t, 16>;
+
+float GeometrySlot(const DiskLayoutTable& t, int slot) {
+  const app::DriveGeometry& g = t.geometry;
+  const float values[] = {
+      0, g.diskCount, g.heads, g.cylinders, g.sectorsPerTrack, g.totalSectors, g.bytesPerSector};
+  return values[slot];
+}
+
+float EntrySlot(const DiskLayoutTable& t, int slot) {
+  const app::LayoutEntry& e = t.entries[static_cast<size_t>(slot / 16)];
+  const float values[] = {
+      0,         e.boot,      e.startHead,   e.startSector, e.startCylinder, e.type,
+      e.endHead, e.endSector, e.endCylinder, e.firstSector, e.sectorCount};
+  return values[slot % 16];
+}
+
+bool NoEntries(const DiskLayoutTable& t) {
+  for (int slot : {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26}) {
+    if (EntrySlot(t, slot) != 0) return false;
+  }
+  return true;
+}
 
 class LayoutTest : public DiskTest {
  protected:
@@ -68,13 +92,11 @@ TEST_F(LayoutTest, GeometryMode) {
     if (c.geometry) disk->OverrideGeometry(*c.geometry);
     fresh.AttachDisk(std::move(disk));
     DiskLayoutTable table;
-    table[0] = -7;
     ASSERT_TRUE(ReadDiskLayout(table, kGeometryMode)) << c.what;
     EXPECT_EQ(table.exactTotal, c.sectors) << c.what;
-    EXPECT_EQ(table[0], -7) << c.what;
     for (const auto& [slot, value] : c.slots)
-      EXPECT_EQ(table[slot], value) << c.what << " slot " << slot;
-    for (size_t s = 7; s < table.slot.size(); ++s) ASSERT_EQ(table[s], 0) << c.what;
+      EXPECT_EQ(GeometrySlot(table, slot), value) << c.what << " slot " << slot;
+    EXPECT_TRUE(NoEntries(table)) << c.what;
   }
 }
 
@@ -139,29 +161,29 @@ TEST_F(LayoutTest, PartitionMode) {
     DiskLayoutTable table;
     ASSERT_TRUE(ReadDiskLayout(table, kPartitionMode)) << c.what;
     for (const auto& [slot, value] : c.slots)
-      EXPECT_EQ(table[slot], value) << c.what << " slot " << slot;
-    for (int s : {0, 11, 12, 13, 14, 15, 16, 27, 64})
-      EXPECT_EQ(table[s], 0) << c.what << " slot " << s;
+      EXPECT_EQ(EntrySlot(table, slot), value) << c.what << " slot " << slot;
+    // The geometry pass ran first.
     EXPECT_EQ(table.exactTotal, 1'000'000u) << c.what;
+    EXPECT_EQ(table.geometry.totalSectors, 1'000'000) << c.what;
   }
 }
 
 TEST_F(LayoutTest, FalseWhenNoDiskOrTheBiosFails) {
   DiskLayoutTable table;
-  table[2] = 42;
+  table.geometry.heads = 42;
   EXPECT_FALSE(ReadDiskLayout(table, kGeometryMode));  // BIOS count 0
   machine.memory().SetHardDiskCount(1);                // counted but not there: the BIOS fails
   EXPECT_FALSE(ReadDiskLayout(table, kGeometryMode));
   EXPECT_FALSE(ReadDiskLayout(table, kPartitionMode));
-  EXPECT_EQ(table[2], 42);
+  EXPECT_EQ(table.geometry.heads, 42);
 
   storage::FaultPlan plan;
   plan.readErrors = {0};
   Attach(std::make_unique<storage::FaultDisk>(std::make_unique<storage::MemoryDisk>(100), plan));
   EXPECT_TRUE(ReadDiskLayout(table, kGeometryMode));
-  EXPECT_EQ(table[1], 1);
+  EXPECT_EQ(table.geometry.diskCount, 1);
   EXPECT_FALSE(ReadDiskLayout(table, kPartitionMode));  // sector 0 unreadable
-  EXPECT_FALSE(ReadDiskLayout(table, 2));
+  EXPECT_FALSE(ReadDiskLayout(table, static_cast<app::LayoutMode>(2)));
 }
 
 TEST_F(LayoutTest, BiosCountIsTheNumberOfDisks) {
@@ -170,7 +192,7 @@ TEST_F(LayoutTest, BiosCountIsTheNumberOfDisks) {
   Attach(std::make_unique<SparseDisk>(20));
   DiskLayoutTable table;
   ASSERT_TRUE(ReadDiskLayout(table, kGeometryMode));
-  EXPECT_EQ(table[1], 3);
+  EXPECT_EQ(table.geometry.diskCount, 3);
   EXPECT_EQ(table.exactTotal, 1000u);  // drive 80h
 }
 

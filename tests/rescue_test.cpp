@@ -21,6 +21,7 @@
 #include "disk_fixture.h"
 #include "nbdkit_server.h"
 #include "program_run.h"
+#include "rescue_fixture.h"
 
 namespace {
 
@@ -31,86 +32,7 @@ using testing_support::LoggedReads;
 using testing_support::NbdkitServer;
 using testing_support::OnPath;
 using testing_support::ProgramRun;
-
-constexpr uint64_t kSectors = 4096;
-
-struct Area {
-  uint64_t first, count;
-};
-const std::vector<Area> kBadAreas = {{0, 1}, {100, 1}, {1000, 300}, {kSectors - 1, 1}};
-constexpr uint64_t kBadSectors = 303;
-
-bool IsBad(uint64_t lba) {
-  for (const Area& a : kBadAreas) {
-    if (lba >= a.first && lba < a.first + a.count) return true;
-  }
-  return false;
-}
-
-// A file's bytes; empty when there is none yet.
-std::string ReadIfThere(const std::string& path) {
-  return std::filesystem::exists(path) ? ReadFile(path) : std::string();
-}
-
-// The block lines of a mapfile (no comments, no status line), as one text.
-std::string BlockLines(const std::string& map) {
-  std::string blocks;
-  bool status = false;
-  size_t at = 0;
-  while (at < map.size()) {
-    const size_t end = map.find('\n', at);
-    const std::string line = map.substr(at, end - at);
-    at = end == std::string::npos ? map.size() : end + 1;
-    if (line.empty() || line[0] == '#') continue;
-    if (!status) {
-      status = true;
-      continue;
-    }
-    blocks += line + "\n";
-  }
-  return blocks;
-}
-
-std::string Block(uint64_t first, uint64_t count, char state) {
-  char line[64];
-  std::snprintf(line, sizeof line, "0x%08llX  0x%08llX  %c\n",
-                static_cast<unsigned long long>(first * 512),
-                static_cast<unsigned long long>(count * 512), state);
-  return line;
-}
-
-// The sectors a map calls finished.
-std::set<uint64_t> Finished(const std::string& map) {
-  std::set<uint64_t> done;
-  const std::string blocks = BlockLines(map);
-  size_t at = 0;
-  while (at < blocks.size()) {
-    unsigned long long pos = 0, size = 0;
-    char state = 0;
-    if (std::sscanf(blocks.c_str() + at, "%llx %llx %c", &pos, &size, &state) == 3 &&
-        state == '+') {
-      for (uint64_t s = pos / 512; s < (pos + size) / 512; ++s) done.insert(s);
-    }
-    at = blocks.find('\n', at) + 1;
-  }
-  return done;
-}
-
-// The status line's current status character.
-char MapPhase(const std::string& map) {
-  size_t at = 0;
-  while (at < map.size()) {
-    const size_t end = map.find('\n', at);
-    if (map[at] != '#') {
-      unsigned long long pos = 0;
-      char phase = 0;
-      return std::sscanf(map.c_str() + at, "%llx %c", &pos, &phase) == 2 ? phase : 0;
-    }
-    if (end == std::string::npos) break;
-    at = end + 1;
-  }
-  return 0;
-}
+using namespace rescue_testing;
 
 // What a shell command printed on standard output, and its exit status.
 std::string Command(const std::string& command, int* status = nullptr) {
@@ -134,14 +56,7 @@ class RescueTest : public testing::Test {
     source = dir.File("source.img");
     original = disk_testing::SectorsBytes(0, kSectors);
     WriteFile(source, original);
-    std::string failing = "# Mapfile\n0x00000000  ?  1\n";
-    uint64_t at = 0;
-    for (const Area& a : kBadAreas) {
-      if (a.first > at) failing += Block(at, a.first - at, '+');
-      failing += Block(a.first, a.count, '-');
-      at = a.first + a.count;
-    }
-    if (at < kSectors) failing += Block(at, kSectors - at, '+');
+    const std::string failing = FailingMap();
     WriteFile(dir.File("failing.map"), failing);
     expectedBlocks = BlockLines(failing);
   }

@@ -185,6 +185,35 @@ TEST_F(SaveDialogTest, EscOrLeaveClosesAfterTheTransferAndLeaveAloneDoesNothing)
   }
 }
 
+// The fourth option rescues the whole disk into the named file, whatever the count and
+// start say, beside its map; the rescue screen shows how it ended until Esc.
+TEST_F(SaveDialogTest, TheRescueOptionRescuesTheWholeDiskIntoTheFile) {
+  disk_testing::ScratchDir dir;
+  machine.dosDrives().driveC = dir.path().string();
+  bool chosen = false;
+  std::string ended;
+  host.Click(8, 21).Check([&](pc::Machine&) {
+    chosen = Shows(8, 19, "[", 0x7C) && Shows(8, 20, "\x07", 0x70) &&
+             Text(8, 22, 27) == std::string(labels::kOptionRescue).substr(3) &&
+             Shows(13, 19, labels::kSaveToLabel, 0x7C) && Shows(5, 20, " ", 0x70);
+  });
+  Edit(13, 27, "C:\\r.img\r");
+  ClickSave();
+  // The later of these look at the rescue screen's summary, while it waits to be left.
+  for (int i = 0; i < 40; ++i) host.Check([&](pc::Machine&) { ended = Text(8, 4, 40); });
+  host.Esc();
+  EXPECT_TRUE(Run(app::SectorSaveDialog));
+  EXPECT_TRUE(chosen);
+  EXPECT_EQ(ended.substr(0, 31), "rescued 102 kB of 102 kB (200 s") << ended;
+  const std::string image = disk_testing::ReadFile(dir.File("r.img"));
+  const std::vector<uint8_t> disk = disk_testing::DiskBytes(200);
+  EXPECT_TRUE(image == std::string(disk.begin(), disk.end()));
+  const std::string map = disk_testing::ReadFile(dir.File("r.img.map"));
+  EXPECT_NE(map.find("\n0x00000000  0x00019000  +\n"), std::string::npos) << map;
+  EXPECT_TRUE(spy().requests.size() > 0);
+  for (const auto& r : spy().requests) EXPECT_FALSE(r.write);
+}
+
 }  // namespace
 
 namespace {

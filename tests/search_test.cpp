@@ -368,7 +368,7 @@ TEST_F(SearchTest, FromFileSearchesForTheFilesFirstSector) {
     std::string name;
     std::string notice;
   } cases[] = {
-      {"C:\\NONE.BIN", "No such file"},
+      {"C:\\NONE.BIN", "File not found"},
       {"C:\\EMPTY.BIN", "The file is empty"},
       {"C:\\BOOT.BIN", ""},
   };
@@ -392,7 +392,7 @@ TEST_F(SearchTest, FromFileSearchesForTheFilesFirstSector) {
   });
   Search();
   ASSERT_EQ(notices.size(), 2u);
-  EXPECT_EQ(notices[0].substr(0, 12), "No such file");
+  EXPECT_EQ(notices[0].substr(0, 14), "File not found");
   EXPECT_EQ(notices[1].substr(0, 17), "The file is empty");
   EXPECT_EQ(field, saved.substr(0, 3));
   EXPECT_EQ(first, "          77  0 (000");

@@ -38,6 +38,7 @@ using shared_dir::PlantFile;
 using shared_dir::PlantLink;
 using shared_dir::SharedDir;
 using testing_support::Contains;
+using transfer_testing::Request;
 
 constexpr uint64_t kDiskSectors = 64;
 const std::string kSecret = "root's own bytes";
@@ -109,6 +110,17 @@ TEST_F(SharedDirTransfersTest, ASaveNeverWritesWhereTheAttackerPoints) {
       ::chmod(mine.File("mine.dat").c_str(), 0640);
       ASSERT_EQ(k.plant(shared, mine.File("mine.dat")), "");
       const struct stat planted = Lstat(shared.File("X.DAT.$$$"));
+      // While the sectors are read, the temporary file beside the target: ours alone.
+      std::string temporary;
+      spy().onRequest = [&](const Request&) {
+        const std::string dir = *k.lands ? mine.path().string() : shared.path();
+        for (const auto& e : std::filesystem::directory_iterator(dir)) {
+          const struct stat st = Lstat(e.path().string());
+          if (e.path().extension() == ".$$$" && st.st_uid == ::geteuid()) {
+            temporary = e.path().filename().string() + ((st.st_mode & 0777) == 0600 ? "" : " open");
+          }
+        }
+      };
 
       const app::TransferOutcome out = app::SaveSectorsToFile(0, 4, 3, "C:\\X.DAT");
 
@@ -119,6 +131,14 @@ TEST_F(SharedDirTransfersTest, ASaveNeverWritesWhereTheAttackerPoints) {
       if (k.saved) {
         EXPECT_EQ(ReadFile(file), SectorsBytes(0, 4));
         EXPECT_TRUE(OursToChange(file));
+        // Another name when the first is taken.
+        if (planted.st_nlink != 0) {
+          EXPECT_TRUE(temporary != "X.DAT.$$$" && temporary.starts_with("X.DAT.") &&
+                      temporary.ends_with(".$$$"))
+              << temporary;
+        } else {
+          EXPECT_EQ(temporary, *k.lands ? "mine.dat.$$$" : "X.DAT.$$$");
+        }
       } else {
         EXPECT_TRUE(Contains(out.message, "Link of user nobody not followed: ")) << out.message;
         EXPECT_EQ(Lstat(shared.File("X.DAT")).st_uid, kAttacker);

@@ -55,6 +55,7 @@ inline constexpr std::string_view kCylinderCountLabel = "\xD5\x95\xDB\x9B\xD8\x9
 inline constexpr std::string_view kTotalSectorsLabel =
     "\xDC\x9C\xDE\x9E\xDF\x9F\xD8\x98(LBA):";  // 总扇区数(LBA):
 inline constexpr std::string_view kViewPartitions = "\xCC\x8C\xCD\x8D\xDA\x9A\xDF\x9F";  // 查看分区
+inline constexpr std::string_view kEndButton = " \xC6\x86\xC7\x87 ";                     //  结束
 inline constexpr std::string_view kLeaveButton = " \xD2\x92\xC4\x84 ";                   //  离开
 
 // The partition search, block 0: 查找分区, 从 ... MB开始查找, the units, 总共 ... 扇区数量.
@@ -126,6 +127,8 @@ inline constexpr std::string_view kOptionToSectors =
     "[ ]\xCA\x8A\xCB\x8B\xDE\x9E\xDF\x9F\xCF\x8F\xDE\x9E\xDF\x9F";  // [ ]保存扇区到扇区
 inline constexpr std::string_view kOptionFromFile =
     "[ ]\xD3\x93    \xCA\x8A\xCB\x8B\xCF\x8F\xDE\x9E\xDF\x9F";  // [ ]从    保存到扇区
+// The fourth option, plain text: the rescue of the whole disk into the file.
+inline constexpr std::string_view kOptionRescue = "[ ]Rescue the disk to the file";
 inline constexpr std::string_view kCountFieldLabel =
     "\xC1\x81\xCA\x8A\xCB\x8B\xDE\x9E\xDF\x9F\xC3\x83\xD8\x98\xD9\x99\xC0\x80:";  // 要保存扇区的数量是:
 inline constexpr std::string_view kStartFieldLabel =

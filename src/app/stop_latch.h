@@ -20,6 +20,11 @@ class StopLatch {
       return f();
     }
   }
+  // A stop caught around more than one call (work whose calls are not each safe to repeat
+  // ends where it was).
+  void Note(const pc::ProgramStopped& e) {
+    if (!stop_) stop_.emplace(e);
+  }
   bool stopped() const { return stop_.has_value(); }
   [[noreturn]] void Resume() { throw *stop_; }
 

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "app/transfers/rescue.h"
+#include "app/transfers/rescue_screen.h"
 #include "app/transfers/transfer_progress.h"
 #include "cli/disk_opening.h"
 #include "pc/machine.h"
@@ -108,32 +109,40 @@ class ProgressLines : public app::RescueWatch {
 
 }  // namespace
 
-std::string DefaultMapName(const std::string& image) {
-  return image + ".map";
+DiskOpening OpenRescueDisk(const Options& options, pc::Machine& machine) {
+  DiskOpening result;
+  const std::string& path = options.disks[0];
+  storage::DiskOpenResult opened = OpenDisk(path, true);
+  if (!opened.disk) {
+    result.error = OpenFailure(path, opened);
+  } else if (opened.disk->SectorCount() == 0) {
+    result.error = "hdsector: " + path + ": holds no whole 512-byte sector";
+  } else {
+    for (const std::string& n : opened.notices) result.notices.push_back("hdsector: " + n);
+    machine.AttachDisk(std::move(opened.disk));
+  }
+  return result;
+}
+
+app::RescueJob RescueJobFor(const Options& options) {
+  app::RescueJob job;
+  job.image = options.disks[1];
+  job.map = options.disks.size() > 2 ? options.disks[2] : job.image + ".map";
+  job.retries = options.retries;
+  return job;
 }
 
 RescueRunOutcome RunRescueWithoutScreen(const Options& options, std::FILE* out, std::FILE* err) {
   RescueRunOutcome result;
-  const std::string& diskPath = options.disks[0];
-  // The source is only read: opened read-only, so nothing can write it.
-  storage::DiskOpenResult opened = OpenDisk(diskPath, true);
-  if (!opened.disk) {
-    std::fprintf(err, "%s\n", OpenFailure(diskPath, opened).c_str());
-    result.status = 2;
-    return result;
-  }
-  if (opened.disk->SectorCount() == 0) {
-    std::fprintf(err, "hdsector: %s: holds no whole 512-byte sector\n", diskPath.c_str());
-    result.status = 2;
-    return result;
-  }
-  for (const std::string& n : opened.notices) std::fprintf(err, "hdsector: %s\n", n.c_str());
   pc::Machine machine;
-  machine.AttachDisk(std::move(opened.disk));
-  app::RescueJob job;
-  job.image = options.disks[1];
-  job.map = options.disks.size() > 2 ? options.disks[2] : DefaultMapName(job.image);
-  job.retries = options.retries;
+  const DiskOpening opened = OpenRescueDisk(options, machine);
+  if (!opened.ok()) {
+    std::fprintf(err, "%s\n", opened.error.c_str());
+    result.status = 2;
+    return result;
+  }
+  for (const std::string& n : opened.notices) std::fprintf(err, "%s\n", n.c_str());
+  const app::RescueJob job = RescueJobFor(options);
 
   app::RescueOutcome outcome;
   {
@@ -151,18 +160,7 @@ RescueRunOutcome RunRescueWithoutScreen(const Options& options, std::FILE* out, 
   }
   std::fprintf(out, "%s\n", app::RescueSummary(outcome).c_str());
   std::fflush(out);
-  switch (outcome.end) {
-    case app::RescueEnd::AllRescued:
-      result.status = 0;
-      break;
-    case app::RescueEnd::SomeBad:
-    case app::RescueEnd::Stopped:
-      result.status = 1;
-      break;
-    default:
-      result.status = 2;
-      break;
-  }
+  result.status = app::RescueExitStatus(outcome);
   return result;
 }
 

@@ -4,7 +4,10 @@
 
 #include <cstdio>
 
+#include "app/transfers/rescue.h"
 #include "cli/command_line.h"
+#include "cli/disk_opening.h"
+#include "pc/machine.h"
 
 namespace cli {
 
@@ -17,7 +20,9 @@ struct RescueRunOutcome {
 };
 RescueRunOutcome RunRescueWithoutScreen(const Options& options, std::FILE* out, std::FILE* err);
 
-// The map's name when none is given: IMAGE.map.
-std::string DefaultMapName(const std::string& image);
+// The rescue's DISK, opened read-only (so nothing can write it) as drive 80h.
+DiskOpening OpenRescueDisk(const Options& options, pc::Machine& machine);
+// IMAGE and MAPFILE (IMAGE.map when none is given) and the retries of the command line.
+app::RescueJob RescueJobFor(const Options& options);
 
 }  // namespace cli

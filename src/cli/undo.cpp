@@ -99,6 +99,14 @@ std::string CheckSector0(const storage::JournalIndex& index, storage::DiskDevice
   return {};
 }
 
+// A journal with an entry that fails its checks is refused whole, whatever the options.
+bool Damaged(const storage::JournalIndex& index, const std::string& journalPath, std::FILE* err) {
+  if (index.error.empty()) return false;
+  std::fprintf(err, "hdsector: %s: %s: nothing written\n", journalPath.c_str(),
+               index.error.c_str());
+  return true;
+}
+
 // An undone journal is kept, but under a name that is no longer today's journal of its
 // disk, so that a later run starts a new one and a later --undo does not put these
 // sectors back again: <name>.journal becomes <name>.undone (<name>-2.undone, ... when
@@ -152,7 +160,8 @@ std::string SectorRuns(const std::set<uint64_t>& sectors) {
     if (++runs > kShownRuns) continue;
     if (!text.empty()) text += ", ";
     text += std::to_string(first);
-    if (last != first) text += "-" + std::to_string(last);
+    // Appended one by one: GCC 12 at -O3 misreads the joined form as an overlapping copy.
+    if (last != first) text.append("-").append(std::to_string(last));
   }
   if (runs > kShownRuns) text += " and " + Counted(runs - kShownRuns, "more run");
   return text;
@@ -164,11 +173,7 @@ UndoResult UndoOnto(int journalFd, const storage::JournalIndex& index, const Und
                     const Options& options, std::FILE* in, std::FILE* out, std::FILE* err) {
   const std::string& journalPath = options.undoJournal;
   const char* diskName = target.name.c_str();
-  if (!index.error.empty()) {
-    std::fprintf(err, "hdsector: %s: %s: nothing written\n", journalPath.c_str(),
-                 index.error.c_str());
-    return UndoResult::Refused;
-  }
+  if (Damaged(index, journalPath, err)) return UndoResult::Refused;
   storage::DiskDevice& disk = target.disk;
   if (disk.ReadOnly()) {
     std::fprintf(err, "hdsector: %s: cannot be written: nothing written\n", diskName);
@@ -355,11 +360,8 @@ int RunUndo(const Options& options, std::FILE* in, std::FILE* out, std::FILE* er
   }
 
   const storage::JournalIndex index = storage::ReadJournalIndex(fd);
-  if (!index.error.empty()) {
-    std::fprintf(err, "hdsector: %s: %s: nothing written\n", journalPath.c_str(),
-                 index.error.c_str());
-    return 1;
-  }
+  // Before the disk is opened: a journal that cannot be used says so first.
+  if (Damaged(index, journalPath, err)) return 1;
   storage::DiskOpenResult opened = OpenDisk(diskPath, false);
   if (!opened.disk) {
     std::fprintf(err, "%s\n", OpenFailure(diskPath, opened).c_str());

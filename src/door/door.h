@@ -14,13 +14,11 @@ namespace pc {
 
 class Door {
  public:
+  virtual ~Door() = default;
   virtual void Interrupt(int number, RegisterArray& regs) = 0;
   virtual uint8_t PortRead(uint16_t port) = 0;
   // kMemorySize bytes; linear address 0 starts a host page.
   virtual std::span<uint8_t> ConventionalMemory() = 0;
-
- protected:
-  ~Door() = default;
 };
 
 // Thrown through the program by a host that ends the run (a script used up, a terminal

@@ -7,7 +7,7 @@
 #include <optional>
 #include <set>
 
-#include "storage/disk_device.h"
+#include "storage/disk_wrapper.h"
 
 namespace storage {
 
@@ -21,24 +21,19 @@ struct FaultPlan {
   bool syncFails = false;  // making the writes durable fails
 };
 
-class FaultDisk : public DiskDevice {
+class FaultDisk : public WrappedDisk {
  public:
   FaultDisk(std::unique_ptr<DiskDevice> inner, FaultPlan plan);
 
-  uint64_t SectorCount() const override { return inner_->SectorCount(); }
-  bool ReadOnly() const override { return plan_.readOnly || inner_->ReadOnly(); }
-  std::string Name() const override { return inner_->Name(); }
-  std::optional<HostFileId> HostFile() const override { return inner_->HostFile(); }
-  bool Dirty() const override { return inner_->Dirty(); }
-  uint8_t Sync() override { return plan_.syncFails ? disk_status::kWriteFault : inner_->Sync(); }
+  // The fault disk gives no host errors: what it injects has none, and the inner disk's
+  // stay with it.
+  bool ReadOnly() const override { return plan_.readOnly || inner().ReadOnly(); }
+  uint8_t Sync() override { return plan_.syncFails ? disk_status::kWriteFault : inner().Sync(); }
   uint8_t Commit() override {
-    return plan_.syncFails ? disk_status::kWriteFault : inner_->Commit();
+    return plan_.syncFails ? disk_status::kWriteFault : inner().Commit();
   }
-  std::vector<std::string> ClosingNotices() const override { return inner_->ClosingNotices(); }
 
   FaultPlan& plan() { return plan_; }
-  void ReadExactly(bool on) override { inner_->ReadExactly(on); }
-  DiskDevice& inner() { return *inner_; }
   uint64_t ReadCount() const { return reads_; }
   uint64_t WriteCount() const { return writes_; }
 
@@ -47,10 +42,8 @@ class FaultDisk : public DiskDevice {
   uint8_t WriteSectors(uint64_t lba, uint32_t count, std::span<const uint8_t> in) override;
   // Counted as they come, refused ones too, so that the Nth write is the Nth asked for.
   void Requested(bool write, uint64_t, uint32_t) override { ++(write ? writes_ : reads_); }
-  DiskGeometry NaturalGeometry() const override { return inner_->Geometry(); }
 
  private:
-  std::unique_ptr<DiskDevice> inner_;
   FaultPlan plan_;
   uint64_t reads_ = 0;
   uint64_t writes_ = 0;

@@ -175,7 +175,9 @@ std::string UndoCommand(const std::string& journal, const std::string& disk) {
 
 JournalDisk::JournalDisk(std::unique_ptr<DiskDevice> inner, std::string identity,
                          JournalSettings settings)
-    : inner_(std::move(inner)), identity_(std::move(identity)), settings_(std::move(settings)) {}
+    : WrappedDisk(std::move(inner)),
+      identity_(std::move(identity)),
+      settings_(std::move(settings)) {}
 
 JournalDisk::~JournalDisk() {
   CloseJournal();
@@ -234,7 +236,8 @@ bool JournalDisk::OpenIn(int dir) {
         ::close(fd);
         continue;
       }
-      // A cut-off entry's write never went ahead: it is dropped.
+      // A cut-off entry holds nothing that can be put back: this run goes on after the last
+      // whole one.
       if (index.incompleteTail && ::ftruncate(fd, static_cast<off_t>(index.validBytes)) != 0) {
         ::close(fd);
         return Fail("undo journal " + path, errno);
@@ -263,7 +266,7 @@ bool JournalDisk::WriteSession() {
   session.time = std::time(nullptr);
   session.path = identity_;
   session.sectors = SectorCount();
-  session.sector0Hash = inner_->Read(0, 1, sector0) == disk_status::kOk ? SectorHash(sector0) : 0;
+  session.sector0Hash = inner().Read(0, 1, sector0) == disk_status::kOk ? SectorHash(sector0) : 0;
   session.disk = IdentifyDisk(identity_);
   sessionWritten_ = AppendBytes(SessionEntry(session));
   sessionId_ = session.id;
@@ -287,7 +290,7 @@ bool JournalDisk::Append(uint64_t lba, uint64_t count, const std::function<void(
   for (uint64_t done = 0; done < count;) {
     const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(kBlockSectors, count - done));
     old.resize(size_t{n} * kSectorBytes);
-    if (inner_->Read(lba + done, n, old) == disk_status::kOk) {
+    if (inner().Read(lba + done, n, old) == disk_status::kOk) {
       if (!AppendBytes(RecordEntry(sessionId_, std::time(nullptr), lba + done, n, old))) {
         return false;
       }
@@ -300,7 +303,7 @@ bool JournalDisk::Append(uint64_t lba, uint64_t count, const std::function<void(
     for (uint32_t i = 0; i < n; ++i) {
       const uint64_t at = lba + done + i;
       std::span<uint8_t> one(old.data(), kSectorBytes);
-      const bool readable = inner_->Read(at, 1, one) == disk_status::kOk;
+      const bool readable = inner().Read(at, 1, one) == disk_status::kOk;
       const int64_t now = std::time(nullptr);
       const auto entry = readable ? RecordEntry(sessionId_, now, at, 1, one)
                                   : UnreadableEntry(sessionId_, now, at, 1);
@@ -331,7 +334,7 @@ std::vector<std::string> JournalDisk::ClosingNotices() const {
                       "; to put them back: " + UndoCommand(path_, identity_));
   }
   if (!failure_.empty()) notices.push_back(Name() + ": " + failure_ + "; the write was not made");
-  for (std::string& notice : inner_->ClosingNotices()) notices.push_back(std::move(notice));
+  for (std::string& notice : inner().ClosingNotices()) notices.push_back(std::move(notice));
   return notices;
 }
 
@@ -346,9 +349,7 @@ uint8_t JournalDisk::WriteSectors(uint64_t lba, uint32_t count, std::span<const 
     }
     if (!kept || ((!announced || lba == 0) && !SyncJournal())) return disk_status::kJournalFailed;
   }
-  const uint8_t status = inner_->Write(lba, count, in);
-  SetHostError(inner_->LastHostError());
-  return status;
+  return WrappedDisk::WriteSectors(lba, count, in);
 }
 
 UndoCover JournalDisk::Cover(uint64_t lba, uint64_t count) const {

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "storage/disk_device.h"
+#include "storage/disk_wrapper.h"
 
 namespace storage {
 
@@ -28,7 +28,7 @@ struct JournalSettings {
 // How the undo journal would take an announced run of sectors.
 enum class UndoCover : uint8_t { Covered = 0, TooLarge = 1, None = 2 };
 
-class JournalDisk : public DiskDevice {
+class JournalDisk : public WrappedDisk {
  public:
   // identity names the disk in the journal (its absolute path or its URI).
   JournalDisk(std::unique_ptr<DiskDevice> inner, std::string identity, JournalSettings settings);
@@ -36,18 +36,6 @@ class JournalDisk : public DiskDevice {
   JournalDisk(const JournalDisk&) = delete;
   JournalDisk& operator=(const JournalDisk&) = delete;
 
-  uint64_t SectorCount() const override { return inner_->SectorCount(); }
-  bool ReadOnly() const override { return inner_->ReadOnly(); }
-  // The journal itself is synced before each write; the writes sync with the disk.
-  bool Dirty() const override { return inner_->Dirty(); }
-  uint8_t Sync() override { return inner_->Sync(); }
-  uint8_t Commit() override {
-    const uint8_t status = inner_->Commit();
-    SetHostError(inner_->LastHostError());
-    return status;
-  }
-  std::string Name() const override { return inner_->Name(); }
-  std::optional<HostFileId> HostFile() const override { return inner_->HostFile(); }
   JournalDisk* Journal() override { return this; }
   // Where the old sectors are and why the journal failed, then the inner disk's notices.
   std::vector<std::string> ClosingNotices() const override;
@@ -72,17 +60,9 @@ class JournalDisk : public DiskDevice {
   const std::string& Identity() const { return identity_; }
   // Why the journal last failed; empty when it never did.
   const std::string& Failure() const { return failure_; }
-  void ReadExactly(bool on) override { inner_->ReadExactly(on); }
-  DiskDevice& inner() { return *inner_; }
 
  protected:
-  uint8_t ReadSectors(uint64_t lba, uint32_t count, std::span<uint8_t> out) override {
-    const uint8_t status = inner_->Read(lba, count, out);
-    SetHostError(inner_->LastHostError());
-    return status;
-  }
   uint8_t WriteSectors(uint64_t lba, uint32_t count, std::span<const uint8_t> in) override;
-  DiskGeometry NaturalGeometry() const override { return inner_->Geometry(); }
 
  private:
   bool Open();
@@ -94,7 +74,6 @@ class JournalDisk : public DiskDevice {
   bool Fail(const std::string& what, int error);
   bool Announced(uint64_t lba, uint64_t count) const;
 
-  std::unique_ptr<DiskDevice> inner_;
   std::string identity_;
   JournalSettings settings_;
   std::string path_;

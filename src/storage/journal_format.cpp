@@ -9,6 +9,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "base/little_endian.h"
 #include "storage/disk_device.h"
 #include "storage/fd_io.h"
 
@@ -35,13 +36,14 @@ struct CrcTables {
 constexpr CrcTables kCrc;
 
 void Put(std::vector<uint8_t>& out, uint64_t v, int bytes) {
-  for (int i = 0; i < bytes; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+  const size_t at = out.size();
+  out.resize(at + static_cast<size_t>(bytes));
+  base::StoreLe(out, at, static_cast<size_t>(bytes), v);
 }
 
 uint64_t Get(const uint8_t* p, int bytes) {
-  uint64_t v = 0;
-  for (int i = 0; i < bytes; ++i) v |= uint64_t{p[i]} << (8 * i);
-  return v;
+  const auto n = static_cast<size_t>(bytes);
+  return base::LoadLe({p, n}, 0, n);
 }
 
 struct EntryHead {

@@ -1,9 +1,11 @@
 #include "txtmode/dialog.h"
 
 #include <algorithm>
+#include <optional>
 #include <string>
 
 #include "txtmode/console.h"
+#include "txtmode/field_set.h"
 #include "txtmode/labels.h"
 #include "txtmode/line_edit.h"
 #include "txtmode/saved_screen.h"
@@ -33,49 +35,54 @@ constexpr int kMessageAttribute = 0x7C;
 constexpr int kYes = -1;
 constexpr int kNo = 0;
 
-struct FocusButton {
-  int column;
-  std::string_view text;
+// The entry field follows the prompt; a notice has only 是, in the page's middle.
+enum ControlId { kEntryField = 1, kYesButton, kNoButton };
+constexpr Control kControls[] = {
+    FieldControl(kEntryField, kMessageRow, kLeft + 1, kFieldWidth, kFieldAttribute),
+    ButtonControl(kYesButton, kButtonRow, kYesColumn, labels::kYesButton),
+    ButtonControl(kNoButton, kButtonRow, kNoColumn, labels::kNoButton),
 };
-constexpr FocusButton kFocusable[2] = {{kYesColumn, labels::kYesButton},
-                                       {kNoColumn, labels::kNoButton}};
 
-void DrawFocusable(int focus, int style) {
-  DrawButton(kButtonRow, kFocusable[focus].column, kFocusable[focus].text, style);
+// A click on 是 or 否: the dialog's answer.
+std::optional<int> Answer(const FieldEvent& event) {
+  if (event.id == kYesButton) return kYes;
+  if (event.id == kNoButton) return kNo;
+  return std::nullopt;
 }
 
 // The number mode: keys move the focus and confirm it, the mouse clicks a button or
 // enters the field.
-int RunNumberEntry(std::string& text) {
-  const int fieldColumn = kLeft + 1 + static_cast<int>(text.size());
+int RunNumberEntry(std::string& text, FieldSet& controls) {
+  controls[kEntryField].column = kLeft + 1 + static_cast<int>(text.size());
   // Built in place: GCC 12 at -O3 misreads "0" + std::string(...) as an overlapping copy.
   std::string field(kFieldWidth, ' ');
   field[0] = '0';
-  DrawButton(kButtonRow, kYesColumn, labels::kYesButton, kButtonRaised);
-  DrawButton(kButtonRow, kNoColumn, labels::kNoButton, kButtonRaised);
-  PrintAt(kMessageRow, fieldColumn, field, kFieldAttribute);
+  controls.Draw(kYesButton, kButtonRaised);
+  controls.Draw(kNoButton, kButtonRaised);
+  controls.ShowValue(kEntryField, field);
+  const int buttons[2] = {kYesButton, kNoButton};
   int focus = 0;
-  DrawFocusable(focus, kButtonFocused);
+  controls.Draw(buttons[focus], kButtonFocused);
   for (;;) {
     const std::string k = ReadKeyNoWait();
     if (k == kKeyRight || k == kKeyLeft) {
-      DrawFocusable(focus, kButtonRaised);
+      controls.Draw(buttons[focus], kButtonRaised);
       focus = 1 - focus;  // two buttons: either key goes to the other one
-      DrawFocusable(focus, kButtonFocused);
+      controls.Draw(buttons[focus], kButtonFocused);
     }
     // Seen on the port, not in the buffer: the Enter that ends an edit of the field is
     // usually still down here and confirms the focused button too.
     if (ReadKeyboardPort() == kPortEnterPressed) {
-      DrawFocusable(focus, kButtonPressed);
+      controls.Draw(buttons[focus], kButtonPressed);
       WaitForEnterReleased();
-      DrawFocusable(focus, kButtonRaised);
+      controls.Draw(buttons[focus], kButtonRaised);
       return focus == 0 ? kYes : kNo;
     }
-    if (ButtonClicked(kButtonRow, kYesColumn, labels::kYesButton, kButtonKindRaised)) return kYes;
-    if (ButtonClicked(kButtonRow, kNoColumn, labels::kNoButton, kButtonKindRaised)) return kNo;
-    if (ButtonClicked(kMessageRow, fieldColumn, field, kButtonKindZone)) {
-      text = LineEdit(kMessageRow, fieldColumn, kFieldWidth, kFieldAttribute);
-    }
+    const std::optional<FieldEvent> event = controls.Poll();
+    if (!event) continue;
+    if (const std::optional<int> answer = Answer(*event)) return *answer;
+    // Esc's text too: what the field last handed back.
+    text = event->text;
   }
 }
 
@@ -96,30 +103,30 @@ int InputDialog(std::string& text, int mode) {
           mode == kDialogNotice ? text.substr(0, static_cast<size_t>(width - 2)) : text,
           kMessageAttribute);
 
+  FieldSet controls(kControls);
   int result = kNo;
   switch (mode) {
     case kDialogNotice:
-      DrawButton(kButtonRow, kNoticeYesColumn, labels::kYesButton, kButtonRaised);
-      while (!ButtonClicked(kButtonRow, kNoticeYesColumn, labels::kYesButton, kButtonKindRaised)) {
+      controls.Enable(kEntryField, false);
+      controls.Enable(kNoButton, false);
+      controls[kYesButton].column = kNoticeYesColumn;
+      controls.Draw(kYesButton, kButtonRaised);
+      while (!controls.Poll()) {
       }
       result = kYes;
       break;
-    case kDialogYesNo:
-      DrawButton(kButtonRow, kYesColumn, labels::kYesButton, kButtonRaised);
-      DrawButton(kButtonRow, kNoColumn, labels::kNoButton, kButtonRaised);
-      for (;;) {
-        if (ButtonClicked(kButtonRow, kYesColumn, labels::kYesButton, kButtonKindRaised)) {
-          result = kYes;
-          break;
-        }
-        if (ButtonClicked(kButtonRow, kNoColumn, labels::kNoButton, kButtonKindRaised)) {
-          result = kNo;
-          break;
-        }
+    case kDialogYesNo: {
+      controls.Enable(kEntryField, false);
+      controls.Draw(kYesButton, kButtonRaised);
+      controls.Draw(kNoButton, kButtonRaised);
+      std::optional<FieldEvent> event;
+      while (!(event = controls.Poll())) {
       }
+      result = *Answer(*event);
       break;
+    }
     case kDialogNumber:
-      result = RunNumberEntry(text);
+      result = RunNumberEntry(text, controls);
       break;
     default:
       break;

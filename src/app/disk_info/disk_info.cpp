@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <string>
+#include <string_view>
 
 #include "app/disk_info/disklayout.h"
 #include "app/labels.h"
@@ -23,6 +24,18 @@ namespace {
 using namespace txtmode;
 
 constexpr int kTop = 4, kLeft = 18, kWidth = 45, kHeight = 20;
+// The window and its shadow.
+constexpr int kSavedWidth = kWidth + 2, kSavedHeight = kHeight + 1;
+// 硬, 盘 and 容 exist only in font block 1, which the window's grey selects; the other
+// glyphs only in block 0, shown black on grey.
+constexpr int kBlock1 = 0x70;
+constexpr int kBlock0 = 0x7C;
+// The partition's box, and its bar of cells on cyan.
+constexpr int kBoxRow = 10, kBoxColumn = 19, kBoxWidth = 41, kBoxHeight = 3;
+constexpr int kBarRow = 11, kBarColumn = 21, kBarAttribute = 0x30;
+constexpr int kDriveColumn = 22;
+constexpr int kViewPartitionsRow = 9, kViewPartitionsColumn = 23;
+constexpr int kSizeRow = 13, kSizeColumn = 21;
 constexpr double kSectorsPerGigabyte = 2097152.0;  // 2^21 sectors of 512 bytes
 constexpr int kBarScale = kWidth - 4;              // 41 cells
 constexpr int kBarMinimum = 5;
@@ -72,45 +85,45 @@ void ShowDiskInfo() {
     if (InputDialog(text, kDialogNotice) != 0) ShutDown(1);
     return;
   }
-  const SavedScreen saved(kTop, kLeft, kWidth + 2, kHeight + 1);
+  const SavedScreen saved(kTop, kLeft, kSavedWidth, kSavedHeight);
   DrawWindow(kTop, kLeft, kWidth, kHeight, kWindowSunken);
-  const double total = table[kTotalSectorsSlot];
+  const DriveGeometry& g = table.geometry;
+  const double total = g.totalSectors;
+  auto single = [](float v) { return NumberTextNoBlank(v, Precision::Single); };
 
-  PrintAt(4, 34, labels::kInfoTitleBlock1, 0x70);
-  PrintAt(4, 39, labels::kInfoTitleBlock0, 0x7C);
-  PrintAt(5, 32, labels::kHardDiskCapacity, 0x70);
-  PrintAt(5, 38, std::string(labels::kCapacityLabel) + CapacityText(total) + "G", 0x7C);
-  PrintAt(5, 19, labels::kHardDisk, 0x70);
-  PrintAt(5, 23,
-          std::string(labels::kCountLabel) +
-              NumberTextNoBlank(table[kDiskCountSlot], Precision::Single),
-          0x7C);
-  PrintAt(6, 19,
-          std::string(labels::kHeadCountLabel) +
-              NumberTextNoBlank(table[kHeadsSlot], Precision::Single),
-          0x7C);
-  PrintAt(6, 44,
-          std::string(labels::kCylinderCountLabel) +
-              NumberTextNoBlank(table[kCylindersSlot], Precision::Single),
-          0x7C);
-  PrintAt(6, 32,
-          std::string(labels::kSectorCountLabel) +
-              NumberTextNoBlank(table[kSectorsPerTrackSlot], Precision::Single),
-          0x7C);
-  PrintAt(7, 19, std::string(labels::kTotalSectorsLabel) + NumberText(total, Precision::Double),
-          0x7C);
+  struct Line {
+    int row, column;
+    std::string_view label;
+    int attribute;
+    std::string value;
+  };
+  // In the order they are written; a label that mixes font blocks is two lines.
+  const Line lines[] = {
+      {4, 34, labels::kInfoTitleBlock1, kBlock1, {}},
+      {4, 39, labels::kInfoTitleBlock0, kBlock0, {}},
+      {5, 32, labels::kHardDiskCapacity, kBlock1, {}},
+      {5, 38, labels::kCapacityLabel, kBlock0, CapacityText(total) + "G"},
+      {5, 19, labels::kHardDisk, kBlock1, {}},
+      {5, 23, labels::kCountLabel, kBlock0, single(g.diskCount)},
+      {6, 19, labels::kHeadCountLabel, kBlock0, single(g.heads)},
+      {6, 44, labels::kCylinderCountLabel, kBlock0, single(g.cylinders)},
+      {6, 32, labels::kSectorCountLabel, kBlock0, single(g.sectorsPerTrack)},
+      {7, 19, labels::kTotalSectorsLabel, kBlock0, NumberText(total, Precision::Double)},
+  };
+  for (const Line& l : lines) PrintAt(l.row, l.column, std::string(l.label) + l.value, l.attribute);
   DrawButton(kButtonRow, kButtonColumn, labels::kLeaveButton, kButtonRaised);
   DrawButton(kButtonRow, kButtonColumn, labels::kLeaveButton, kButtonFocused);
-  PrintAt(9, 23, labels::kViewPartitions, 0x7C);
+  PrintAt(kViewPartitionsRow, kViewPartitionsColumn, labels::kViewPartitions, kBlock0);
 
   if (ReadDiskLayout(table, kPartitionMode)) {
-    DrawWindow(10, 19, 41, 3, kWindowBorder);
-    FillAttribute(11, 21, BarWidth(table[kFirstEntrySectors], total), 1, 0x30);
-    PrintAt(11, 22, "C:", 0x30);
-    PrintAt(13, 21, "C:" + PartitionSizeText(table[kFirstEntrySectors]) + "GB", 0x7C);
+    const float sectors = table.entries[0].sectorCount;
+    DrawWindow(kBoxRow, kBoxColumn, kBoxWidth, kBoxHeight, kWindowBorder);
+    FillAttribute(kBarRow, kBarColumn, BarWidth(sectors, total), 1, kBarAttribute);
+    PrintAt(kBarRow, kDriveColumn, "C:", kBarAttribute);
+    PrintAt(kSizeRow, kSizeColumn, "C:" + PartitionSizeText(sectors) + "GB", kBlock0);
   } else {
     // The partition table could not be read: say so where its size would stand.
-    PrintAt(13, 21, labels::kPartitionTableUnreadable, 0x7C);
+    PrintAt(kSizeRow, kSizeColumn, labels::kPartitionTableUnreadable, kBlock0);
   }
 
   WaitForLeave();

@@ -4,7 +4,7 @@
 #include <span>
 #include <string>
 
-#include "base/little_endian.h"
+#include "app/partition_table.h"
 #include "door/disk_tables.h"
 #include "hddll/disk_request.h"
 #include "program/program.h"
@@ -13,8 +13,6 @@ namespace app {
 
 namespace {
 
-constexpr size_t kPartitionTable = 446;
-constexpr size_t kEntryBytes = 16;
 constexpr float kFallbackHeads = 255;
 constexpr float kFallbackSectorsPerTrack = 63;
 
@@ -35,21 +33,30 @@ bool GeometryPass(DiskLayoutTable& table) {
     return false;
   }
   const pc::DriveParameterTable parameters = pc::DriveParameterTable::Decode(Bytes(buffer));
+  DriveGeometry& g = table.geometry;
   table.exactTotal = parameters.totalSectors;
-  table[kCylindersSlot] = Signed32(parameters.cylinders);
-  table[kHeadsSlot] = Signed32(parameters.heads);
-  table[kSectorsPerTrackSlot] = Signed32(parameters.sectorsPerTrack);
+  g.cylinders = Signed32(parameters.cylinders);
+  g.heads = Signed32(parameters.heads);
+  g.sectorsPerTrack = Signed32(parameters.sectorsPerTrack);
   // The whole 64-bit total, so a disk beyond 2^31 sectors does not show a negative size;
   // below that this is the low half the screens always showed.
-  table[kTotalSectorsSlot] = static_cast<float>(table.exactTotal);
-  table[kBytesPerSectorSlot] = static_cast<float>(static_cast<int16_t>(parameters.bytesPerSector));
-  if (table[kHeadsSlot] == 0) {
-    table[kHeadsSlot] = kFallbackHeads;
-    table[kSectorsPerTrackSlot] = kFallbackSectorsPerTrack;
-    table[kCylindersSlot] = table[kTotalSectorsSlot] / (kFallbackHeads * kFallbackSectorsPerTrack);
+  g.totalSectors = static_cast<float>(table.exactTotal);
+  g.bytesPerSector = static_cast<float>(static_cast<int16_t>(parameters.bytesPerSector));
+  if (g.heads == 0) {
+    g.heads = kFallbackHeads;
+    g.sectorsPerTrack = kFallbackSectorsPerTrack;
+    g.cylinders = g.totalSectors / (kFallbackHeads * kFallbackSectorsPerTrack);
   }
-  table[kDiskCountSlot] = disks;
+  g.diskCount = disks;
   return true;
+}
+
+// The top two bits of a sector byte are cylinder bits 8 and 9: such a sector reads as 63.
+void NormaliseChs(float& sector, float& cylinder) {
+  if (sector > 63) {
+    cylinder = std::floor(sector / 64) * 256 + cylinder;
+    sector = 63;
+  }
 }
 
 bool PartitionPass(DiskLayoutTable& table) {
@@ -60,35 +67,36 @@ bool PartitionPass(DiskLayoutTable& table) {
       hddll::DiskRequest(hddll::kReadSectors, 0, 1, sector) != pc::disk_status::kOk) {
     return false;
   }
-  for (int e = 0; e < kPartitionEntriesRead; ++e) {
-    const size_t entry = kPartitionTable + kEntryBytes * static_cast<size_t>(e);
-    // Entry bytes 0..7 are the fields from the boot indicator to the end cylinder.
-    for (int f = kBootIndicator; f <= kEndCylinder; ++f) {
-      table[PartitionSlot(e, f)] = static_cast<uint8_t>(sector[entry + f - kBootIndicator]);
-    }
-    // The top two bits of a sector byte are cylinder bits 8 and 9.
-    for (const int f : {kStartSector, kEndSector}) {
-      float& sectorSlot = table[PartitionSlot(e, f)];
-      float& cylinderSlot = table[PartitionSlot(e, f + 1)];
-      if (sectorSlot > 63) {
-        cylinderSlot = std::floor(sectorSlot / 64) * 256 + cylinderSlot;
-        sectorSlot = 63;
-      }
-    }
+  const auto entries = ReadPartitionTable(Bytes(sector));
+  for (size_t e = 0; e < kLayoutEntries; ++e) {
+    const PartitionEntry& from = entries[e];
+    LayoutEntry& to = table.entries[e];
+    to.boot = from.boot;
+    to.startHead = from.startChs[0];
+    to.startSector = from.startChs[1];
+    to.startCylinder = from.startChs[2];
+    to.type = from.type;
+    to.endHead = from.endChs[0];
+    to.endSector = from.endChs[1];
+    to.endCylinder = from.endChs[2];
+    NormaliseChs(to.startSector, to.startCylinder);
+    NormaliseChs(to.endSector, to.endCylinder);
     // Unsigned, as the table stores them: a partition beyond 2^31 sectors keeps its place.
-    table[PartitionSlot(e, kFirstSector)] =
-        static_cast<float>(base::LoadLe(Bytes(sector), entry + 8, 4));
-    table[PartitionSlot(e, kSectorCount)] =
-        static_cast<float>(base::LoadLe(Bytes(sector), entry + 12, 4));
+    to.firstSector = static_cast<float>(from.first);
+    to.sectorCount = static_cast<float>(from.sectors);
   }
   return true;
 }
 
 }  // namespace
 
-bool ReadDiskLayout(DiskLayoutTable& table, int mode) {
-  if (mode == kGeometryMode) return GeometryPass(table);
-  if (mode == kPartitionMode) return PartitionPass(table);
+bool ReadDiskLayout(DiskLayoutTable& table, LayoutMode mode) {
+  switch (mode) {
+    case LayoutMode::Geometry:
+      return GeometryPass(table);
+    case LayoutMode::Partitions:
+      return PartitionPass(table);
+  }
   return false;
 }
 

@@ -1,5 +1,7 @@
 #pragma once
-// The drive geometry and the first two partition-table entries.
+// The drive geometry and the first two partition-table entries, as the screens show and
+// compute with them: single-precision values (integers above 2^24 lose their low bits),
+// beside the exact total sector count.
 
 #include <array>
 #include <cstddef>
@@ -7,49 +9,46 @@
 
 namespace app {
 
-// ReadDiskLayout's modes.
-inline constexpr int kGeometryMode = 0;
-inline constexpr int kPartitionMode = 1;
+enum class LayoutMode {
+  Geometry,    // the first disk's geometry and the number of disks
+  Partitions,  // the geometry, then the first two entries of sector 0's table
+};
+inline constexpr LayoutMode kGeometryMode = LayoutMode::Geometry;
+inline constexpr LayoutMode kPartitionMode = LayoutMode::Partitions;
 
-// Slots written in kGeometryMode (slot 0 is never written).
-inline constexpr int kDiskCountSlot = 1;
-inline constexpr int kHeadsSlot = 2;
-inline constexpr int kCylindersSlot = 3;
-inline constexpr int kSectorsPerTrackSlot = 4;
-inline constexpr int kTotalSectorsSlot = 5;
-inline constexpr int kBytesPerSectorSlot = 6;
-inline constexpr int kGeometrySlots = 7;  // a table for kGeometryMode needs 0..6
-
-// kPartitionMode writes a PartitionEntry of 16 slots for entries 0 and 1: entry e's
-// field f is slot PartitionSlot(e, f). Entry 0 overwrites the geometry slots.
-inline constexpr int kPartitionEntrySlots = 16;
-inline constexpr int kBootIndicator = 1;
-inline constexpr int kStartHead = 2;
-inline constexpr int kStartSector = 3;
-inline constexpr int kStartCylinder = 4;
-inline constexpr int kPartitionType = 5;
-inline constexpr int kEndHead = 6;
-inline constexpr int kEndSector = 7;
-inline constexpr int kEndCylinder = 8;
-inline constexpr int kFirstSector = 9;  // LBA of the partition's first sector
-inline constexpr int kSectorCount = 10;
-inline constexpr int kPartitionEntriesRead = 2;
-constexpr int PartitionSlot(int entry, int field) {
-  return kPartitionEntrySlots * entry + field;
-}
-inline constexpr int kFirstEntryType = PartitionSlot(0, kPartitionType);
-inline constexpr int kFirstEntryFirstSector = PartitionSlot(0, kFirstSector);
-inline constexpr int kFirstEntrySectors = PartitionSlot(0, kSectorCount);
-
-// Slots of single-precision reals as the screens use them, and the exact total sector
-// count, which single precision cannot hold for most disks.
-struct DiskLayoutTable {
-  std::array<float, 65> slot{};
-  uint64_t exactTotal = 0;
-  float& operator[](size_t i) { return slot[i]; }
-  float operator[](size_t i) const { return slot[i]; }
+struct DriveGeometry {
+  float diskCount = 0;  // the BIOS data area's count of hard disks
+  float heads = 0;
+  float cylinders = 0;  // with a fraction when the BIOS reported no heads
+  float sectorsPerTrack = 0;
+  float totalSectors = 0;
+  float bytesPerSector = 0;
 };
 
-bool ReadDiskLayout(DiskLayoutTable& table, int mode);
+// A partition-table entry's fields, each as a real. The sector fields are 1..63: a sector
+// byte above 63 gives its two top bits to the cylinder.
+struct LayoutEntry {
+  float boot = 0;
+  float startHead = 0;
+  float startSector = 0;
+  float startCylinder = 0;
+  float type = 0;
+  float endHead = 0;
+  float endSector = 0;
+  float endCylinder = 0;
+  float firstSector = 0;  // LBA
+  float sectorCount = 0;
+};
+inline constexpr size_t kLayoutEntries = 2;
+
+struct DiskLayoutTable {
+  DriveGeometry geometry;
+  std::array<LayoutEntry, kLayoutEntries> entries{};  // written in kPartitionMode only
+  uint64_t exactTotal = 0;  // single precision cannot hold the total of most disks
+};
+
+// False when there is no disk, its parameters cannot be read, or (kPartitionMode) its
+// sector 0 cannot; what could be read is filled in.
+bool ReadDiskLayout(DiskLayoutTable& table, LayoutMode mode);
 
 }  // namespace app

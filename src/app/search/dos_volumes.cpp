@@ -15,8 +15,8 @@ using namespace on_disk;
 
 // The BIOS parameter block of a FAT boot sector.
 namespace bpb {
-constexpr size_t kJump = 0;
-constexpr size_t kBytesPerSector = 11;  // u16
+[[maybe_unused]] constexpr size_t kJump = 0;  // the jump over the block
+constexpr size_t kBytesPerSector = 11;        // u16
 constexpr size_t kSectorsPerCluster = 13;
 constexpr size_t kReserved = 14;  // u16: sectors before the first FAT
 constexpr size_t kFats = 16;
@@ -55,8 +55,6 @@ constexpr size_t kSectorShift = 108;
 constexpr uint64_t kBackupRegion = 12;  // sectors from the start: the backup boot region
 constexpr uint64_t kBootRegions = 24;   // main and backup boot regions
 }  // namespace exfat
-
-constexpr size_t kTableAt = 446;  // four entries of 16 bytes: boot, CHS, type, CHS, first, count
 
 bool StartsWithJump(std::span<const uint8_t> s) {
   return (s[0] == 0xEB && s[2] == 0x90) || s[0] == 0xE9;
@@ -182,16 +180,10 @@ std::optional<Found> PartitionTable(const Sectors& sectors, uint64_t lba) {
   const auto s = sectors.Get(lba);
   if (s.empty()) return std::nullopt;
   Found f;
+  f.entries = ReadPartitionTable(s);
   bool any = false;
-  for (size_t i = 0; i < 4; ++i) {
-    const size_t at = kTableAt + 16 * i;
-    PartitionEntry& e = f.entries[i];
-    e.boot = s[at];
-    e.type = s[at + 4];
-    e.first = Le32(s, at + 8);
-    e.sectors = Le32(s, at + 12);
-    if (std::all_of(s.begin() + at, s.begin() + at + 16, [](uint8_t b) { return b == 0; }))
-      continue;
+  for (const PartitionEntry& e : f.entries) {
+    if (e.zero) continue;
     if ((e.boot != 0x00 && e.boot != 0x80) || !e.Used()) return std::nullopt;
     any = true;
   }

@@ -13,11 +13,11 @@ namespace app {
 inline constexpr size_t kListingWidth = 68;
 
 struct Listing {
-  std::string header;  // the columns, and the disk's current table at the right
+  std::string header;              // the columns, and the disk's current table at the right
   std::vector<std::string> lines;  // whole: the screen cuts them to its width
-  std::vector<uint64_t> sectors;  // each line's sector, for the viewer
-  std::vector<int> volumes;       // each line's index in findings.volumes, or -1
-  std::string note;               // what the * means, where a line carries it
+  std::vector<uint64_t> sectors;   // each line's sector, for the viewer
+  std::vector<int> volumes;        // each line's index in findings.volumes, or -1
+  std::string note;                // what the * means, where a line carries it
 };
 
 // showBootCode: the sectors with 55h AAh of no known structure as lines too. marks: for

@@ -37,7 +37,7 @@ SearchResult ScanDisk(const std::string& pattern, double start, double end, uint
     ++result.matchCount;
     if (result.signature) return;
     if (result.matches.size() < kMaxListed) {
-      result.matches.push_back({at / 512, static_cast<uint32_t>(at % 512)});
+      result.matches.push_back({at / kSectorBytes, static_cast<uint32_t>(at % kSectorBytes)});
     } else {
       ++result.unlisted;
     }
@@ -55,8 +55,8 @@ SearchResult ScanDisk(const std::string& pattern, double start, double end, uint
   // each, and the recogniser only where a mark is.
   const auto recognise = [&] {
     const Sectors here{chunk, chunkLba};
-    for (size_t k = 0; k < chunk.size() / 512; ++k) {
-      if (!MaySpot(chunk.data() + k * 512)) continue;
+    for (size_t k = 0; k < chunk.size() / kSectorBytes; ++k) {
+      if (!MaySpot(chunk.data() + k * kSectorBytes)) continue;
       bool needMore = false;
       if (auto f = Recognise(here, chunkLba + k, total, &needMore)) {
         keep(std::move(*f));
@@ -81,7 +81,7 @@ SearchResult ScanDisk(const std::string& pattern, double start, double end, uint
       if (result.unreadableAt.size() < kMaxNamedUnreadable) result.unreadableAt.push_back(chunkLba);
       ++result.unreadableChunks;
     } else {
-      scanner.Scan(chunkLba * 512, chunk, onMatch);
+      scanner.Scan(chunkLba * kSectorBytes, chunk, onMatch);
       if (result.signature) recognise();
     }
     result.sectorsSearched += static_cast<uint64_t>(count);

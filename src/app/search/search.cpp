@@ -6,6 +6,7 @@
 
 #include "app/disk_info/disklayout.h"
 #include "app/dos_file.h"
+#include "app/file_errors.h"
 #include "app/labels.h"
 #include "app/search/search_pattern.h"
 #include "door/dos_errors.h"
@@ -153,31 +154,14 @@ void DrawFullView(const SearchState& s, FieldSet& controls) {
 // when there are none.
 std::string ReadFileStart(const std::string& name, size_t max, std::string& bytes) {
   DosFile file;
-  switch (file.Open(name, DosFile::kReadOnly)) {
-    case 0:
-      break;
-    case pc::dos_error::kInsufficientMemory:
-      return "Out of memory";
-    case pc::dos_error::kFileNotFound:
-    case pc::dos_error::kPathNotFound:
-    case pc::dos_error::kInvalidDrive:
-      return "No such file";
-    case pc::dos_error::kIsDirectory:
-      return "That is a directory";
-    case pc::dos_error::kAccessDenied:
-      return "No permission to read it";
-    case pc::dos_error::kUntrustedLink:
-      return "Link of another user: not followed";
-    default:
-      return "Cannot open the file";
-  }
+  if (const uint16_t error = file.Open(name, DosFile::kReadOnly)) return FileErrorText(error);
   bytes.assign(max, '\0');
   size_t got = 0;
   const uint16_t error =
       file.ReadAt(0, std::span(reinterpret_cast<uint8_t*>(bytes.data()), bytes.size()), got);
   bytes.resize(error != 0 ? 0 : got);
   file.Close();
-  if (error == pc::dos_error::kInsufficientMemory) return "Out of memory";
+  if (error == pc::dos_error::kInsufficientMemory) return FileErrorText(error);
   if (error != 0) return "Cannot read the file";
   if (got == 0) return "The file is empty";
   return {};
@@ -256,7 +240,7 @@ std::optional<double> PartitionSearch() {
   SearchState s;
   DiskLayoutTable layout;
   ReadDiskLayout(layout, kGeometryMode);
-  s.totalSectors = layout[kTotalSectorsSlot];
+  s.totalSectors = layout.geometry.totalSectors;
   s.exactTotal = layout.exactTotal;
   // A disk smaller than a chunk is still searched from its first sector.
   s.searchEnd = s.exactTotal >= kChunkSectors ? static_cast<double>(s.exactTotal) - kChunkSectors

@@ -12,9 +12,12 @@
 #include <string_view>
 #include <vector>
 
+#include "app/partition_table.h"
+#include "base/disk_status.h"
+
 namespace app {
 
-inline constexpr uint64_t kSectorBytes = 512;
+using base::kSectorBytes;
 
 enum class VolumeKind : uint8_t {
   Mbr,
@@ -41,14 +44,6 @@ std::string_view KindKey(VolumeKind kind);
 // "MBR", "FAT32", "ext4", ... as the list shows them.
 std::string_view KindName(VolumeKind kind);
 bool IsTable(VolumeKind kind);
-
-struct PartitionEntry {
-  uint8_t boot = 0;
-  uint8_t type = 0;
-  uint32_t first = 0;
-  uint32_t sectors = 0;
-  bool Used() const { return type != 0 && sectors != 0; }
-};
 
 using Guid = std::array<uint8_t, 16>;
 

@@ -12,10 +12,13 @@ namespace app {
 
 namespace {
 
+constexpr int kLineAttribute = 0x17;  // the desktop's
+constexpr int kTitleAttribute = 0x70;
+
 void ShowLine(int row, const std::string& text) {
   std::string line = text;
   line.resize(txtmode::kColumns, ' ');
-  txtmode::PrintAt(row, 1, line, 0x17);
+  txtmode::PrintAt(row, 1, line, kLineAttribute);
 }
 
 std::string Hex2(unsigned v) {
@@ -32,7 +35,7 @@ void InputCheck() {
   mouse::MouseShow();
   std::string title = " hdsector input check: Esc leaves";
   title.resize(txtmode::kColumns, ' ');
-  txtmode::PrintAt(1, 1, title, 0x70);
+  txtmode::PrintAt(1, 1, title, kTitleAttribute);
   unsigned keys = 0;
   std::string lastKey = "none";
   unsigned presses = 0, releases = 0;

@@ -97,7 +97,7 @@ const MainMenuItem* ItemOf(MenuChoice choice) {
   return &kMainMenuItems[static_cast<size_t>(choice - 1)];
 }
 
-void DrawStatusLine(const DiskLayoutTable& geometry) {
+void DrawStatusLine(const DriveGeometry& geometry) {
   struct Value {
     int labelColumn;
     std::string_view label;
@@ -106,10 +106,10 @@ void DrawStatusLine(const DiskLayoutTable& geometry) {
     Precision precision;
   };
   const Value values[] = {
-      {23, labels::kHeadsLabel, 28, geometry[kHeadsSlot], Precision::Single},
-      {34, labels::kCylindersLabel, 37, geometry[kCylindersSlot], Precision::Single},
-      {44, labels::kSectorsLabel, 50, geometry[kSectorsPerTrackSlot], Precision::Single},
-      {58, labels::kTotalLabel, 65, geometry[kTotalSectorsSlot], Precision::Double},
+      {23, labels::kHeadsLabel, 28, geometry.heads, Precision::Single},
+      {34, labels::kCylindersLabel, 37, geometry.cylinders, Precision::Single},
+      {44, labels::kSectorsLabel, 50, geometry.sectorsPerTrack, Precision::Single},
+      {58, labels::kTotalLabel, 65, geometry.totalSectors, Precision::Double},
   };
   // The labels first, then the values.
   for (const Value& v : values) PrintAt(kStatusRow, v.labelColumn, v.label, kStatusAttribute);
@@ -177,9 +177,9 @@ MenuChoice RunMainMenu() {
 
 void MainMenu() {
   PrintAt(kStatusRow, 1, std::string(80, ' '), kStatusBlankAttribute);
-  DiskLayoutTable geometry;
-  if (!ReadDiskLayout(geometry, kGeometryMode)) NoDiskExit();
-  DrawStatusLine(geometry);
+  DiskLayoutTable layout;
+  if (!ReadDiskLayout(layout, kGeometryMode)) NoDiskExit();
+  DrawStatusLine(layout.geometry);
   DrawButton(kStatusRow, kStartButtonColumn, labels::kStartButton, kButtonFlat);
 
   for (;;) {

@@ -5,6 +5,7 @@
 
 #include "app/labels.h"
 #include "app/shell/main_menu.h"
+#include "app/transfers/rescue_screen.h"
 #include "hddll/disk_request.h"
 #include "mouse/mouse.h"
 #include "program/program.h"
@@ -40,7 +41,10 @@ constexpr int kBlock0TitleFirst = 34, kBlock0TitleLast = 37;
 
 }  // namespace
 
-void ProgramMain() {
+namespace {
+
+// Fonts, mouse and the title bar: what every screen stands on.
+void StartUp() {
   ToolkitInit();
   txthz::SetupFontMode();
   txthz::GlyphDataReader glyphs;
@@ -51,8 +55,20 @@ void ProgramMain() {
   mouse::MouseReset();
   mouse::MouseShow();
   DrawMainScreen();
+}
+
+}  // namespace
+
+void ProgramMain() {
+  StartUp();
   MainMenu();
   ShutDown(0);
+}
+
+void RescueProgram(const RescueJob& job) {
+  StartUp();
+  const RescueOutcome outcome = RescueScreen(job);
+  ShutDown(RescueExitStatus(outcome));
 }
 
 void DrawMainScreen() {

@@ -1,11 +1,16 @@
 #pragma once
 // Start-up, the main screen's title bar, and shutdown.
 
+#include "app/transfers/rescue.h"
+
 namespace app {
 
 // Runs the program: start-up, the main screen, the main menu, shutdown; ends the program
 // through DOS.
 void ProgramMain();
+// --rescue on a terminal: the start-up, the rescue screen, shutdown with the rescue's exit
+// status.
+void RescueProgram(const RescueJob& job);
 // The title bar on row 1.
 void DrawMainScreen();
 

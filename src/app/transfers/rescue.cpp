@@ -67,7 +67,8 @@ class Rescue {
   // count sectors at lba into the image; Stop when the run must end (see failure_).
   Read ReadSectors(uint64_t lba, uint64_t count);
   bool Stopping() {
-    return stop_.stopped() || !failure_.empty() || stop_.Call([&] { return watch_.StopAsked(); });
+    if (!asked_ && !stop_.stopped() && failure_.empty()) asked_ = watch_.StopAsked();
+    return asked_ || stop_.stopped() || !failure_.empty();
   }
   // The map as it is, after the image's sectors behind it are durable; empty when saved.
   std::string SaveMap();
@@ -76,6 +77,7 @@ class Rescue {
   void Trim();
   void Scrape();
   void Retry();
+  void Passes(RescuePhase resumed, int resumedPass);
 
   const RescueJob& job_;
   RescueWatch& watch_;
@@ -88,7 +90,10 @@ class Rescue {
   uint64_t errors_ = 0;
   bool imageDirty_ = false;
   bool imageMade_ = false;  // by this run, and removed if it refuses
+  // An ending key or signal: it may come out of any call, and ends the passes where they
+  // are; what is finished stays so, the read it cut short is read again by the next run.
   StopLatch stop_;
+  bool asked_ = false;   // the watcher asked to stop
   std::string failure_;  // why the run stopped short, when it did
   uint32_t savedTicks_ = 0;
 };
@@ -159,9 +164,8 @@ std::string Rescue::Open() {
 Rescue::Read Rescue::ReadSectors(uint64_t lba, uint64_t count) {
   map_.position = lba;
   std::span<const uint8_t> view;
-  const uint8_t status = stop_.Call([&] {
-    return hddll::DiskReadInPlace(static_cast<double>(lba), static_cast<int16_t>(count), view);
-  });
+  const uint8_t status =
+      hddll::DiskReadInPlace(static_cast<double>(lba), static_cast<int16_t>(count), view);
   if (status == pc::disk_status::kNotReady || status == pc::disk_status::kTimeout) {
     failure_ = "The disk stopped answering at sector " + std::to_string(lba) + ": " +
                hddll::DiskErrorText(hddll::LastDiskError());
@@ -171,8 +175,7 @@ Rescue::Read Rescue::ReadSectors(uint64_t lba, uint64_t count) {
     ++errors_;
     return Read::Bad;
   }
-  const uint16_t code =
-      stop_.Call([&] { return image_.WriteInPlaceAt(lba * pc::kSectorBytes, view); });
+  const uint16_t code = image_.WriteInPlaceAt(lba * pc::kSectorBytes, view);
   if (code != 0) {
     failure_ = job_.image + ": " + FileReadErrorText(code);
     return Read::Stop;
@@ -207,7 +210,7 @@ std::string Rescue::SaveMap() {
 void Rescue::Begin(RescuePhase phase, int pass) {
   map_.phase = phase;
   map_.pass = pass;
-  if (std::string e = stop_.Call([&] { return SaveMap(); }); !e.empty()) failure_ = e;
+  if (std::string e = SaveMap(); !e.empty()) failure_ = e;
   watch_.Progress(map_, errors_);
 }
 
@@ -235,7 +238,7 @@ void Rescue::Copy(bool skipping) {
     }
     watch_.Progress(map_, errors_);
     if (BiosTicks() - savedTicks_ >= kSaveTicks) {
-      if (std::string e = stop_.Call([&] { return SaveMap(); }); !e.empty()) failure_ = e;
+      if (std::string e = SaveMap(); !e.empty()) failure_ = e;
     }
   }
 }
@@ -315,6 +318,40 @@ RescueOutcome Rescue::Run() {
     if (imageMade_) DosDelete(imageName_);
     return Refuse(e);
   }
+  try {
+    Passes(resumed, resumedPass);
+  } catch (const pc::ProgramStopped& e) {
+    stop_.Note(e);
+  }
+  const bool stopped = asked_ || stop_.stopped() || !failure_.empty();
+  if (!stopped) {
+    map_.phase = RescuePhase::Finished;
+    map_.pass = 1;
+  }
+  stop_.Call([&] { watch_.Progress(map_, errors_); });
+  stop_.Call([] { return hddll::DiskReadExactly(false); });
+  if (std::string e = stop_.Call([&] { return SaveMap(); }); !e.empty() && failure_.empty()) {
+    failure_ = e;
+  }
+  const uint16_t closed = stop_.Call([&] { return image_.Close(); });
+  if (closed != 0 && failure_.empty()) failure_ = job_.image + ": " + FileReadErrorText(closed);
+
+  RescueOutcome out = Outcome(RescueEnd::Stopped);
+  if (!failure_.empty()) {
+    out.end = RescueEnd::Failed;
+    out.message = failure_;
+  } else if (!stopped) {
+    out.end = out.rescued == out.total ? RescueEnd::AllRescued : RescueEnd::SomeBad;
+  }
+  if (stop_.stopped()) {
+    DosErrorLine("rescue stopped: " + ByteSizeText(out.rescued * pc::kSectorBytes) +
+                 " rescued; the map " + job_.map + " resumes it");
+    stop_.Resume();
+  }
+  return out;
+}
+
+void Rescue::Passes(RescuePhase resumed, int resumedPass) {
   // The rescue chooses every sector it reads: nothing is read ahead of it.
   hddll::DiskReadExactly(true);
 
@@ -341,31 +378,6 @@ RescueOutcome Rescue::Run() {
     Begin(RescuePhase::Retrying, pass);
     Retry();
   }
-  const bool stopped = Stopping();
-  if (!stopped) {
-    map_.phase = RescuePhase::Finished;
-    map_.pass = 1;
-  }
-  stop_.Call([] { return hddll::DiskReadExactly(false); });
-  if (std::string e = stop_.Call([&] { return SaveMap(); }); !e.empty() && failure_.empty()) {
-    failure_ = e;
-  }
-  const uint16_t closed = stop_.Call([&] { return image_.Close(); });
-  if (closed != 0 && failure_.empty()) failure_ = job_.image + ": " + FileReadErrorText(closed);
-
-  RescueOutcome out = Outcome(RescueEnd::Stopped);
-  if (!failure_.empty()) {
-    out.end = RescueEnd::Failed;
-    out.message = failure_;
-  } else if (!stopped) {
-    out.end = out.rescued == out.total ? RescueEnd::AllRescued : RescueEnd::SomeBad;
-  }
-  if (stop_.stopped()) {
-    DosErrorLine("rescue stopped: " + ByteSizeText(out.rescued * pc::kSectorBytes) +
-                 " rescued; the map " + job_.map + " resumes it");
-    stop_.Resume();
-  }
-  return out;
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include "app/dos_file.h"
 #include "app/labels.h"
+#include "app/transfers/rescue_screen.h"
 #include "app/transfers/transfers.h"
 #include "door/disk_tables.h"
 #include "txtmode/console.h"
@@ -38,14 +39,15 @@ constexpr int kGreyField = 0x07;
 constexpr int kGreenField = 0x20;
 constexpr int kShownOnly = 0x70;
 
-enum class TransferMode { SectorsToFile, SectorsToSectors, FileToSectors };
+enum class TransferMode { SectorsToFile, SectorsToSectors, FileToSectors, RescueToFile };
 
-// The controls, in reading order: the three options, the count, start and target fields,
+// The controls, in reading order: the four options, the count, start and target fields,
 // the two buttons.
 enum ControlId {
   kToFile = 1,
   kToSectors,
   kFromFile,
+  kRescue,
   kCountField,
   kStartField,
   kTargetField,
@@ -60,6 +62,7 @@ constexpr Control kControls[] = {
     OptionControl(kToFile, 5, kOptionColumn, kBlock1Label),
     OptionControl(kToSectors, 6, kOptionColumn, kBlock1Label),
     OptionControl(kFromFile, 7, kOptionColumn, kBlock1Label),
+    OptionControl(kRescue, 8, kOptionColumn, kBlock1Label),
     FieldControl(kCountField, 9, 38, 8, kGreyField),
     FieldControl(kStartField, 10, 30, 10, kGreenField),
     // Where it lies and how it shows follow the mode (kTargetLines); it is edited alike.
@@ -79,7 +82,8 @@ struct Option {
 };
 constexpr Option kOptions[] = {{kToFile, TransferMode::SectorsToFile},
                                {kToSectors, TransferMode::SectorsToSectors},
-                               {kFromFile, TransferMode::FileToSectors}};
+                               {kFromFile, TransferMode::FileToSectors},
+                               {kRescue, TransferMode::RescueToFile}};
 
 struct Text {
   int row, column;
@@ -88,15 +92,11 @@ struct Text {
 };
 // In the order they are written.
 constexpr Text kTexts[] = {
-    {4, 36, labels::kSaveTitle, kLabel},
-    {5, 19, labels::kOptionToFile, kLabel},
-    {5, 32, labels::kFileBlock1, kBlock1Label},
-    {6, 19, labels::kOptionToSectors, kLabel},
-    {7, 19, labels::kOptionFromFile, kLabel},
-    {7, 24, labels::kFileBlock1, kBlock1Label},
-    {9, 19, labels::kCountFieldLabel, kLabel},
-    {10, 19, labels::kStartFieldLabel, kLabel},
-    {10, 30, "          ", kLabel},
+    {4, 36, labels::kSaveTitle, kLabel},        {5, 19, labels::kOptionToFile, kLabel},
+    {5, 32, labels::kFileBlock1, kBlock1Label}, {6, 19, labels::kOptionToSectors, kLabel},
+    {7, 19, labels::kOptionFromFile, kLabel},   {7, 24, labels::kFileBlock1, kBlock1Label},
+    {8, 19, labels::kOptionRescue, kLabel},     {9, 19, labels::kCountFieldLabel, kLabel},
+    {10, 19, labels::kStartFieldLabel, kLabel}, {10, 30, "          ", kLabel},
     {11, 19, labels::kEndFieldLabel, kLabel},
 };
 constexpr int kEndRow = 11, kEndColumn = 32;
@@ -119,6 +119,7 @@ TargetLine TargetLineOf(TransferMode mode) {
     case TransferMode::FileToSectors:
       return {labels::kFileNameLabel, kBlock1Label, 26, kTargetWidth, kGreyField};
     case TransferMode::SectorsToFile:
+    case TransferMode::RescueToFile:
       break;
   }
   return {labels::kSaveToLabel, kLabel, 26, kTargetWidth, kGreyField};
@@ -211,6 +212,7 @@ TransferOutcome RunTransfer(const SaveDialogState& s) {
     case TransferMode::FileToSectors:
       return RestoreSectorsFromFile(s.imageFileName, s.startSector);
     case TransferMode::SectorsToFile:
+    case TransferMode::RescueToFile:
       break;
   }
   return SaveSectorsToFile(s.startSector, s.sectorCount, s.endSector, s.imageFileName);
@@ -292,6 +294,13 @@ void SectorSaveDialog() {
         break;
       case kSaveButton:
         if (LineEditCancelled(s.lastEditResult)) break;
+        if (s.transferMode == TransferMode::RescueToFile) {
+          // The whole disk, whatever the count and start say; the rescue screen ends with
+          // its own summary.
+          RescueScreen({.image = s.imageFileName, .map = s.imageFileName + ".map"});
+          saved.Restore();
+          return;
+        }
         ShowOutcome(RunTransfer(s));
         WaitToLeave(controls);
         saved.Restore();

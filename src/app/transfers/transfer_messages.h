@@ -5,19 +5,13 @@
 #include <string>
 #include <string_view>
 
+#include "app/file_errors.h"
 #include "hddll/disk_request.h"
 
 namespace app {
 
 // "first..last" of a run of count sectors.
 std::string RangeText(int64_t first, int64_t count);
-// A DOS error code in words.
-std::string FileErrorText(uint16_t code);
-// The same for a call on the file name: a link of another user that was not followed is
-// named with its owner.
-std::string FileErrorText(uint16_t code, std::string_view name);
-// A read of a file that failed (code), in the host's words for its error when it gave one.
-std::string FileReadErrorText(uint16_t code);
 // A range that does not lie on a disk of total sectors.
 std::string OutsideText(uint64_t total);
 // What failed in a request of count sectors at lba: the first sector that fails on its own

@@ -16,6 +16,8 @@ namespace app {
 namespace {
 
 constexpr int kProgressRow = 14;
+// The console colours the progress text is printed in: black from font block 0 on grey.
+constexpr int kProgressAttribute = 0x7C;
 constexpr int kRateColumn = 31;
 constexpr int kRateWidth = 31;           // to the window's last inner column
 constexpr uint32_t kFirstRateTicks = 9;  // about half a second
@@ -73,7 +75,7 @@ void TransferProgress::Moved(uint64_t sectorsDone) {
   const double left = static_cast<double>(total_ - sectorsDone) * pc::kSectorBytes / bytesPerSecond;
   std::string text = std::string(rate) + "  " + DurationText(left) + " left";
   text.resize(kRateWidth, ' ');
-  txtmode::PrintAt(kProgressRow, kRateColumn, text, 0x7C);
+  txtmode::PrintAt(kProgressRow, kRateColumn, text, kProgressAttribute);
 }
 
 TransferOutcome SaveSectorsToFile(double startSector, double sectorCount, double endSector,

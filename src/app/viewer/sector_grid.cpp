@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "app/labels.h"
+#include "base/disk_status.h"
 #include "mouse/mouse.h"
 #include "program/program.h"
 #include "txtmode/console.h"
@@ -25,7 +26,7 @@ using mouse::MouseRect;
 
 constexpr int kHexColumns = 48;  // 16 pairs with a blank after each
 constexpr int kBytesPerRow = 16;
-constexpr int kSectorSize = 512;
+constexpr int kSectorSize = static_cast<int>(base::kSectorBytes);
 constexpr int kScrollBar = 64;   // columns right of the grid's left column
 constexpr int kSideColumn = 73;  // the buttons right of the grid
 constexpr int kStepHeadRow = 12;

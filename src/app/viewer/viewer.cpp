@@ -46,9 +46,9 @@ Geometry ReadGeometry() {
   Geometry g;
   DiskLayoutTable table;
   if (!ReadDiskLayout(table, kGeometryMode)) return g;
-  g.cylinders = table[kCylindersSlot];
-  g.heads = std::max<int64_t>(1, RoundToInt64(table[kHeadsSlot]));
-  g.sectorsPerTrack = std::max<int64_t>(1, RoundToInt64(table[kSectorsPerTrackSlot]));
+  g.cylinders = table.geometry.cylinders;
+  g.heads = std::max<int64_t>(1, RoundToInt64(table.geometry.heads));
+  g.sectorsPerTrack = std::max<int64_t>(1, RoundToInt64(table.geometry.sectorsPerTrack));
   g.total = static_cast<int64_t>(std::min<uint64_t>(table.exactTotal, kLargestDisk));
   return g;
 }

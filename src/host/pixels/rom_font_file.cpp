@@ -77,8 +77,8 @@ bool ParsePsf(const std::string& d, Parsed& p) {
     if (d.size() < p.glyphsAt + p.glyphCount * p.glyphBytes) return false;
     size_t at = p.glyphsAt + p.glyphCount * p.glyphBytes;
     for (size_t glyph = 0; p.hasTable && glyph < p.glyphCount && at + 1 < d.size(); at += 2) {
-      const auto u =
-          static_cast<char32_t>(static_cast<uint8_t>(d[at]) | static_cast<uint8_t>(d[at + 1]) << 8);
+      const auto u = static_cast<char32_t>(
+          base::LoadLe({reinterpret_cast<const uint8_t*>(d.data()), d.size()}, at, 2));
       if (u == 0xFFFF) {
         ++glyph;
       } else if (u != 0xFFFE) {

@@ -2,30 +2,28 @@
 
 #include <algorithm>
 
+#include "base/little_endian.h"
+
 namespace pc {
 
 Memory::Memory() : bytes_(kMemorySize, 0) {}
 
-uint16_t Memory::Read16(uint32_t linear) const {
-  return static_cast<uint16_t>(Read8(linear) | (Read8(linear + 1) << 8));
+// Fields that run past the top of the first megabyte wrap to its start, as the 8086's
+// addresses do.
+uint64_t Memory::Load(uint32_t linear, size_t width) const {
+  const size_t at = linear % kMemorySize;
+  const size_t first = std::min(width, kMemorySize - at);
+  const std::span<const uint8_t> all(bytes_.data(), bytes_.size());
+  const uint64_t low = base::LoadLe(all, at, first);
+  return first == width ? low : low | base::LoadLe(all, 0, width - first) << (8 * first);
 }
-void Memory::Write16(uint32_t linear, uint16_t v) {
-  Write8(linear, static_cast<uint8_t>(v));
-  Write8(linear + 1, static_cast<uint8_t>(v >> 8));
-}
-uint32_t Memory::Read32(uint32_t linear) const {
-  return Read16(linear) | (static_cast<uint32_t>(Read16(linear + 2)) << 16);
-}
-void Memory::Write32(uint32_t linear, uint32_t v) {
-  Write16(linear, static_cast<uint16_t>(v));
-  Write16(linear + 2, static_cast<uint16_t>(v >> 16));
-}
-uint64_t Memory::Read64(uint32_t linear) const {
-  return Read32(linear) | (static_cast<uint64_t>(Read32(linear + 4)) << 32);
-}
-void Memory::Write64(uint32_t linear, uint64_t v) {
-  Write32(linear, static_cast<uint32_t>(v));
-  Write32(linear + 4, static_cast<uint32_t>(v >> 32));
+
+void Memory::Store(uint32_t linear, size_t width, uint64_t v) {
+  const size_t at = linear % kMemorySize;
+  const size_t first = std::min(width, kMemorySize - at);
+  const std::span<uint8_t> all(bytes_.data(), bytes_.size());
+  base::StoreLe(all, at, first, v);
+  if (first < width) base::StoreLe(all, 0, width - first, v >> (8 * first));
 }
 
 std::optional<std::span<uint8_t>> Memory::Block(FarPointer at, size_t n) {

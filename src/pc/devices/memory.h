@@ -25,12 +25,12 @@ class Memory {
 
   uint8_t Read8(uint32_t linear) const { return bytes_[linear % kMemorySize]; }
   void Write8(uint32_t linear, uint8_t v) { bytes_[linear % kMemorySize] = v; }
-  uint16_t Read16(uint32_t linear) const;
-  void Write16(uint32_t linear, uint16_t v);
-  uint32_t Read32(uint32_t linear) const;
-  void Write32(uint32_t linear, uint32_t v);
-  uint64_t Read64(uint32_t linear) const;
-  void Write64(uint32_t linear, uint64_t v);
+  uint16_t Read16(uint32_t linear) const { return static_cast<uint16_t>(Load(linear, 2)); }
+  void Write16(uint32_t linear, uint16_t v) { Store(linear, 2, v); }
+  uint32_t Read32(uint32_t linear) const { return static_cast<uint32_t>(Load(linear, 4)); }
+  void Write32(uint32_t linear, uint32_t v) { Store(linear, 4, v); }
+  uint64_t Read64(uint32_t linear) const { return Load(linear, 8); }
+  void Write64(uint32_t linear, uint64_t v) { Store(linear, 8, v); }
 
   // A block of n bytes at a far address; nullopt when it would run past the first
   // megabyte, which a guest's bad pointer must not turn into a host fault.
@@ -53,6 +53,9 @@ class Memory {
   bool FreeSegment(uint16_t segment);
 
  private:
+  uint64_t Load(uint32_t linear, size_t width) const;
+  void Store(uint32_t linear, size_t width, uint64_t v);
+
   struct ArenaBlock {
     uint16_t segment;
     uint16_t paragraphs;
