@@ -23,8 +23,9 @@ namespace {
 
 namespace dos_code = pc::dos_error;
 
-// Sectors of one copying read: 16 KiB, a multiple of any disk's physical sector.
-constexpr uint64_t kCluster = 32;
+// Sectors of one copying read: 28 KiB, near the most one disk request moves (63 sectors)
+// and a multiple of a 4 KiB physical sector.
+constexpr uint64_t kCluster = 56;
 // After a failed cluster the copying pass skips this far, twice as far for every failure
 // that follows, the bad area's edges left for the later passes.
 constexpr uint64_t kFirstSkip = 128;
