@@ -2,6 +2,8 @@
 // match of another pattern; a chosen line is opened in the sector viewer, and marked
 // volumes become a new partition table.
 
+#include "app/search/search_results.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <optional>
@@ -11,7 +13,6 @@
 #include "app/labels.h"
 #include "app/search/listing.h"
 #include "app/search/rebuild.h"
-#include "app/search/search.h"
 #include "mouse/mouse.h"
 #include "txtmode/console.h"
 #include "txtmode/dialog.h"
