@@ -6,6 +6,7 @@
 
 #include "app/transfers/transfers.h"
 #include "storage/disk_fault.h"
+#include "storage/disk_journal.h"
 #include "transfer_fixture.h"
 
 namespace {
@@ -197,6 +198,67 @@ TEST_F(CopySectorsTest, StoppingFinishesTheChunkInHandThenEnds) {
     EXPECT_EQ(status, 130);
     EXPECT_TRUE(memory.bytes() == CopiedImage(2000, k.from, k.n, k.target + k.from)) << k.stopAt;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// With the undo journal on, the progress line says what is under way throughout: the
+// journal's share and rate while it takes the old sectors, then the copy's rate and time
+// left, never a blank line between.
+TEST_F(CopySectorsTest, TheJournalsShareAndRateShowBeforeTheCopys) {
+  disk_testing::ScratchDir journals;
+  auto spy = std::make_unique<transfer_testing::SpyDisk>(disk_testing::PatternDisk(40000));
+  transfer_testing::SpyDisk& disk = *spy;
+  Attach(std::make_unique<storage::JournalDisk>(
+      std::move(spy), "pattern", storage::JournalSettings{journals.path().string()}));
+  txtmode::ToolkitInit();
+  machine.clock().Set([this] { return nowMs; });
+  // 10 ms for every request; the rate column as each request finds it.
+  std::vector<std::string> shown;
+  disk.onRequest = [&](const Request&) {
+    nowMs += 10;
+    const std::string line = Text(14, 31, 31);
+    if (shown.empty() || shown.back() != line) shown.push_back(line);
+  };
+  ASSERT_TRUE(app::CopySectors(0, 16384, 16383, 20000).ok);
+  ASSERT_GE(shown.size(), 3u);
+  EXPECT_EQ(shown.front(), std::string(31, ' '));  // the first old sectors are being read
+  const std::regex journal(R"(undo journal (\d+) %(  [0-9.]+ MB/s)? *)");
+  const std::regex copy(R"([0-9.]+ MB/s  0:[0-9]{2} left *)");
+  std::smatch m;
+  ASSERT_TRUE(std::regex_match(shown[1], m, journal)) << shown[1];
+  EXPECT_EQ(m[1], "12");  // 2048 of 16384
+  for (size_t i = 2; i < shown.size(); ++i) {
+    EXPECT_TRUE(std::regex_match(shown[i], journal) || std::regex_match(shown[i], copy))
+        << shown[i];
+  }
+  EXPECT_TRUE(std::regex_match(shown.back(), copy)) << shown.back();
+}
+
+}  // namespace
+
+namespace {
+
+// A stop while the journal takes the old sectors ends the copy before its first write,
+// and says so.
+TEST_F(CopySectorsTest, AStopWhileTheJournalWorksWritesNothing) {
+  disk_testing::ScratchDir journals;
+  auto pattern = disk_testing::PatternDisk(20000);
+  storage::MemoryDisk& memory = *pattern;
+  auto spy = std::make_unique<transfer_testing::SpyDisk>(std::move(pattern));
+  transfer_testing::SpyDisk& disk = *spy;
+  Attach(std::make_unique<storage::JournalDisk>(
+      std::move(spy), "pattern", storage::JournalSettings{journals.path().string()}));
+  txtmode::ToolkitInit();
+  int seen = 0;
+  disk.onRequest = [&](const Request&) {
+    if (++seen == 2) throw pc::ProgramStopped("interrupted", 130);
+  };
+  EXPECT_THROW(app::CopySectors(0, 3 * 2048, 3 * 2048 - 1, 7000), pc::ProgramStopped);
+  EXPECT_TRUE(memory.bytes() == disk_testing::DiskBytes(20000));
+  EXPECT_EQ(machine.dosFiles().StderrText(), "copy stopped: no sectors of 0..6143 written\n");
 }
 
 }  // namespace

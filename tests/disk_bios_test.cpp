@@ -195,15 +195,15 @@ TEST_F(DiskBiosTest, WriteRangeAnnouncementsRefuseAMalformedRange) {
     uint8_t status;
   };
   const Case cases[] = {
-      {"cover", 0x00, 24, range, status::kOk},
-      {"begin", 0x01, 24, range, status::kOk},
+      {"cover", 0x00, 32, range, status::kOk},
+      {"begin", 0x01, 32, range, status::kOk},
       {"end, which reads no range", 0x03, 0, range, status::kOk},
-      {"range shorter than 24", 0x00, 23, range, status::kBadParameter},
-      {"range past the first megabyte", 0x01, 24, {0xFFFF, 0xFFF8}, status::kBadParameter},
-      {"no such announcement", 0x04, 24, range, status::kBadParameter},
+      {"range shorter than 32", 0x00, 31, range, status::kBadParameter},
+      {"range past the first megabyte", 0x01, 32, {0xFFFF, 0xFFF8}, status::kBadParameter},
+      {"no such announcement", 0x04, 32, range, status::kBadParameter},
   };
   for (const Case& c : cases) {
-    Fill(range, std::string(24, '\0'));
+    Fill(range, std::string(32, '\0'));
     machine.memory().Write8(range.Linear(), c.size);
     machine.memory().Write64(range.Linear() + 16, 8);  // the count; the LBA is 0
     const pc::RegisterArray r = Call(static_cast<uint16_t>(0xD000 | c.al), 0x80, c.at);

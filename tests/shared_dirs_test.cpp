@@ -95,7 +95,7 @@ TEST_F(SharedDirTransfersTest, ASaveNeverWritesWhereTheAttackerPoints) {
        true, ""},
       {"root's own link at the target",
        [&](const SharedDir& d, const std::string& target) {
-         ::symlink(target.c_str(), d.File("X.DAT").c_str());
+         EXPECT_EQ(::symlink(target.c_str(), d.File("X.DAT").c_str()), 0);
          return std::string();
        },
        true, "mine.dat"},
@@ -215,7 +215,7 @@ TEST(SharedDirOpening, ADiskNamedThroughALinkOfTheAttackerIsNotOpened) {
   const SharedDir shared;
   MakeSecret(mine.File("root.img"), SectorsBytes(0, 8));
   ASSERT_EQ(PlantLink(mine.File("root.img"), shared.File("theirs.img")), "");
-  ::symlink(mine.File("root.img").c_str(), shared.File("ours.img").c_str());
+  EXPECT_EQ(::symlink(mine.File("root.img").c_str(), shared.File("ours.img").c_str()), 0);
   pc::Machine m;
   const cli::DiskOpening refused = cli::OpenDisks({.disks = {shared.File("theirs.img")}}, m);
   EXPECT_EQ(refused.error, "hdsector: " + shared.File("theirs.img") + ": link " +
@@ -352,7 +352,7 @@ TEST(SharedDirPicture, ThePictureNeverGoesWhereTheAttackerPoints) {
        ""},
       {"a link of root's",
        [&](const SharedDir& d) {
-         ::symlink(mine.File("pic.png").c_str(), d.File("x.png").c_str());
+         EXPECT_EQ(::symlink(mine.File("pic.png").c_str(), d.File("x.png").c_str()), 0);
          return std::string();
        },
        0, "pic.png"},

@@ -1,15 +1,18 @@
 #include "app/undoable_writes.h"
 
+#include "app/stop_latch.h"
+#include "app/work_progress.h"
 #include "door/door.h"
 #include "hddll/write_announce.h"
 #include "txtmode/dialog.h"
 
 namespace app {
 
-UndoableWrites::UndoableWrites(int64_t first, int64_t count) {
+UndoableWrites::UndoableWrites(int64_t first, int64_t count, StopLatch& stop,
+                               WorkProgress& progress) {
   bool withoutUndo = false;
-  if (hddll::UndoCover(static_cast<double>(first), static_cast<double>(count)) ==
-      hddll::kUndoTooLarge) {
+  const int16_t cover = hddll::UndoCover(static_cast<double>(first), static_cast<double>(count));
+  if (cover == hddll::kUndoTooLarge) {
     std::string question = "Too big to undo. Go on?";
     if (txtmode::InputDialog(question, txtmode::kDialogYesNo) == 0) {
       refusal_ = "Nothing written: too big to undo";
@@ -17,10 +20,17 @@ UndoableWrites::UndoableWrites(int64_t first, int64_t count) {
     }
     withoutUndo = true;
   }
-  if (hddll::BeginWrites(static_cast<double>(first), static_cast<double>(count), withoutUndo) !=
-      0) {
-    refusal_ = "No undo journal: nothing written";
-  }
+  uint64_t journaled = 0;
+  uint8_t status = 0;
+  do {
+    // A step repeated after a stop journals its sectors again, which is harmless.
+    status = stop.Call([&] {
+      return hddll::BeginWritesStep(static_cast<double>(first), static_cast<double>(count),
+                                    withoutUndo, journaled);
+    });
+    if (status == 0 && cover == hddll::kUndoCovered) progress.Journaled(journaled);
+  } while (status == 0 && journaled < static_cast<uint64_t>(count) && !stop.stopped());
+  if (status != 0) refusal_ = "No undo journal: nothing written";
 }
 
 UndoableWrites::~UndoableWrites() {

@@ -8,9 +8,14 @@
 
 namespace app {
 
+class StopLatch;
+class WorkProgress;
+
 class UndoableWrites {
  public:
-  UndoableWrites(int64_t first, int64_t count);
+  // The journal's progress goes to progress; a stop while it works ends the journal there
+  // (stop.stopped(): nothing may be written).
+  UndoableWrites(int64_t first, int64_t count, StopLatch& stop, WorkProgress& progress);
   ~UndoableWrites();
   UndoableWrites(const UndoableWrites&) = delete;
   UndoableWrites& operator=(const UndoableWrites&) = delete;

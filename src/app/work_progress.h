@@ -12,6 +12,9 @@ class WorkProgress {
   virtual ~WorkProgress() = default;
   // Before the first chunk: how many sectors the pass is to cover.
   virtual void Begin(uint64_t /*sectors*/) {}
+  // Before the first write of a transfer, while the undo journal takes the old sectors
+  // of all it will write: how many it has so far.
+  virtual void Journaled(uint64_t /*sectors*/) {}
   // After a chunk that has a share to show: the whole percentage.
   virtual void Percent(double /*p*/) {}
   // After every chunk: the sectors done so far.

@@ -58,6 +58,7 @@ WriteRangePacket WriteRangePacket::Decode(std::span<const uint8_t> b) {
   p.size = static_cast<uint8_t>(LoadLe(b, kSizeAt, 1));
   p.lba = LoadLe(b, kLbaAt, 8);
   p.count = LoadLe(b, kCountAt, 8);
+  p.journaled = LoadLe(b, kJournaledAt, 8);
   return p;
 }
 
@@ -66,6 +67,7 @@ void WriteRangePacket::Encode(std::span<uint8_t> b) const {
   StoreLe(b, kSizeAt + 1, kLbaAt - kSizeAt - 1, 0);  // reserved
   StoreLe(b, kLbaAt, 8, lba);
   StoreLe(b, kCountAt, 8, count);
+  StoreLe(b, kJournaledAt, 8, journaled);
 }
 
 }  // namespace pc

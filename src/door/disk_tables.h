@@ -83,17 +83,22 @@ struct DriveParameterTable {
   void Encode(std::span<uint8_t> bytes) const;
 };
 
-// The run of sectors a transfer is about to overwrite (D0h).
+// The run of sectors a transfer is about to overwrite (D0h). A begin takes the run's old
+// sectors into the undo journal a step at a time, so that the program can show how far
+// the journal got: journaled is how many it has, in and out, and the run is ready for its
+// writes once journaled reaches count.
 struct WriteRangePacket {
-  static constexpr size_t kBytes = 24;
+  static constexpr size_t kBytes = 32;
   // Byte offsets; the bytes between the size and the LBA are 0.
   static constexpr size_t kSizeAt = 0;
   static constexpr size_t kLbaAt = 8;
   static constexpr size_t kCountAt = 16;
+  static constexpr size_t kJournaledAt = 24;
 
   uint8_t size = kBytes;
   uint64_t lba = 0;
   uint64_t count = 0;
+  uint64_t journaled = 0;
 
   static WriteRangePacket Decode(std::span<const uint8_t> bytes);
   void Encode(std::span<uint8_t> bytes) const;

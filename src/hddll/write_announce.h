@@ -16,6 +16,9 @@ int16_t UndoCover(double lba, double count);
 // Returns the BIOS status; on a failure nothing may be written (the journal could not
 // take the old sectors). withoutUndo: the user chose to go on without undo.
 uint8_t BeginWrites(double lba, double count, bool withoutUndo);
+// The same a step at a time: journaled counts the old sectors the journal has so far, and
+// the writes may begin once it reaches count.
+uint8_t BeginWritesStep(double lba, double count, bool withoutUndo, uint64_t& journaled);
 void EndWrites();
 
 }  // namespace hddll

@@ -284,7 +284,7 @@ bool JournalDisk::AppendBytes(const std::vector<uint8_t>& bytes) {
   return true;
 }
 
-bool JournalDisk::Append(uint64_t lba, uint64_t count, const std::function<void()>& between) {
+bool JournalDisk::Append(uint64_t lba, uint64_t count) {
   if (!Open()) return false;
   std::vector<uint8_t> old;
   for (uint64_t done = 0; done < count;) {
@@ -296,7 +296,6 @@ bool JournalDisk::Append(uint64_t lba, uint64_t count, const std::function<void(
       }
       ++records_;
       done += n;
-      if (between && done < count) between();
       continue;
     }
     // Sector by sector: what cannot be read is noted, there being nothing to put back.
@@ -358,13 +357,20 @@ UndoCover JournalDisk::Cover(uint64_t lba, uint64_t count) const {
 }
 
 uint8_t JournalDisk::BeginWrites(uint64_t lba, uint64_t count, bool withoutUndo,
-                                 const std::function<void()>& between) {
+                                 uint64_t& journaled) {
   announcedCount_ = 0;
   if (ReadOnly()) return disk_status::kWriteProtected;
-  if (!InsideDisk(lba, count, SectorCount())) return disk_status::kSectorNotFound;
-  if (!withoutUndo && count != 0 && !(Append(lba, count, between) && SyncJournal())) {
-    return disk_status::kJournalFailed;
+  if (!InsideDisk(lba, count, SectorCount()) || journaled > count) {
+    return disk_status::kSectorNotFound;
   }
+  if (withoutUndo) journaled = count;
+  if (journaled < count) {
+    const uint64_t n = std::min(kStepSectors, count - journaled);
+    if (!Append(lba + journaled, n)) return disk_status::kJournalFailed;
+    journaled += n;
+    if (journaled < count) return disk_status::kOk;
+  }
+  if (!withoutUndo && count != 0 && !SyncJournal()) return disk_status::kJournalFailed;
   SetHostError(0);
   announcedLba_ = lba;
   announcedCount_ = count;

@@ -41,11 +41,12 @@ class JournalDisk : public WrappedDisk {
   std::vector<std::string> ClosingNotices() const override;
 
   UndoCover Cover(uint64_t lba, uint64_t count) const;
-  // Writes into the run follow: its old sectors are journaled now, or, withoutUndo (the
-  // user's choice for a run past the limit), not at all. between runs after each block
-  // of a long run (the machine's busy frames; it may end the program there).
-  uint8_t BeginWrites(uint64_t lba, uint64_t count, bool withoutUndo,
-                      const std::function<void()>& between = {});
+  // Writes into the run follow: its old sectors are journaled first, or, withoutUndo (the
+  // user's choice for a run past the limit), not at all. Each call journals a step of
+  // kStepSectors from journaled on and counts them there; once all are in (the journal
+  // synced), the run is ready for its writes.
+  static constexpr uint64_t kStepSectors = 2048;
+  uint8_t BeginWrites(uint64_t lba, uint64_t count, bool withoutUndo, uint64_t& journaled);
   void EndWrites() { announcedCount_ = 0; }
 
   // The journal is held, locked against other runs, from the first write on; this lets
@@ -68,7 +69,7 @@ class JournalDisk : public WrappedDisk {
   bool Open();
   bool OpenIn(int dir);
   bool WriteSession();
-  bool Append(uint64_t lba, uint64_t count, const std::function<void()>& between = {});
+  bool Append(uint64_t lba, uint64_t count);
   bool AppendBytes(const std::vector<uint8_t>& bytes);
   bool SyncJournal();
   bool Fail(const std::string& what, int error);

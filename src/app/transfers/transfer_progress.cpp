@@ -22,6 +22,13 @@ constexpr int kRateColumn = 31;
 constexpr int kRateWidth = 31;           // to the window's last inner column
 constexpr uint32_t kFirstRateTicks = 9;  // about half a second
 
+std::string RateText(uint64_t sectors, double seconds) {
+  const double mb = static_cast<double>(sectors) * pc::kSectorBytes / seconds / 1e6;
+  char rate[24];
+  std::snprintf(rate, sizeof rate, mb < 10 ? "%.1f MB/s" : "%.0f MB/s", mb);
+  return rate;
+}
+
 }  // namespace
 
 uint32_t BiosTicks() {
@@ -61,6 +68,20 @@ void TransferProgress::Percent(double p) {
   shownPercent_ = whole;
 }
 
+void TransferProgress::ShowRate(std::string text) {
+  text.resize(kRateWidth, ' ');
+  txtmode::PrintAt(kProgressRow, kRateColumn, text, kProgressAttribute);
+}
+
+void TransferProgress::Journaled(uint64_t sectors) {
+  const uint32_t now = BiosTicks();
+  const uint64_t share = total_ == 0 ? 100 : sectors * 100 / total_;
+  std::string text = "undo journal " + std::to_string(share) + " %";
+  if (now != startTicks_) text += "  " + RateText(sectors, (now - startTicks_) / kTicksPerSecond);
+  ShowRate(text);
+  if (sectors >= total_) startTicks_ = lastTicks_ = now;
+}
+
 void TransferProgress::Moved(uint64_t sectorsDone) {
   const uint32_t now = BiosTicks();
   if (now == lastTicks_) return;
@@ -68,14 +89,8 @@ void TransferProgress::Moved(uint64_t sectorsDone) {
   const uint32_t elapsed = now - startTicks_;
   if (elapsed < kFirstRateTicks || sectorsDone == 0) return;
   const double seconds = elapsed / kTicksPerSecond;
-  const double bytesPerSecond = static_cast<double>(sectorsDone) * pc::kSectorBytes / seconds;
-  const double mb = bytesPerSecond / 1e6;
-  char rate[24];
-  std::snprintf(rate, sizeof rate, mb < 10 ? "%.1f MB/s" : "%.0f MB/s", mb);
-  const double left = static_cast<double>(total_ - sectorsDone) * pc::kSectorBytes / bytesPerSecond;
-  std::string text = std::string(rate) + "  " + DurationText(left) + " left";
-  text.resize(kRateWidth, ' ');
-  txtmode::PrintAt(kProgressRow, kRateColumn, text, kProgressAttribute);
+  const double left = static_cast<double>(total_ - sectorsDone) * seconds / sectorsDone;
+  ShowRate(RateText(sectorsDone, seconds) + "  " + DurationText(left) + " left");
 }
 
 TransferOutcome SaveSectorsToFile(double startSector, double sectorCount, double endSector,

@@ -23,6 +23,9 @@ class TransferProgress : public WorkProgress {
   // The same whole percentage printed again would change no cell; at thousands of chunks
   // a second, it is printed only when it changes.
   void Percent(double p) override;
+  // Beside it, the journal's share and rate; the transfer's own rate is reckoned from the
+  // journal's end.
+  void Journaled(uint64_t sectors) override;
   // The rate and the time left, once a clock tick has passed since the last look.
   void Moved(uint64_t sectorsDone) override;
 
@@ -31,6 +34,7 @@ class TransferProgress : public WorkProgress {
   std::optional<double> shownPercent_;
   uint32_t startTicks_ = 0;
   uint32_t lastTicks_ = 0;
+  void ShowRate(std::string text);
 };
 
 }  // namespace app

@@ -156,14 +156,14 @@ TransferOutcome CopySectors(double startSector, double sectorCount, double endSe
   if (!total) return Refused("Cannot read the disk size");
   if (!Inside(start, n, *total) || !Inside(target, n, *total)) return Refused(OutsideText(*total));
 
-  const UndoableWrites undo(target, n);
+  progress.Begin(static_cast<uint64_t>(n));
+  StopLatch stop;
+  const UndoableWrites undo(target, n, stop, progress);
   if (!undo.refusal().empty()) return Refused(undo.refusal());
   // A target above an overlapping source is copied from the top down, so that no chunk
   // reads a sector already overwritten.
   const bool downward = target > start && target < start + n;
   const ChunkPlan plan(sectorCount, n);
-  progress.Begin(static_cast<uint64_t>(n));
-  StopLatch stop;
   SectorBuffer buffer;
   uint64_t done = 0;
   int64_t fullDone = 0;
@@ -248,11 +248,11 @@ TransferOutcome RestoreSectorsFromFile(std::string_view fileName, double startSe
                    std::to_string(static_cast<int64_t>(*total) - start));
   }
 
-  const UndoableWrites undo(start, n);
-  if (!undo.refusal().empty()) return Refused(undo.refusal());
-  const ChunkPlan plan(static_cast<double>(n), n);
   progress.Begin(static_cast<uint64_t>(n));
   StopLatch stop;
+  const UndoableWrites undo(start, n, stop, progress);
+  if (!undo.refusal().empty()) return Refused(undo.refusal());
+  const ChunkPlan plan(static_cast<double>(n), n);
   SectorBuffer buffer;
   uint64_t done = 0;
   for (int64_t j = 0; j < plan.Chunks() && !stop.stopped(); ++j) {

@@ -100,7 +100,7 @@ uint8_t AnnounceWrites(Machine& m, storage::DiskDevice& disk, FarPointer rangeAt
   if (r.Al() > announce::kEnd) return disk_status::kBadParameter;
   auto bytes = m.memory().Block(rangeAt, WriteRangePacket::kBytes);
   if (!bytes) return disk_status::kBadParameter;
-  const WriteRangePacket range = WriteRangePacket::Decode(*bytes);
+  WriteRangePacket range = WriteRangePacket::Decode(*bytes);
   if (range.size < WriteRangePacket::kBytes) return disk_status::kBadParameter;
   if (r.Al() == announce::kCover) {
     const storage::UndoCover cover =
@@ -108,12 +108,17 @@ uint8_t AnnounceWrites(Machine& m, storage::DiskDevice& disk, FarPointer rangeAt
     r.bx = static_cast<uint16_t>(cover);
     return disk_status::kOk;
   }
-  // kBegin or kBeginWithoutUndo.
+  // kBegin or kBeginWithoutUndo: a step of the journal, or the whole run without one.
   m.pacer().SetWritesAnnounced(true);
-  if (journal == nullptr) return disk_status::kOk;
-  // A long run takes a while to journal: the machine's busy frames go on meanwhile.
-  return journal->BeginWrites(range.lba, range.count, r.Al() == announce::kBeginWithoutUndo,
-                              [&m] { m.Busy(); });
+  uint8_t status = disk_status::kOk;
+  if (journal == nullptr) {
+    range.journaled = range.count;
+  } else {
+    status = journal->BeginWrites(range.lba, range.count, r.Al() == announce::kBeginWithoutUndo,
+                                  range.journaled);
+  }
+  range.Encode(*bytes);
+  return status;
 }
 
 }  // namespace
