@@ -105,6 +105,12 @@ TEST(CommandLine, RefusesWhatItCannotUse) {
       {{"--retries=1", "d"}, "--retries goes with --rescue"},
       {{"--rescue", "--retries=-1", "d", "i"}, "--retries wants a whole number 0..1000, not '-1'"},
       {{"--rescue", "--retries=1001", "d", "i"}, "--retries wants a whole number 0..1000"},
+      {{"--json", "d"}, "--json goes with --list"},
+      {{"--list"}, "--list wants at least one DISK"},
+      {{"--write-table", "ntfs", "2048", "d"}, "--write-table wants mbr or gpt, not 'ntfs'"},
+      {{"--write-table", "mbr", "d"}, "--write-table wants SECTOR... DISK"},
+      {{"--write-table", "mbr", "2048", "-1", "d"}, "unknown option '-1'"},
+      {{"--write-table", "gpt", "2048", "0x800", "d"}, "wants sector numbers, not '0x800'"},
   };
   for (const Case& c : cases) {
     const cli::ParsedCommandLine parsed = ParseCommandLine(c.args);
@@ -151,7 +157,8 @@ TEST(CommandLine, RefusesOptionsThatDoNotGoTogether) {
       {"--undo=j", "--window"},        {"--undo=j", "--no-journal"},
       {"--undo=j", "--read-only"},     {"--screenshot=x.png", "--window"},
       {"--rescue", "--undo=j"},        {"--rescue", "--screenshot=x.png"},
-      {"--rescue", "--window"},
+      {"--rescue", "--window"},        {"--list", "--write-table=mbr"},
+      {"--list", "--undo=j"},          {"--write-table=gpt", "--rescue"},
   };
   for (const auto& pair : pairs) {
     for (const bool swapped : {false, true}) {

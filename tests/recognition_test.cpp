@@ -5,15 +5,18 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "app/search/scan.h"
 #include "disk_fixture.h"
 #include "fixture.h"
+#include "program_run.h"
 #include "storage/disk_image.h"
 #include "txtmode/screen.h"
 #include "volume_images.h"
@@ -22,6 +25,24 @@ namespace {
 
 using app::VolumeKind;
 using volume_images::Partition;
+
+// hdsector with args in dir; its exit status.
+int Hdsector(const std::string& dir, std::vector<std::string> args, std::string* err = nullptr) {
+  testing_support::ProgramRun run;
+  run.args = std::move(args);
+  run.directory = dir;
+  const std::optional<int> status = run.Run();
+  if (err != nullptr) *err = run.Err();
+  return status.value_or(-1);
+}
+
+// The one undo journal a run left in dir.
+std::string JournalIn(const std::string& dir) {
+  for (const auto& e : std::filesystem::directory_iterator(dir)) {
+    if (e.path().extension() == ".journal") return e.path().string();
+  }
+  return {};
+}
 
 struct Line {
   uint64_t first;
@@ -239,6 +260,111 @@ TEST_F(MbrDisk, ANewSmallerVolumeOverTheStartOfAnOldOne) {
   EXPECT_EQ(Volumes(r), want);
 }
 
+// The checker that says a volume is whole, without repairing it.
+std::string CheckerOf(VolumeKind kind) {
+  switch (kind) {
+    case VolumeKind::Fat12:
+    case VolumeKind::Fat16:
+    case VolumeKind::Fat32:
+      return "fsck.fat -n";
+    case VolumeKind::Ntfs:
+      return "ntfsfix -n";
+    case VolumeKind::ExFat:
+      return "fsck.exfat -n";
+    case VolumeKind::Xfs:
+      return "xfs_repair -n -f";
+    case VolumeKind::Btrfs:
+      return "btrfs check";
+    case VolumeKind::Luks:
+      return "cryptsetup isLuks";
+    case VolumeKind::Swap:
+      return "swaplabel";
+    default:
+      return "fsck.ext4 -n -f";
+  }
+}
+
+TEST_F(MbrDisk, WrittenTableIsTheOriginalAndUndoPutsTheDamageBack) {
+  const std::string disk = Copy("rebuilt.img");
+  ASSERT_TRUE(volume_images::Overwrite(disk, 0, 1));
+  const std::string damaged = Copy("damaged.img");
+  ASSERT_TRUE(volume_images::Copy(disk, damaged));
+  std::vector<std::string> args = {"--write-table", "mbr"};
+  for (size_t i = 0; i < parts_.size(); ++i) {
+    if (!made_[i].command.empty()) args.push_back(std::to_string(parts_[i].start));
+  }
+  const std::string journals = dir_->File("journals");
+  std::filesystem::create_directory(journals);
+  args.insert(args.end(), {"--yes", "--journal", journals, disk});
+  std::string err;
+  ASSERT_EQ(Hdsector(dir_->path(), args, &err), 0) << err;
+
+  // sfdisk reads back the original starts, sizes and types, the extended partition too.
+  const std::vector<Partition> now = volume_images::Partitions(disk);
+  ASSERT_EQ(now.size(), parts_.size());
+  for (size_t i = 0; i < now.size(); ++i) {
+    EXPECT_EQ(now[i].start, parts_[i].start) << i;
+    EXPECT_EQ(now[i].sectors, parts_[i].sectors) << i;
+    EXPECT_EQ(now[i].type, parts_[i].type) << i;
+  }
+  for (size_t i = 0; i < parts_.size(); ++i) {
+    if (made_[i].command.empty()) continue;
+    EXPECT_TRUE(volume_images::CheckVolume(dir_->path(), disk, parts_[i].start, parts_[i].sectors,
+                                           CheckerOf(made_[i].kind)))
+        << i;
+  }
+  ASSERT_EQ(Hdsector(dir_->path(), {"--undo", JournalIn(journals), "--yes", disk}, &err), 0) << err;
+  EXPECT_TRUE(volume_images::SameBytes(disk, damaged));
+}
+
+TEST_F(MbrDisk, RefusedTablesWriteNothing) {
+  const std::string disk = Copy("refused.img");
+  ASSERT_TRUE(volume_images::Overwrite(disk, 0, 1));
+  const Partition& ext4 = parts_[2];
+  const Partition& swap = parts_[11];
+  // A FAT12 made inside the ext4, as a person might by mistake: two volumes that overlap.
+  ASSERT_TRUE(volume_images::MakeVolume(dir_->path(), disk, ext4.start + 8192, 8192,
+                                        "mkfs.fat -F 12 -n INSIDE FILE", true));
+  const std::string cut = dir_->File("cut.img");
+  ASSERT_TRUE(volume_images::Copy(disk, cut));
+  // The disk ends in the middle of the swap volume.
+  std::filesystem::resize_file(cut, (swap.start + swap.sectors / 2) * 512);
+  const std::string before = dir_->File("before.img");
+  struct Case {
+    const char* name;
+    std::string disk;
+    std::vector<std::string> args;
+    std::string said;
+  } cases[] = {
+      {"overlapping volumes",
+       disk,
+       {"--write-table", "mbr", std::to_string(ext4.start), std::to_string(ext4.start + 8192)},
+       "Volumes at " + std::to_string(ext4.start) + " and " + std::to_string(ext4.start + 8192) +
+           " overlap: nothing written"},
+      {"a volume past the disk's end",
+       cut,
+       {"--write-table", "mbr", std::to_string(swap.start)},
+       "Volume at " + std::to_string(swap.start) + " runs past the disk's end: nothing written"},
+      {"a read-only disk",
+       disk,
+       {"--read-only", "--write-table", "mbr", std::to_string(parts_[0].start)},
+       "The disk is read-only: nothing written"},
+      {"no volume at the sector",
+       disk,
+       {"--write-table", "gpt", "5"},
+       "no volume found at sector 5: nothing written"},
+  };
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(volume_images::Copy(c.disk, before));
+    c.args.insert(c.args.end(), {"--yes", "--no-journal", c.disk});
+    std::string err;
+    EXPECT_EQ(Hdsector(dir_->path(), c.args, &err), 1);
+    EXPECT_NE(err.find(c.said), std::string::npos) << err;
+    EXPECT_TRUE(volume_images::SameBytes(c.disk, before));
+  }
+}
+
 // A GPT disk of 128 MiB made by sgdisk: an EFI system partition, a basic data partition,
 // a Linux file system and swap, each with its name.
 class GptDisk : public MadeDisk<GptDisk> {
@@ -315,6 +441,40 @@ TEST_F(GptDisk, EitherHeaderGivesTheTableWithItsEntriesDecoded) {
       EXPECT_EQ(app::GuidText(gpt->what.gpt.entries[i].unique), parts_[i].uuid);
     }
   }
+}
+
+TEST_F(GptDisk, BackupRestoredTableKeepsItsGuidsAndUndoPutsTheDamageBack) {
+  const std::string disk = Copy("rebuilt.img");
+  const std::string original = volume_images::Quoted(image_);
+  ASSERT_TRUE(volume_images::Overwrite(disk, 1, 33));
+  const std::string damaged = Copy("damaged.img");
+  ASSERT_TRUE(volume_images::Copy(disk, damaged));
+  std::vector<std::string> args = {"--write-table", "gpt"};
+  for (const Partition& p : parts_) args.push_back(std::to_string(p.start));
+  const std::string journals = dir_->File("journals");
+  std::filesystem::create_directory(journals);
+  args.insert(args.end(), {"--yes", "--journal", journals, disk});
+  std::string err;
+  ASSERT_EQ(Hdsector(dir_->path(), args, &err), 0) << err;
+
+  std::string verify;
+  ASSERT_TRUE(volume_images::Sh("sgdisk -v " + volume_images::Quoted(disk), &verify));
+  EXPECT_NE(verify.find("No problems found"), std::string::npos) << verify;
+  // The same table as sgdisk made it: disk GUID, partition GUIDs, types and names.
+  std::string was, now;
+  ASSERT_TRUE(volume_images::Sh(
+      "sfdisk -d " + original + " | grep -v '^device:' | sed 's|^.*disk.img||'", &was));
+  ASSERT_TRUE(volume_images::Sh("sfdisk -d " + volume_images::Quoted(disk) +
+                                    " | grep -v '^device:' | sed 's|^.*rebuilt.img||'",
+                                &now));
+  EXPECT_EQ(now, was);
+  const char* checkers[] = {"fsck.fat -n", "ntfsfix -n", "fsck.ext4 -n -f", "swaplabel"};
+  for (size_t i = 0; i < parts_.size(); ++i)
+    EXPECT_TRUE(volume_images::CheckVolume(dir_->path(), disk, parts_[i].start, parts_[i].sectors,
+                                           checkers[i]))
+        << i;
+  ASSERT_EQ(Hdsector(dir_->path(), {"--undo", JournalIn(journals), "--yes", disk}, &err), 0) << err;
+  EXPECT_TRUE(volume_images::SameBytes(disk, damaged));
 }
 
 }  // namespace
