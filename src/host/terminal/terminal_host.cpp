@@ -133,14 +133,8 @@ bool TerminalHost::Present(pc::Machine& machine, uint64_t nowMs, bool force, boo
 
 void TerminalHost::WaitForInput(uint64_t nowMs, bool quiet) {
   // Quiet: since the last wait nothing came in, nothing was handed over, nothing drawn.
-  uint64_t timeout = idleWait_.Next(quiet);
-  if (!pending_.empty()) {
-    const uint64_t due = lastInputMs_ + kEscTimeoutMs;
-    timeout = std::min(timeout, due > nowMs ? due - nowMs : 0);
-  }
-  if (const uint64_t due = router_.NextDeadline(); due != InputRouter::kNoDeadline) {
-    timeout = std::min(timeout, due > nowMs ? due - nowMs : 0);
-  }
+  uint64_t timeout = CutShort(idleWait_.Next(quiet), nowMs, router_.NextDeadline());
+  if (!pending_.empty()) timeout = CutShort(timeout, nowMs, lastInputMs_ + kEscTimeoutMs);
   if (tty_.Wait(static_cast<int>(timeout)) != WaitResult::Timeout) idleWait_.Woken();
 }
 

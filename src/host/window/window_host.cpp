@@ -288,8 +288,8 @@ void WindowHost::Poll(pc::Machine& machine, pc::PollKind, uint32_t idleStreak) {
   const bool applied = router_.Pump(machine, now, machine.activity().PollsSinceInput());
   const bool waiting = idle && !applied;
   const bool drew = Present(machine, now, waiting);
-  if (!waiting || router_.Queued()) return;
-  const uint64_t timeout = idleWait_.Next(!applied && !drew);
+  if (!waiting) return;
+  const uint64_t timeout = CutShort(idleWait_.Next(!applied && !drew), now, router_.NextDeadline());
   SDL_Event e;
   if (SDL_WaitEventTimeout(&e, static_cast<int>(timeout)) != 0) {
     idleWait_.Woken();
