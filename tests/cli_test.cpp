@@ -58,6 +58,7 @@ TEST(CommandLine, Parses) {
       {{"--rescue", "d", "i"}, {.disks = {"d", "i"}, .rescue = true}},
       {{"--retries=3", "--rescue", "d", "i", "m"},
        {.disks = {"d", "i", "m"}, .rescue = true, .retries = 3}},
+      {{"--map", "out.img.map", "out.img"}, {.disks = {"out.img"}, .map = "out.img.map"}},
   };
   for (const Case& c : cases) {
     const cli::ParsedCommandLine parsed = ParseCommandLine(c.args);
@@ -71,6 +72,7 @@ TEST(CommandLine, Parses) {
     EXPECT_EQ(o.disks, c.expected.disks);
     EXPECT_EQ(o.rescue, c.expected.rescue);
     EXPECT_EQ(o.retries, c.expected.retries);
+    EXPECT_EQ(o.map, c.expected.map);
   }
 }
 
@@ -104,6 +106,7 @@ TEST(CommandLine, RefusesWhatItCannotUse) {
       {{"--rescue", "disk.img"}, "--rescue wants DISK IMAGE [MAPFILE]"},
       {{"--rescue", "d", "i", "m", "x"}, "--rescue wants DISK IMAGE [MAPFILE]"},
       {{"--retries=1", "d"}, "--retries goes with --rescue"},
+      {{"--map=", "d"}, "--map needs a mapfile"},
       {{"--rescue", "--retries=-1", "d", "i"}, "--retries wants a whole number 0..1000, not '-1'"},
       {{"--rescue", "--retries=1001", "d", "i"}, "--retries wants a whole number 0..1000"},
       {{"--json", "d"}, "--json goes with --list"},
@@ -160,6 +163,7 @@ TEST(CommandLine, RefusesOptionsThatDoNotGoTogether) {
       {"--rescue", "--undo=j"},        {"--rescue", "--screenshot=x.png"},
       {"--rescue", "--window"},        {"--list", "--write-table=mbr"},
       {"--list", "--undo=j"},          {"--write-table=gpt", "--rescue"},
+      {"--rescue", "--map=m"},
   };
   for (const auto& pair : pairs) {
     for (const bool swapped : {false, true}) {

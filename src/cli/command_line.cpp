@@ -97,6 +97,7 @@ constexpr Conflict kConflicts[] = {
     {"--write-table", "--rescue"},
     {"--write-table", "--screenshot"},
     {"--write-table", "--window"},
+    {"--rescue", "--map"},
 };
 
 }  // namespace
@@ -125,7 +126,8 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string_view>& args) {
     }
     const bool takesValue = name == "--geometry" || name == "--drive-c" || name == "--screenshot" ||
                             name == "--keys" || name == "--journal" || name == "--journal-limit" ||
-                            name == "--undo" || name == "--retries" || name == "--write-table";
+                            name == "--undo" || name == "--retries" || name == "--write-table" ||
+                            name == "--map";
     if (takesValue && !value) {
       if (i + 1 >= args.size()) {
         result.error = "hdsector: " + std::string(name) + " needs a value";
@@ -188,6 +190,12 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string_view>& args) {
       o.yes = true;
     } else if (name == "--force") {
       o.force = true;
+    } else if (name == "--map") {
+      if (value->empty()) {
+        result.error = "hdsector: --map needs a mapfile";
+        return result;
+      }
+      o.map = std::string(*value);
     } else if (name == "--rescue") {
       o.rescue = true;
     } else if (name == "--list") {
@@ -308,6 +316,9 @@ std::string UsageText() {
          "                     IMAGE.map) that a later run or ddrescue resumes; exit 0 all\n"
          "                     rescued, 1 some sectors bad, 2 refused or failed\n"
          "  --retries N        passes over the bad sectors after scraping (default 0)\n"
+         "  --map MAPFILE      read the first DISK, a rescued image, through its rescue map:\n"
+         "                     sectors it calls bad or not rescued are unreadable (an\n"
+         "                     image's IMAGE.map beside it is read without being asked)\n"
          "  --input-check      show the keys, port 60h and the mouse as the program\n"
          "                     sees them, to check a terminal; Esc leaves\n"
          "  --screenshot FILE.png  run without a terminal, feed the --keys, and write the\n"

@@ -37,6 +37,7 @@ struct Options {
   bool force = false;  // --undo onto a disk that does not match the journal
   // --rescue DISK IMAGE [MAPFILE]: disks holds the three names.
   bool rescue = false;
+  std::string map = {};  // --map MAPFILE: the first disk's rescue map
   int retries = 0;
 };
 

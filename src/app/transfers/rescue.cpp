@@ -138,7 +138,7 @@ std::string Rescue::Open() {
         return job_.map + ": " + FileReadErrorText(e);
       }
       text.resize(got);
-      auto parsed = ParseMapfile(text, map_.total(), error);
+      auto parsed = base::ParseMapfile(text, map_.total(), error);
       if (!parsed) return job_.map + ": " + error;
       map_ = std::move(*parsed);
       saved_ = map_;
@@ -192,7 +192,7 @@ std::string Rescue::SaveMap() {
     imageDirty_ = false;
   }
   savedTicks_ = BiosTicks();
-  const std::string text = MapfileText(map_, "# Command line: hdsector --rescue\n");
+  const std::string text = base::MapfileText(map_, "# Command line: hdsector --rescue\n");
   TemporaryFile temp(mapName_);
   uint16_t code = temp.Create();
   if (code == 0) {
