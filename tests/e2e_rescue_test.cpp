@@ -75,6 +75,7 @@ TEST_F(RescueScreenTest, StopsOnTheButtonAndResumesToTheEnd) {
     EXPECT_NE(p.Row(kButtonRow).find("离开"), std::string::npos) << p.Row(kButtonRow);
     p.Send("\r");
     ASSERT_TRUE(p.WaitForExit());
+    ASSERT_TRUE(WIFEXITED(p.Status()));
     EXPECT_EQ(WEXITSTATUS(p.Status()), 1);
   }
   const std::string stopped = ReadFile(dir.File("out.img.map"));
@@ -91,6 +92,7 @@ TEST_F(RescueScreenTest, StopsOnTheButtonAndResumesToTheEnd) {
   EXPECT_EQ(bar.find('?'), std::string::npos) << bar;
   p.Send("\r");
   ASSERT_TRUE(p.WaitForExit());
+  ASSERT_TRUE(WIFEXITED(p.Status()));
   EXPECT_EQ(WEXITSTATUS(p.Status()), 1);
   const std::string map = ReadFile(dir.File("out.img.map"));
   EXPECT_EQ(MapPhase(map), '+');
