@@ -16,6 +16,7 @@
 #include "mouse/mouse.h"
 #include "txtmode/console.h"
 #include "txtmode/dialog.h"
+#include "txtmode/key_help.h"
 #include "txtmode/saved_screen.h"
 #include "txtmode/screen.h"
 #include "txtmode/window.h"
@@ -113,6 +114,20 @@ void Notice(std::string text) {
   InputDialog(text, kDialogNotice);
 }
 
+constexpr std::string_view kListHelp[] = {
+    "Up, Down, PgUp, PgDn, Home, End  choose a line",
+    "Enter    view the chosen sector",
+    "B        boot code of no volume, listed or not",
+    "Space    mark the chosen volume for a new table",
+    "W        the table the marked volumes make",
+    "Esc      leave",
+};
+constexpr std::string_view kTableHelp[] = {
+    "Tab        MBR or GPT",
+    "W, Enter   write the table (asks first, starting on no)",
+    "Esc        back to the list",
+};
+
 // The table the marked volumes make, shown entry by entry over the list; Tab switches
 // between MBR and GPT, W (or Enter) asks and writes, Esc goes back. True when written.
 bool ProposeTable(const Findings& f, const std::vector<bool>& marks, uint64_t total) {
@@ -156,6 +171,7 @@ bool ProposeTable(const Findings& f, const std::vector<bool>& marks, uint64_t to
   for (;;) {
     const std::string k = ReadKeyNoWait();
     if (k.size() == 1 && k[0] == kEsc) break;
+    if (k == kKeyF1) ShowKeyHelp(kTableHelp);
     if (k.size() == 1 && k[0] == '\t') {
       kind = kind == TableKind::Gpt ? TableKind::Mbr : TableKind::Gpt;
       plan = PlanTable(f, chosen, kind, total, read);
@@ -208,6 +224,7 @@ std::optional<double> ShowSearchResults(const SearchResult& found) {
   for (;;) {
     const std::string k = ReadKeyNoWait();
     if (k.size() == 1 && k[0] == kEsc) break;
+    if (k == kKeyF1) ShowKeyHelp(kListHelp);
     if (k.size() == 1 && k[0] == kEnter && list.Count() > 0) {
       // Let go of Enter first, so the viewer does not take it for its own.
       WaitForEnterReleased();
