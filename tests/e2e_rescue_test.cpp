@@ -99,6 +99,22 @@ TEST_F(RescueScreenTest, StopsOnTheButtonAndResumesToTheEnd) {
   EXPECT_EQ(BlockLines(map), BlockLines(FailingMap()));
 }
 
+TEST_F(RescueScreenTest, EscStopsAsTheButtonDoes) {
+  PtyHarness p(Options());
+  ASSERT_TRUE(p.WaitFor([&] { return Bar(p).find('+') != std::string::npos; })) << Bar(p);
+  p.Send("\x1b");
+  ASSERT_TRUE(p.WaitFor([&] {
+    for (int r = 8; r <= 12; ++r) {
+      if (p.Row(r).find("stopped: run it again to resume") != std::string::npos) return true;
+    }
+    return false;
+  })) << p.Row(11);
+  p.Send("\r");
+  ASSERT_TRUE(p.WaitForExit());
+  EXPECT_EQ(WEXITSTATUS(p.Status()), 1);
+  EXPECT_NE(MapPhase(ReadFile(dir.File("out.img.map"))), '+');
+}
+
 TEST_F(RescueScreenTest, CtrlCStopsAfterTheReadAndLeavesAMapThatResumes) {
   PtyHarness p(Options());
   ASSERT_TRUE(p.WaitFor([&] { return Bar(p).find('+') != std::string::npos; })) << Bar(p);

@@ -154,7 +154,7 @@ void PlanMbr(const Findings& f, const std::vector<const Volume*>& vols, uint64_t
              const ReadSectors& read, TablePlan& plan) {
   for (const Volume* v : vols) {
     if (v->what.first + v->what.sectors > kMbrLimit + 1 || v->what.first > kMbrLimit) {
-      plan.refusal = "Volume at " + Sector(v->what.first) + " is past what an MBR can hold";
+      plan.refusal = "Past the MBR's reach: " + Sector(v->what.first);
       return;
     }
   }
@@ -183,7 +183,7 @@ void PlanMbr(const Findings& f, const std::vector<const Volume*>& vols, uint64_t
       const std::optional<uint64_t> found = FoundEbr(f, e.first);
       e.ebrAt = found && *found >= free && *found < e.first ? *found : e.first - 1;
       if (e.ebrAt < free) {
-        plan.refusal = "No free sector for an EBR before " + Sector(e.first);
+        plan.refusal = "No room for an EBR: " + Sector(e.first);
         return;
       }
     }
@@ -267,14 +267,14 @@ void PlanGpt(const Findings& f, const std::vector<const Volume*>& vols, uint64_t
   plan.diskGuid = h.diskGuid;
   const uint64_t arraySectors = h.EntrySectors();
   if (total < 2 * arraySectors + 3 || h.lastUsable >= total - 1 - arraySectors) {
-    plan.refusal = "The disk is too small for a GPT";
+    plan.refusal = "Too small for a GPT";
     return;
   }
   std::vector<bool> used(h.entryCount, false);
   for (const Volume* v : vols) {
     const Found& w = v->what;
     if (w.first < h.firstUsable || w.first + w.sectors - 1 > h.lastUsable) {
-      plan.refusal = "Volume at " + Sector(w.first) + " lies outside the GPT's usable sectors";
+      plan.refusal = "Outside the GPT: " + Sector(w.first);
       return;
     }
     PlannedEntry e;
@@ -304,7 +304,7 @@ void PlanGpt(const Findings& f, const std::vector<const Volume*>& vols, uint64_t
     if (e.number != 0) continue;
     const auto free = std::find(used.begin(), used.end(), false);
     if (free == used.end()) {
-      plan.refusal = "More volumes than the GPT has entries";
+      plan.refusal = "Too many for the GPT";
       return;
     }
     *free = true;
@@ -382,20 +382,19 @@ TablePlan PlanTable(const Findings& f, std::vector<size_t> chosen, TableKind kin
   for (size_t i = 0; i < vols.size(); ++i) {
     const Found& v = vols[i]->what;
     if (v.sectors == 0) {
-      plan.refusal = "Volume at " + Sector(v.first) + " states no size";
+      plan.refusal = "No size known: " + Sector(v.first);
       return plan;
     }
     if (v.first == 0) {
-      plan.refusal = "Volume at 0 would overwrite the table";
+      plan.refusal = "Sector 0 holds the table";
       return plan;
     }
     if (v.first >= total || v.sectors > total - v.first) {
-      plan.refusal = "Volume at " + Sector(v.first) + " runs past the disk's end";
+      plan.refusal = "Past the disk end: " + Sector(v.first);
       return plan;
     }
     if (i > 0 && vols[i - 1]->what.first + vols[i - 1]->what.sectors > v.first) {
-      plan.refusal =
-          "Volumes at " + Sector(vols[i - 1]->what.first) + " and " + Sector(v.first) + " overlap";
+      plan.refusal = "Overlap: " + Sector(vols[i - 1]->what.first) + " and " + Sector(v.first);
       return plan;
     }
   }
@@ -429,7 +428,7 @@ std::vector<std::string> PlanLines(const TablePlan& plan) {
 
 std::string WritePlan(const TablePlan& plan) {
   if (!plan.refusal.empty()) return plan.refusal;
-  if (hddll::DiskWriteProtected()) return "The disk is read-only: nothing written";
+  if (hddll::DiskWriteProtected()) return "Read-only disk: not written";
   for (const auto& [lba, bytes] : plan.writes) {
     const uint64_t count = bytes.size() / kSectorBytes;
     for (uint64_t done = 0; done < count; done += kChunkSectors) {
@@ -438,13 +437,11 @@ std::string WritePlan(const TablePlan& plan) {
                                  n * kSectorBytes);
       if (hddll::DiskRequest(hddll::kWriteSectors, static_cast<double>(lba + done),
                              static_cast<int16_t>(n), buffer) != 0) {
-        return "Write error at sector " + Sector(lba + done) + ": " +
-               hddll::DiskErrorText(hddll::LastDiskError());
+        return "Write error: sector " + Sector(lba + done);
       }
     }
   }
-  if (hddll::DiskSync() != 0)
-    return "The disk did not take the table: " + hddll::DiskErrorText(hddll::LastDiskError());
+  if (hddll::DiskSync() != 0) return "Sync failed: check the table";
   return {};
 }
 

@@ -34,7 +34,8 @@ struct TablePlan {
   std::vector<PlannedEntry> entries;  // in the table's order
   bool restored = false;              // a GPT found on the disk, its GUIDs kept
   Guid diskGuid{};
-  std::string refusal;  // why it cannot be written; empty when it can
+  // Why it cannot be written, short enough for a notice; empty when it can.
+  std::string refusal;
   // What the write puts where: whole sectors.
   std::vector<std::pair<uint64_t, std::vector<uint8_t>>> writes;
 };

@@ -116,7 +116,7 @@ void Notice(std::string text) {
 // The table the marked volumes make, shown entry by entry over the list; Tab switches
 // between MBR and GPT, W (or Enter) asks and writes, Esc goes back. True when written.
 bool ProposeTable(const Findings& f, const std::vector<bool>& marks, uint64_t total) {
-  constexpr int kTop = 4, kLeft = 3, kWidth = 76, kHeight = 17;
+  constexpr int kTop = 4, kLeft = 3, kWidth = 76, kHeight = 19;  // over the list's buttons
   constexpr int kLinesRow = 6, kLines = 11;
   std::vector<size_t> chosen;
   for (size_t i = 0; i < marks.size(); ++i) {
@@ -126,7 +126,7 @@ bool ProposeTable(const Findings& f, const std::vector<bool>& marks, uint64_t to
   TableKind kind = ProposedKind(f, total);
   TablePlan plan = PlanTable(f, chosen, kind, total, read);
   if (!plan.refusal.empty()) {
-    Notice(plan.refusal + ": nothing written");
+    Notice(plan.refusal);
     return false;
   }
   const SavedScreen saved(kTop, kLeft, kWidth + 2, kHeight + 1,
@@ -165,7 +165,7 @@ bool ProposeTable(const Findings& f, const std::vector<bool>& marks, uint64_t to
     if (!write || !plan.refusal.empty()) continue;
     if (k[0] == kEnter) WaitForEnterReleased();
     std::string question = "Write this table?";
-    if (InputDialog(question, kDialogYesNo) == 0) continue;
+    if (InputDialog(question, kDialogYesNo, DialogFocus::No) == 0) continue;
     const std::string failed = WritePlan(plan);
     Notice(failed.empty() ? "Table written" : failed);
     written = failed.empty();
