@@ -114,18 +114,18 @@ void Notice(std::string text) {
   InputDialog(text, kDialogNotice);
 }
 
-constexpr std::string_view kListHelp[] = {
-    "Up, Down, PgUp, PgDn, Home, End  choose a line",
-    "Enter    view the chosen sector",
-    "B        boot code of no volume, listed or not",
-    "Space    mark the chosen volume for a new table",
-    "W        the table the marked volumes make",
-    "Esc      leave",
-};
 constexpr std::string_view kTableHelp[] = {
     "Tab        MBR or GPT",
     "W, Enter   write the table (asks first, starting on no)",
     "Esc        back to the list",
+};
+constexpr std::string_view kHelp[] = {
+    "Up, Down, PgUp, PgDn  choose a line; Home, End",
+    "Enter             open the chosen line's sector",
+    "Space             mark a volume for a new table",
+    "W                 show the marked volumes' table, write it",
+    "B                 list or hide the other boot sectors",
+    "Esc               back",
 };
 
 // The table the marked volumes make, shown entry by entry over the list; Tab switches
@@ -224,7 +224,6 @@ std::optional<double> ShowSearchResults(const SearchResult& found) {
   for (;;) {
     const std::string k = ReadKeyNoWait();
     if (k.size() == 1 && k[0] == kEsc) break;
-    if (k == kKeyF1) ShowKeyHelp(kListHelp);
     if (k.size() == 1 && k[0] == kEnter && list.Count() > 0) {
       // Let go of Enter first, so the viewer does not take it for its own.
       WaitForEnterReleased();
@@ -255,6 +254,7 @@ std::optional<double> ShowSearchResults(const SearchResult& found) {
       PrintAt(kHeaderRow, kLineColumn, Fit(list.listing().header, kLineWidth), kTextAttribute);
       drawNote();
     }
+    if (k == kKeyF1) ShowKeyHelp(kHelp);
     if (k == kKeyUp) list.Move(-1);
     if (k == kKeyDown) list.Move(1);
     if (k == kKeyPgUp) list.Move(-kListLines);
