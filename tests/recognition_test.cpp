@@ -2,6 +2,7 @@
 // every volume at its true start with its exact size and label, nothing folded listed.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -387,7 +388,13 @@ TEST_F(MbrDisk, MarkedVolumesBecomeATableOrANoticeSaysWhyNot) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string disk = Copy("marked.img");
-    ASSERT_TRUE(volume_images::Overwrite(disk, 0, 1));
+    // The four entries wiped: the boot code and the disk signature stay, for the new
+    // table to keep.
+    {
+      std::fstream f(disk, std::ios::in | std::ios::out | std::ios::binary);
+      f.seekp(446);
+      f.write(std::string(64, '\0').data(), 64);
+    }
     if (c.inside) {
       ASSERT_TRUE(volume_images::MakeVolume(dir_->path(), disk, ext4.start + 8192, 8192,
                                             "mkfs.fat -F 12 -n INSIDE FILE", true));
@@ -425,6 +432,11 @@ TEST_F(MbrDisk, MarkedVolumesBecomeATableOrANoticeSaysWhyNot) {
       continue;
     }
     EXPECT_NE(proposal.find(std::to_string(parts_[1].start)), std::string::npos) << proposal;
+    std::ifstream was(image_, std::ios::binary), is(disk, std::ios::binary);
+    std::string code(446, '\0'), kept(446, '\0');
+    was.read(code.data(), 446);
+    is.read(kept.data(), 446);
+    EXPECT_TRUE(code == kept);
     const std::vector<Partition> now = volume_images::Partitions(disk);
     ASSERT_EQ(now.size(), 2u);
     for (size_t i = 0; i < 2; ++i) {
@@ -547,6 +559,39 @@ TEST_F(GptDisk, BackupRestoredTableKeepsItsGuidsAndUndoPutsTheDamageBack) {
   EXPECT_TRUE(volume_images::SameBytes(disk, damaged));
 }
 
+// --list prints what the screen's list shows, --json the same as JSON, for every disk
+// given; a disk that cannot be opened is named and makes the status 1, the others listed.
+TEST_F(GptDisk, ListPrintsEveryDiskAsTextOrJson) {
+  testing_support::ProgramRun run;
+  run.directory = dir_->path().string();
+  run.args = {"--list", image_};
+  ASSERT_EQ(run.Run(), 0) << run.Err();
+  const std::string text = run.Output("stdout.txt");
+  for (const std::string line :
+       {"Table: GPT", "*       2048  FAT32         65536   32.0 MB  ESP",
+        "       2048   1:           65536  EFI system \"ESP\"", "6 candidates in 262144 sectors"}) {
+    EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
+  }
+  run.args = {"--list", "--json", image_, dir_->File("missing.img"), image_};
+  EXPECT_EQ(run.Run(), 1);
+  EXPECT_NE(run.Err().find("missing.img"), std::string::npos) << run.Err();
+  const std::string json = run.Output("stdout.txt");
+  const std::string disk =
+      "{\"disk\": \"" + image_ +
+      "\", \"sectors\": 262144, \"table\": \"gpt\", \"unreadable_chunks\": 0, ";
+  EXPECT_EQ(json.rfind("[" + disk, 0), 0u) << json;
+  EXPECT_NE(json.find(",\n " + disk), std::string::npos) << json;
+  EXPECT_NE(json.find("{\"sector\": 2048, \"kind\": \"fat32\", \"sectors\": 65536, \"label\": "
+                      "\"ESP\", \"uuid\": \""),
+            std::string::npos)
+      << json;
+  EXPECT_NE(json.find("\"kind\": \"swap\", \"sectors\": 16384, \"label\": \"\", \"uuid\": \""),
+            std::string::npos)
+      << json;
+  EXPECT_NE(json.find("\"from_backup\": false, \"in_table\": true}"), std::string::npos) << json;
+  EXPECT_EQ(json.substr(json.size() - 5), " ]}]\n") << json;
+}
+
 // The same through the screen, as a person does it in a terminal: the search, W for the
 // table the marked volumes make (the backup GPT's, all marked), W again, yes.
 TEST_F(GptDisk, TheResultListWritesTheRestoredTable) {
@@ -590,6 +635,66 @@ TEST_F(GptDisk, TheResultListWritesTheRestoredTable) {
     EXPECT_EQ(now[i].sectors, parts_[i].sectors);
     EXPECT_EQ(now[i].uuid, parts_[i].uuid);
   }
+}
+
+// A GPT asked for on a disk that had an MBR is a new one: its own GUIDs, types from the
+// file systems found, and sgdisk finds nothing wrong with it.
+TEST_F(MbrDisk, AGptAskedForIsNewWithTypesFromTheFileSystems) {
+  const std::string disk = Copy("new-gpt.img");
+  ASSERT_TRUE(volume_images::Overwrite(disk, 0, 1));
+  const size_t chosen[] = {0, 2, 11};  // FAT32, ext4, swap
+  std::vector<std::string> args = {"--write-table", "gpt"};
+  for (const size_t i : chosen) args.push_back(std::to_string(parts_[i].start));
+  args.insert(args.end(), {"--yes", "--no-journal", disk});
+  std::string err;
+  ASSERT_EQ(Hdsector(dir_->path(), args, &err), 0) << err;
+  std::string verify;
+  ASSERT_TRUE(volume_images::Sh("sgdisk -v " + volume_images::Quoted(disk), &verify));
+  EXPECT_NE(verify.find("No problems found"), std::string::npos) << verify;
+  const std::vector<Partition> now = volume_images::Partitions(disk);
+  ASSERT_EQ(now.size(), 3u);
+  const char* types[] = {"EBD0A0A2-B9E5-4433-87C0-68B6B72699C7",
+                         "0FC63DAF-8483-4772-8E79-3D69D8477DE4",
+                         "0657FD6D-A4AB-43C4-84E5-0933C84B4F4F"};
+  for (size_t k = 0; k < 3; ++k) {
+    EXPECT_EQ(now[k].start, parts_[chosen[k]].start);
+    EXPECT_EQ(now[k].sectors, parts_[chosen[k]].sectors);
+    EXPECT_EQ(now[k].type, types[k]);
+  }
+  EXPECT_NE(now[0].uuid, now[1].uuid);
+}
+
+// LUKS1 on an image file, and an LVM2 physical volume, which pvcreate makes only on a
+// block device: a loop device, where the machine lets a test make one.
+TEST(LvmAndLuks1, AreFoundWithTheirSizes) {
+  const char* wanted = std::getenv("HDSECTOR_LOOP_TESTS");
+  if (wanted == nullptr || std::string(wanted) != "1" || ::geteuid() != 0)
+    GTEST_SKIP() << "loop device tests run as root with HDSECTOR_LOOP_TESTS=1";
+  disk_testing::ScratchDir dir;
+  const std::string disk = dir.File("disk.img");
+  using volume_images::Quoted;
+  ASSERT_TRUE(volume_images::Sh("truncate -s 48M " + Quoted(disk)));
+  ASSERT_TRUE(volume_images::Sh(
+      "printf 'size=16MiB, type=8e\\nsize=16MiB, type=83\\n' | sfdisk -q " + Quoted(disk)));
+  const std::vector<Partition> parts = volume_images::Partitions(disk);
+  ASSERT_EQ(parts.size(), 2u);
+  ASSERT_TRUE(
+      volume_images::MakeVolume(dir.path(), disk, parts[0].start, parts[0].sectors,
+                                "loop=$(losetup -f --show FILE) && pvcreate -ff -y \"$loop\"; "
+                                "status=$?; losetup -d \"$loop\"; exit $status"));
+  ASSERT_TRUE(volume_images::MakeVolume(
+      dir.path(), disk, parts[1].start, parts[1].sectors,
+      "printf pw | cryptsetup luksFormat -q --type luks1 --iter-time 1 FILE -"));
+  const app::SearchResult r = Search(disk);
+  const std::vector<Line> want = {
+      {parts[0].start, VolumeKind::Lvm2, parts[0].sectors, "", false, true},
+      // A LUKS header states no size: it runs to the disk's end.
+      {parts[1].start, VolumeKind::Luks, 48 * 2048 - parts[1].start, "", false, true},
+  };
+  EXPECT_EQ(Volumes(r), want);
+  ASSERT_EQ(r.findings.volumes.size(), 3u);
+  EXPECT_EQ(r.findings.volumes[1].what.uuid.size(), 38u);  // LVM's 32 characters and 6 dashes
+  EXPECT_EQ(r.findings.volumes[2].what.uuid.size(), 36u);
 }
 
 }  // namespace

@@ -189,8 +189,7 @@ std::optional<RescueMap> ParseMapfile(std::string_view text, uint64_t total, std
       return bad("the map is of a larger disk than this one (" +
                  std::to_string(total * kSectorBytes) + " bytes)");
     }
-    map.Set(*pos / kSectorBytes, *size / kSectorBytes,
-            static_cast<SectorState>(words[2][0]));
+    map.Set(*pos / kSectorBytes, *size / kSectorBytes, static_cast<SectorState>(words[2][0]));
     end = *pos + *size;
   }
   if (!statusSeen) {

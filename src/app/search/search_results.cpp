@@ -16,6 +16,7 @@
 #include "mouse/mouse.h"
 #include "txtmode/console.h"
 #include "txtmode/dialog.h"
+#include "txtmode/key_help.h"
 #include "txtmode/saved_screen.h"
 #include "txtmode/screen.h"
 #include "txtmode/window.h"
@@ -113,6 +114,15 @@ void Notice(std::string text) {
   InputDialog(text, kDialogNotice);
 }
 
+constexpr std::string_view kHelp[] = {
+    "Up, Down, PgUp, PgDn  choose a line; Home, End",
+    "Enter             open the chosen line's sector",
+    "Space             mark a volume for a new table",
+    "W                 show the marked volumes' table, write it",
+    "B                 list or hide the other boot sectors",
+    "Esc               back",
+};
+
 // The table the marked volumes make, shown entry by entry over the list; Tab switches
 // between MBR and GPT, W (or Enter) asks and writes, Esc goes back. True when written.
 bool ProposeTable(const Findings& f, const std::vector<bool>& marks, uint64_t total) {
@@ -165,7 +175,7 @@ bool ProposeTable(const Findings& f, const std::vector<bool>& marks, uint64_t to
     if (!write || !plan.refusal.empty()) continue;
     if (k[0] == kEnter) WaitForEnterReleased();
     std::string question = "Write this table?";
-    if (InputDialog(question, kDialogYesNo) == 0) continue;
+    if (InputDialog(question, kDialogYesNo, DialogFocus::No) == 0) continue;
     const std::string failed = WritePlan(plan);
     Notice(failed.empty() ? "Table written" : failed);
     written = failed.empty();
@@ -238,6 +248,7 @@ std::optional<double> ShowSearchResults(const SearchResult& found) {
       PrintAt(kHeaderRow, kLineColumn, Fit(list.listing().header, kLineWidth), kTextAttribute);
       drawNote();
     }
+    if (k == kKeyF1) ShowKeyHelp(kHelp);
     if (k == kKeyUp) list.Move(-1);
     if (k == kKeyDown) list.Move(1);
     if (k == kKeyPgUp) list.Move(-kListLines);

@@ -430,6 +430,7 @@ std::string RescueSummary(const RescueOutcome& o) {
   const uint64_t left = o.total - o.rescued - o.bad;
   if (left > 0) text += "not tried yet: " + Plural(left, "sector") + "\n";
   if (!o.message.empty()) text += o.message + "\n";
+  if (o.end == RescueEnd::Stopped) text += "stopped: run it again to resume\n";
   text += "map: " + o.mapName;
   return text;
 }
