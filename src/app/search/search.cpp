@@ -83,7 +83,7 @@ constexpr int kFullViewControls[] = {kPatternField, kNumOption,  kTxtOption,    
 
 struct Text {
   int row, column;
-  std::string_view text;
+  Label text;
 };
 // The full view's labels, all in kLabelAttribute.
 constexpr Text kFullViewLabels[] = {
@@ -122,27 +122,27 @@ void ShowPatternField(const SearchState& s, const FieldSet& controls) {
 }
 
 void DrawShortView(const SearchState& s, const FieldSet& controls) {
-  PrintAt(7, 36, labels::kSearchTitle, kLabelAttribute);
-  PrintAt(8, kLabelColumn, labels::kSearchFromMb, kLabelAttribute);
+  PrintAt(7, 36, labels::kSearchTitle.Text(), kLabelAttribute);
+  PrintAt(8, kLabelColumn, labels::kSearchFromMb.Text(), kLabelAttribute);
   ShowValue(controls, kMbField, s.searchStart, Precision::Double);
-  PrintAt(9, kLabelColumn, labels::kSearchUnits, kLabelAttribute);
+  PrintAt(9, kLabelColumn, labels::kSearchUnits.Text(), kLabelAttribute);
   PrintAt(10, kLabelColumn,
-          std::string(labels::kSearchTotal) +
+          std::string(labels::kSearchTotal.Text()) +
               NumberText(Floor(s.totalSectors / kSectorsPerGigabyte), Precision::Double) +
-              "GB      " + std::string(labels::kSearchSectorCount) +
+              "GB      " + std::string(labels::kSearchSectorCount.Text()) +
               NumberText(s.totalSectors, Precision::Single),
           kLabelAttribute);
 }
 
 void DrawFullView(const SearchState& s, FieldSet& controls) {
   const auto& [pattern, start, end, count] = kFullViewLabels;
-  PrintAt(pattern.row, pattern.column, pattern.text, kLabelAttribute);
+  PrintAt(pattern.row, pattern.column, pattern.text.Text(), kLabelAttribute);
   ShowPatternField(s, controls);
-  PrintAt(start.row, start.column, start.text, kLabelAttribute);
+  PrintAt(start.row, start.column, start.text.Text(), kLabelAttribute);
   ShowValue(controls, kStartField, s.searchStart, Precision::Double);
-  PrintAt(end.row, end.column, end.text, kLabelAttribute);
+  PrintAt(end.row, end.column, end.text.Text(), kLabelAttribute);
   ShowValue(controls, kEndField, s.searchEnd, Precision::Double);
-  PrintAt(count.row, count.column, count.text, kLabelAttribute);
+  PrintAt(count.row, count.column, count.text.Text(), kLabelAttribute);
   ShowValue(controls, kCountField, s.searchCount, Precision::Single);
   PrintAt(11, 53, "[ ] Txt", kLabelAttribute);
   PrintAt(11, 43, "[ ] Num", kLabelAttribute);
@@ -221,7 +221,7 @@ void SearchProgressLine::Begin(uint64_t) {
   SetConsoleColours(12, 7);
   SetTextCursor({.visible = false});
   SetTextCursor({.row = kProgressRow, .column = kProgressColumn});
-  ConsolePrint(labels::kSearchingLine, true);
+  ConsolePrint(labels::kSearchingLine.Text(), true);
 }
 
 void SearchProgressLine::Percent(double p) {
@@ -233,7 +233,7 @@ void SearchProgressLine::Percent(double p) {
 }
 
 bool SearchProgressLine::StopAsked() {
-  return ButtonClicked(kButtonRow, kEndColumn, labels::kEndSearchButton, kButtonKindRaised);
+  return ButtonClicked(kButtonRow, kEndColumn, labels::kEndSearchButton.Text(), kButtonKindRaised);
 }
 
 std::optional<double> PartitionSearch() {

@@ -140,7 +140,7 @@ class RescueView : public RescueWatch {
   }
 
   bool StopAsked() override {
-    if (ButtonClicked(kButtonRow, kButtonColumn, labels::kEndButton, kButtonKindRaised))
+    if (ButtonClicked(kButtonRow, kButtonColumn, labels::kEndButton.Text(), kButtonKindRaised))
       return true;
     const std::string key = ReadKeyNoWait();
     return key.size() == 1 && key[0] == kEsc;
@@ -194,7 +194,8 @@ std::vector<std::string> SplitLines(const std::string& text) {
 
 void WaitToLeave() {
   for (;;) {
-    if (ButtonClicked(kButtonRow, kButtonColumn, labels::kLeaveButton, kButtonKindRaised)) return;
+    if (ButtonClicked(kButtonRow, kButtonColumn, labels::kLeaveButton.Text(), kButtonKindRaised))
+      return;
     const std::string key = ReadKeyNoWait();
     if (key.size() == 1 && (key[0] == kEnter || key[0] == kEsc)) return;
   }
@@ -224,13 +225,13 @@ RescueOutcome RescueScreen(const RescueJob& job) {
   PrintAt(kImageRow, kTextColumn, Fit("Image: " + job.image, kTextWidth), kText);
   PrintAt(kMapRow, kTextColumn, Fit("Map:   " + job.map, kTextWidth), kText);
   DrawLegend();
-  DrawButton(kButtonRow, kButtonColumn, labels::kEndButton, kButtonRaised);
+  DrawButton(kButtonRow, kButtonColumn, labels::kEndButton.Text(), kButtonRaised);
   mouse::MouseShow();
 
   RescueView view;
   const RescueOutcome outcome = RunRescue(job, view);
   DrawLines(kFiguresRow, SplitLines(RescueSummary(outcome)));
-  DrawButton(kButtonRow, kButtonColumn, labels::kLeaveButton, kButtonRaised);
+  DrawButton(kButtonRow, kButtonColumn, labels::kLeaveButton.Text(), kButtonRaised);
   WaitToLeave();
   saved.Restore();
   return outcome;
