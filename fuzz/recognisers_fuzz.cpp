@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/search/findings.h"
+#include "app/search/rebuild.h"
 #include "app/search/volumes.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -64,5 +65,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   // Every structure found is a line, a copy of one, or boot code (listed or folded).
   if (listed > found.size()) std::abort();
+
+  // A table of every volume found, either kind: refused, or written wholly on the disk,
+  // never over a volume it holds.
+  std::vector<size_t> every;
+  for (size_t i = 0; i < folded.volumes.size(); ++i) every.push_back(i);
+  for (const app::TableKind kind : {app::TableKind::Mbr, app::TableKind::Gpt}) {
+    const app::TablePlan plan = app::PlanTable(folded, every, kind, total, read);
+    if (!plan.refusal.empty() && !plan.writes.empty()) std::abort();
+    for (const auto& [lba, bytes] : plan.writes) {
+      const uint64_t n = bytes.size() / app::kSectorBytes;
+      if (bytes.size() % app::kSectorBytes != 0 || lba >= total || n > total - lba) std::abort();
+      for (const app::PlannedEntry& e : plan.entries) {
+        if (e.kind != app::VolumeKind::BootCode && lba < e.first + e.sectors && e.first < lba + n)
+          std::abort();
+      }
+    }
+    (void)app::PlanLines(plan);
+  }
   return 0;
 }

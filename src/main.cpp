@@ -17,6 +17,7 @@
 #include "cli/disk_opening.h"
 #include "cli/pixel_runs.h"
 #include "cli/rescue_run.h"
+#include "cli/table_run.h"
 #include "cli/undo.h"
 #include "host/run_on_host.h"
 #include "host/terminal/colour_mode.h"
@@ -107,6 +108,8 @@ int main(int argc, char** argv) {
     return cli::RunUndo(parsed.options, stdin, stdout, stderr);
   }
   const cli::Options& options = parsed.options;
+  if (options.list) return cli::RunList(options, stdout, stderr);
+  if (!options.writeTable.empty()) return cli::RunWriteTable(options, stdin, stdout, stderr);
   // A rescue shows its screen on a terminal and runs without one anywhere else.
   if (options.rescue && !TerminalRefusal().empty()) {
     const cli::RescueRunOutcome rescued = cli::RunRescueWithoutScreen(options, stdout, stderr);

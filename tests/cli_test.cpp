@@ -3,7 +3,6 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <pty.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -60,6 +59,7 @@ TEST(CommandLine, Parses) {
       {{"--rescue", "d", "i"}, {.disks = {"d", "i"}, .rescue = true}},
       {{"--retries=3", "--rescue", "d", "i", "m"},
        {.disks = {"d", "i", "m"}, .rescue = true, .retries = 3}},
+      {{"--map", "out.img.map", "out.img"}, {.disks = {"out.img"}, .map = "out.img.map"}},
   };
   for (const Case& c : cases) {
     const cli::ParsedCommandLine parsed = ParseCommandLine(c.args);
@@ -74,6 +74,7 @@ TEST(CommandLine, Parses) {
     EXPECT_EQ(o.disks, c.expected.disks);
     EXPECT_EQ(o.rescue, c.expected.rescue);
     EXPECT_EQ(o.retries, c.expected.retries);
+    EXPECT_EQ(o.map, c.expected.map);
   }
 }
 
@@ -111,8 +112,15 @@ TEST(CommandLine, RefusesWhatItCannotUse) {
       {{"--rescue", "disk.img"}, "--rescue wants DISK IMAGE [MAPFILE]"},
       {{"--rescue", "d", "i", "m", "x"}, "--rescue wants DISK IMAGE [MAPFILE]"},
       {{"--retries=1", "d"}, "--retries goes with --rescue"},
+      {{"--map=", "d"}, "--map needs a mapfile"},
       {{"--rescue", "--retries=-1", "d", "i"}, "--retries wants a whole number 0..1000, not '-1'"},
       {{"--rescue", "--retries=1001", "d", "i"}, "--retries wants a whole number 0..1000"},
+      {{"--json", "d"}, "--json goes with --list"},
+      {{"--list"}, "--list wants at least one DISK"},
+      {{"--write-table", "ntfs", "2048", "d"}, "--write-table wants mbr or gpt, not 'ntfs'"},
+      {{"--write-table", "mbr", "d"}, "--write-table wants SECTOR... DISK"},
+      {{"--write-table", "mbr", "2048", "-1", "d"}, "unknown option '-1'"},
+      {{"--write-table", "gpt", "2048", "0x800", "d"}, "wants sector numbers, not '0x800'"},
   };
   for (const Case& c : cases) {
     const cli::ParsedCommandLine parsed = ParseCommandLine(c.args);
@@ -159,7 +167,9 @@ TEST(CommandLine, RefusesOptionsThatDoNotGoTogether) {
       {"--undo=j", "--window"},        {"--undo=j", "--no-journal"},
       {"--undo=j", "--read-only"},     {"--screenshot=x.png", "--window"},
       {"--rescue", "--undo=j"},        {"--rescue", "--screenshot=x.png"},
-      {"--rescue", "--window"},
+      {"--rescue", "--window"},        {"--list", "--write-table=mbr"},
+      {"--list", "--undo=j"},          {"--write-table=gpt", "--rescue"},
+      {"--rescue", "--map=m"},
   };
   for (const auto& pair : pairs) {
     for (const bool swapped : {false, true}) {
@@ -442,63 +452,35 @@ TEST_F(OpenDisksTest, LayoutReaderSeesTheDemoDisk) {
 
 // The program itself, on a terminal (it refuses to run without one): a disk that cannot
 // be opened ends it before the screen starts, nothing written to the terminal.
-struct Outcome {
-  int status = -1;
-  std::string out, err;
-};
-
-Outcome RunProgram(const std::vector<std::string>& args, const std::string& cwd) {
-  int master = -1, slave = -1, errPipe[2];
-  if (::openpty(&master, &slave, nullptr, nullptr, nullptr) != 0 || ::pipe(errPipe) != 0) {
-    return {};
-  }
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    if (::chdir(cwd.c_str()) != 0) ::_exit(127);
-    ::dup2(slave, 0);
-    ::dup2(slave, 1);
-    ::dup2(errPipe[1], 2);
-    ::setenv("TERM", "xterm-256color", 1);
-    std::vector<char*> argv{const_cast<char*>(HDSECTOR_BINARY)};
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    ::execv(HDSECTOR_BINARY, argv.data());
-    ::_exit(127);
-  }
-  ::close(slave);
-  ::close(errPipe[1]);
-  Outcome o;
-  char buf[4096];
-  for (ssize_t n; (n = ::read(errPipe[0], buf, sizeof buf)) > 0;) {
-    o.err.append(buf, static_cast<size_t>(n));
-  }
-  ::close(errPipe[0]);
-  int wstatus = 0;
-  ::waitpid(pid, &wstatus, 0);
-  o.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
-  ::fcntl(master, F_SETFL, O_NONBLOCK);
-  for (ssize_t n; (n = ::read(master, buf, sizeof buf)) > 0;) {
-    o.out.append(buf, static_cast<size_t>(n));
-  }
-  ::close(master);
-  return o;
+child_process::Ended RunProgram(const std::vector<std::string>& args, const std::string& cwd) {
+  child_process::Launch launch;
+  launch.argv = {HDSECTOR_BINARY};
+  launch.argv.insert(launch.argv.end(), args.begin(), args.end());
+  launch.directory = cwd;
+  launch.environment = {"TERM=xterm-256color"};
+  launch.in = child_process::Launch::In::Terminal;
+  launch.out = child_process::Launch::Out::Terminal;
+  return child_process::Run(launch);
 }
 
 TEST(Program, UnopenableDiskEndsWithPathReasonAndFailure) {
   ScratchDir dir;
-  const Outcome missing = RunProgram({"--read-only", "gone.img"}, dir.path().string());
+  const child_process::Ended missing = RunProgram({"--read-only", "gone.img"}, dir.path().string());
+  EXPECT_TRUE(missing.exited);
   EXPECT_EQ(missing.status, 1);
   EXPECT_EQ(missing.out, "");
   EXPECT_EQ(missing.err, "hdsector: gone.img: No such file or directory\n");
   EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
 
-  const Outcome badOption = RunProgram({"--geometry", "x"}, dir.path().string());
+  const child_process::Ended badOption = RunProgram({"--geometry", "x"}, dir.path().string());
+  EXPECT_TRUE(badOption.exited);
   EXPECT_EQ(badOption.status, 2);
   EXPECT_TRUE(Contains(badOption.err, "--geometry")) << badOption.err;
   EXPECT_EQ(badOption.out, "");
 
   for (const char* help : {"--help", "-h"}) {
-    const Outcome shown = RunProgram({help}, dir.path().string());
+    const child_process::Ended shown = RunProgram({help}, dir.path().string());
+    EXPECT_TRUE(shown.exited);
     EXPECT_EQ(shown.status, 0);
     EXPECT_TRUE(
         Contains(shown.out, "[--read-only] [--lang en|zh] [--geometry C,H,S] [--drive-c DIR]"));
@@ -506,7 +488,8 @@ TEST(Program, UnopenableDiskEndsWithPathReasonAndFailure) {
 
   // A directory is neither an image nor a device; it is named as such.
   std::filesystem::create_directory(dir.File("sub"));
-  const Outcome directory = RunProgram({"sub"}, dir.path().string());
+  const child_process::Ended directory = RunProgram({"sub"}, dir.path().string());
+  EXPECT_TRUE(directory.exited);
   EXPECT_EQ(directory.status, 1);
   EXPECT_TRUE(Contains(directory.err, "hdsector: sub: Is a directory")) << directory.err;
   EXPECT_EQ(directory.out, "");

@@ -1,9 +1,6 @@
 // The program's command line and its refusal to run without a terminal.
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <pty.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "child_process.h"
 #include "disk_fixture.h"
 #include "pty_harness.h"
 
@@ -20,70 +18,34 @@ namespace {
 
 using testing_support::PtyHarness;
 
-struct Outcome {
-  int status = -1;
-  std::string out;
-  std::string err;
+struct Outcome : child_process::Ended {
   bool leftFiles = false;  // the run left something in its directory (the demo disk)
 };
-
-std::string ReadAll(int fd) {
-  std::string s;
-  char buffer[4096];
-  for (;;) {
-    const ssize_t r = read(fd, buffer, sizeof buffer);
-    if (r <= 0) return s;
-    s.append(buffer, static_cast<size_t>(r));
-  }
-}
 
 // Runs the program with standard output and error on pipes; standard input is /dev/null
 // or, with ttyInput, a terminal.
 Outcome RunProgram(std::vector<std::string> args, bool ttyInput) {
-  int out[2], err[2];
-  EXPECT_EQ(pipe(out), 0);
-  EXPECT_EQ(pipe(err), 0);
-  int master = -1, slave = -1;
-  if (ttyInput) {
-    EXPECT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
-  }
   // A directory of its own, so a demo disk made without a DISK argument lands there.
   std::string dir = (std::filesystem::temp_directory_path() / "hdsector-cli-XXXXXX").string();
   EXPECT_NE(mkdtemp(dir.data()), nullptr);
-  const pid_t pid = fork();
-  if (pid == 0) {
-    if (chdir(dir.c_str()) != 0) _exit(126);
-    const int in = ttyInput ? slave : open("/dev/null", O_RDONLY);
-    dup2(in, 0);
-    dup2(out[1], 1);
-    dup2(err[1], 2);
-    std::vector<char*> argv{const_cast<char*>(HDSECTOR_BINARY)};
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
-  close(out[1]);
-  close(err[1]);
-  if (slave >= 0) close(slave);
+  child_process::Launch launch;
+  launch.argv = {HDSECTOR_BINARY};
+  launch.argv.insert(launch.argv.end(), args.begin(), args.end());
+  launch.directory = dir;
+  launch.in = ttyInput ? child_process::Launch::In::Terminal : child_process::Launch::In::Null;
   Outcome r;
-  r.out = ReadAll(out[0]);
-  r.err = ReadAll(err[0]);
-  waitpid(pid, &r.status, 0);
+  static_cast<child_process::Ended&>(r) = child_process::Run(launch);
   r.leftFiles = !std::filesystem::is_empty(dir);
   std::error_code ec;
   std::filesystem::remove_all(dir, ec);
-  close(out[0]);
-  close(err[0]);
-  if (master >= 0) close(master);
   return r;
 }
 
 TEST(CommandLine, NotATerminalIsOneLineOnStandardErrorAndStatusTwo) {
   for (bool ttyInput : {false, true}) {
     const Outcome r = RunProgram({}, ttyInput);
-    ASSERT_TRUE(WIFEXITED(r.status));
-    EXPECT_EQ(WEXITSTATUS(r.status), 2);
+    ASSERT_TRUE(r.exited);
+    EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.out, "");  // nothing drawn, not even the set-up
     EXPECT_EQ(r.err, "hdsector: standard input and output must be a terminal\n");
     EXPECT_FALSE(r.leftFiles);  // no demo disk for a run that cannot be shown
@@ -120,14 +82,17 @@ TEST(CommandLine, InputCheckMakesNoDemoDisk) {
 
 TEST(CommandLine, HelpAndVersionNeedNoTerminal) {
   const Outcome version = RunProgram({"--version"}, false);
-  EXPECT_EQ(WEXITSTATUS(version.status), 0);
+  EXPECT_TRUE(version.exited);
+  EXPECT_EQ(version.status, 0);
   EXPECT_EQ(version.out, "hdsector " HDSECTOR_VERSION "\n");
   const Outcome help = RunProgram({"--help"}, false);
-  EXPECT_EQ(WEXITSTATUS(help.status), 0);
+  EXPECT_TRUE(help.exited);
+  EXPECT_EQ(help.status, 0);
   EXPECT_EQ(help.out.rfind("usage: hdsector", 0), 0u);
   EXPECT_EQ(help.err, "");
   const Outcome wrong = RunProgram({"--frobnicate"}, false);
-  EXPECT_EQ(WEXITSTATUS(wrong.status), 2);
+  EXPECT_TRUE(wrong.exited);
+  EXPECT_EQ(wrong.status, 2);
   EXPECT_EQ(wrong.out, "");
   EXPECT_EQ(wrong.err.rfind("hdsector: unknown option '--frobnicate'\n", 0), 0u);
 }
@@ -136,13 +101,10 @@ TEST(CommandLine, HelpAndVersionNeedNoTerminal) {
 // marked in the title row while the program runs, named once the terminal is back.
 TEST(CommandLine, ImageThisUserMayNotWriteRunsReadOnly) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to run the program as another user";
-  const pid_t probe = fork();
-  if (probe == 0) _exit(setuid(65534) == 0 && access(HDSECTOR_BINARY, X_OK) == 0 ? 0 : 1);
-  int reachable = -1;
-  waitpid(probe, &reachable, 0);
-  if (!WIFEXITED(reachable) || WEXITSTATUS(reachable) != 0) {
-    GTEST_SKIP() << "the program is out of reach of another user";
-  }
+  const std::string reachable = child_process::InChild([] {
+    return std::string(setuid(65534) == 0 && access(HDSECTOR_BINARY, X_OK) == 0 ? "" : "no");
+  });
+  if (!reachable.empty()) GTEST_SKIP() << "the program is out of reach of another user";
   disk_testing::ScratchDir dir;
   const std::string image = dir.File("shared.img");
   disk_testing::WriteFile(image, disk_testing::SectorsBytes(0, 16065));

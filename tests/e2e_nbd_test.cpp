@@ -102,6 +102,7 @@ TEST(NbdEndToEnd, EditSaveThroughTheServerThenUndoOnTheImage) {
   o.args = {"--undo", journal, "--yes", "--force", image};
   PtyHarness undo(o);
   ASSERT_TRUE(undo.WaitForExit());
+  ASSERT_TRUE(WIFEXITED(undo.Status())) << undo.Output();
   EXPECT_EQ(WEXITSTATUS(undo.Status()), 0) << undo.Output();
   EXPECT_TRUE(disk_testing::ReadFile(image) == before);
 }

@@ -75,6 +75,7 @@ TEST_F(RescueScreenTest, StopsOnTheButtonAndResumesToTheEnd) {
     EXPECT_NE(p.Row(kButtonRow).find("离开"), std::string::npos) << p.Row(kButtonRow);
     p.Send("\r");
     ASSERT_TRUE(p.WaitForExit());
+    ASSERT_TRUE(WIFEXITED(p.Status()));
     EXPECT_EQ(WEXITSTATUS(p.Status()), 1);
   }
   const std::string stopped = ReadFile(dir.File("out.img.map"));
@@ -91,10 +92,27 @@ TEST_F(RescueScreenTest, StopsOnTheButtonAndResumesToTheEnd) {
   EXPECT_EQ(bar.find('?'), std::string::npos) << bar;
   p.Send("\r");
   ASSERT_TRUE(p.WaitForExit());
+  ASSERT_TRUE(WIFEXITED(p.Status()));
   EXPECT_EQ(WEXITSTATUS(p.Status()), 1);
   const std::string map = ReadFile(dir.File("out.img.map"));
   EXPECT_EQ(MapPhase(map), '+');
   EXPECT_EQ(BlockLines(map), BlockLines(FailingMap()));
+}
+
+TEST_F(RescueScreenTest, EscStopsAsTheButtonDoes) {
+  PtyHarness p(Options());
+  ASSERT_TRUE(p.WaitFor([&] { return Bar(p).find('+') != std::string::npos; })) << Bar(p);
+  p.Send("\x1b");
+  ASSERT_TRUE(p.WaitFor([&] {
+    for (int r = 8; r <= 12; ++r) {
+      if (p.Row(r).find("stopped: run it again to resume") != std::string::npos) return true;
+    }
+    return false;
+  })) << p.Row(11);
+  p.Send("\r");
+  ASSERT_TRUE(p.WaitForExit());
+  EXPECT_EQ(WEXITSTATUS(p.Status()), 1);
+  EXPECT_NE(MapPhase(ReadFile(dir.File("out.img.map"))), '+');
 }
 
 TEST_F(RescueScreenTest, CtrlCStopsAfterTheReadAndLeavesAMapThatResumes) {

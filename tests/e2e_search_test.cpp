@@ -39,7 +39,8 @@ TEST(SearchEndToEnd, DemoDiskListsItsPartitionsAndTheLostOne) {
 
   p.Send("\x1b[<0;24;17M\x1b[<0;24;17m");
   ASSERT_TRUE(p.WaitForRowContaining(19, "candidates in 262144 sectors")) << p.Row(19);
-  const std::string fat = " 63  FAT16";
+  // The table's volumes come marked (+) for a new table.
+  const std::string fat = " 63+ FAT16";
   const std::string lost = std::to_string(cli::kDemoLostStart) + "  FAT16";
   const int tableRow = ListRow(p, "  0  MBR");
   const int fatRow = ListRow(p, fat);

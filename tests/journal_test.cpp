@@ -542,40 +542,14 @@ TEST_F(JournalTest, AnUndoneJournalIsSetAsideAndTheNextRunStartsANewOne) {
 
 // The real program with input on a pipe; its status, standard output and error.
 UndoOutcome RunProgram(const std::vector<std::string>& args, const std::string& input) {
-  int in[2], out[2], err[2];
-  EXPECT_EQ(::pipe(in), 0);
-  EXPECT_EQ(::pipe(out), 0);
-  EXPECT_EQ(::pipe(err), 0);
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::dup2(in[0], 0);
-    ::dup2(out[1], 1);
-    ::dup2(err[1], 2);
-    for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) ::close(fd);
-    std::vector<char*> argv{const_cast<char*>(HDSECTOR_BINARY)};
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    ::execv(HDSECTOR_BINARY, argv.data());
-    ::_exit(127);
-  }
-  ::close(in[0]);
-  ::close(out[1]);
-  ::close(err[1]);
-  EXPECT_EQ(::write(in[1], input.data(), input.size()), static_cast<ssize_t>(input.size()));
-  ::close(in[1]);
-  UndoOutcome o;
-  auto drain = [](int fd, std::string& into) {
-    char buf[4096];
-    for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;)
-      into.append(buf, static_cast<size_t>(n));
-    ::close(fd);
-  };
-  drain(out[0], o.out);
-  drain(err[0], o.err);
-  int wstatus = 0;
-  ::waitpid(pid, &wstatus, 0);
-  o.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
-  return o;
+  child_process::Launch launch;
+  launch.argv = {HDSECTOR_BINARY};
+  launch.argv.insert(launch.argv.end(), args.begin(), args.end());
+  launch.in = child_process::Launch::In::Pipe;
+  launch.input = input;
+  const child_process::Ended ended = child_process::Run(launch);
+  // A status only for a program that exited: a crash must not pass for one.
+  return {ended.exited ? ended.status : -1, ended.out, ended.err};
 }
 
 TEST_F(JournalTest, ProgramAsksOnItsCommandLineAndNeedsNoTerminal) {

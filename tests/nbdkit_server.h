@@ -37,17 +37,12 @@ class NbdkitServer {
     std::vector<std::string> argv{"nbdkit", "--foreground", "--exit-with-parent", "-U", socket_};
     if (readOnly) argv.push_back("--readonly");
     argv.insert(argv.end(), args.begin(), args.end());
-    const std::string log = dir_ + "/nbdkit.log";
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      std::FILE* f = std::fopen(log.c_str(), "w");
-      if (f != nullptr) ::dup2(fileno(f), 2);
-      std::vector<char*> cargv;
-      for (auto& a : argv) cargv.push_back(a.data());
-      cargv.push_back(nullptr);
-      ::execvp("nbdkit", cargv.data());
-      ::_exit(127);
-    }
+    child_process::Launch launch;
+    launch.argv = argv;
+    launch.out = launch.err = child_process::Launch::Out::File;
+    launch.outFile = "/dev/null";
+    launch.errFile = dir_ + "/nbdkit.log";
+    pid_ = child_process::Child(launch).Release();
     // Ready when a connection is accepted; a server that ended is a failure at once.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (!Accepts()) {

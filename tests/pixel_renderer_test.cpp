@@ -207,7 +207,9 @@ TEST_F(PixelTest, StartScreenMatchesTheGoldenPicture) {
   const Picture actual = RenderScreen(machine);
   const std::string golden = std::string(HDSECTOR_SOURCE_DIR) + "/tests/golden/start.png";
   if (std::getenv("HDSECTOR_UPDATE_GOLDEN") != nullptr) {
+    // A run compared with its own picture would pass whatever it drew: it is not a pass.
     ASSERT_EQ(host::pixels::WritePng(golden, actual), "");
+    GTEST_SKIP() << "wrote " << golden << "; nothing compared";
   }
   std::string error;
   const auto expected = host::pixels::ReadPng(golden, &error);

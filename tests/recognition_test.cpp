@@ -2,18 +2,25 @@
 // every volume at its true start with its exact size and label, nothing folded listed.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "app/search/scan.h"
+#include "app/search/search.h"
 #include "disk_fixture.h"
+#include "e2e_steps.h"
 #include "fixture.h"
+#include "program_run.h"
+#include "pty_harness.h"
 #include "storage/disk_image.h"
 #include "txtmode/screen.h"
 #include "volume_images.h"
@@ -22,6 +29,24 @@ namespace {
 
 using app::VolumeKind;
 using volume_images::Partition;
+
+// hdsector with args in dir; its exit status.
+int Hdsector(const std::string& dir, std::vector<std::string> args, std::string* err = nullptr) {
+  testing_support::ProgramRun run;
+  run.args = std::move(args);
+  run.directory = dir;
+  const std::optional<int> status = run.Run();
+  if (err != nullptr) *err = run.Err();
+  return status.value_or(-1);
+}
+
+// The one undo journal a run left in dir.
+std::string JournalIn(const std::string& dir) {
+  for (const auto& e : std::filesystem::directory_iterator(dir)) {
+    if (e.path().extension() == ".journal") return e.path().string();
+  }
+  return {};
+}
 
 struct Line {
   uint64_t first;
@@ -239,6 +264,178 @@ TEST_F(MbrDisk, ANewSmallerVolumeOverTheStartOfAnOldOne) {
   EXPECT_EQ(Volumes(r), want);
 }
 
+// The checker that says a volume is whole, without repairing it.
+std::string CheckerOf(VolumeKind kind) {
+  switch (kind) {
+    case VolumeKind::Fat12:
+    case VolumeKind::Fat16:
+    case VolumeKind::Fat32:
+      return "fsck.fat -n";
+    case VolumeKind::Ntfs:
+      return "ntfsfix -n";
+    case VolumeKind::ExFat:
+      return "fsck.exfat -n";
+    case VolumeKind::Xfs:
+      return "xfs_repair -n -f";
+    case VolumeKind::Btrfs:
+      return "btrfs check";
+    case VolumeKind::Luks:
+      return "cryptsetup isLuks";
+    case VolumeKind::Swap:
+      return "swaplabel";
+    default:
+      return "fsck.ext4 -n -f";
+  }
+}
+
+TEST_F(MbrDisk, WrittenTableIsTheOriginalAndUndoPutsTheDamageBack) {
+  const std::string disk = Copy("rebuilt.img");
+  ASSERT_TRUE(volume_images::Overwrite(disk, 0, 1));
+  const std::string damaged = Copy("damaged.img");
+  ASSERT_TRUE(volume_images::Copy(disk, damaged));
+  std::vector<std::string> args = {"--write-table", "mbr"};
+  for (size_t i = 0; i < parts_.size(); ++i) {
+    if (!made_[i].command.empty()) args.push_back(std::to_string(parts_[i].start));
+  }
+  const std::string journals = dir_->File("journals");
+  std::filesystem::create_directory(journals);
+  args.insert(args.end(), {"--yes", "--journal", journals, disk});
+  std::string err;
+  ASSERT_EQ(Hdsector(dir_->path(), args, &err), 0) << err;
+
+  // sfdisk reads back the original starts, sizes and types, the extended partition too.
+  const std::vector<Partition> now = volume_images::Partitions(disk);
+  ASSERT_EQ(now.size(), parts_.size());
+  for (size_t i = 0; i < now.size(); ++i) {
+    EXPECT_EQ(now[i].start, parts_[i].start) << i;
+    EXPECT_EQ(now[i].sectors, parts_[i].sectors) << i;
+    EXPECT_EQ(now[i].type, parts_[i].type) << i;
+  }
+  for (size_t i = 0; i < parts_.size(); ++i) {
+    if (made_[i].command.empty()) continue;
+    EXPECT_TRUE(volume_images::CheckVolume(dir_->path(), disk, parts_[i].start, parts_[i].sectors,
+                                           CheckerOf(made_[i].kind)))
+        << i;
+  }
+  ASSERT_EQ(Hdsector(dir_->path(), {"--undo", JournalIn(journals), "--yes", disk}, &err), 0) << err;
+  EXPECT_TRUE(volume_images::SameBytes(disk, damaged));
+}
+
+TEST_F(MbrDisk, RefusedTablesWriteNothing) {
+  const std::string disk = Copy("refused.img");
+  ASSERT_TRUE(volume_images::Overwrite(disk, 0, 1));
+  const Partition& ext4 = parts_[2];
+  const Partition& swap = parts_[11];
+  // A FAT12 made inside the ext4, as a person might by mistake: two volumes that overlap.
+  ASSERT_TRUE(volume_images::MakeVolume(dir_->path(), disk, ext4.start + 8192, 8192,
+                                        "mkfs.fat -F 12 -n INSIDE FILE", true));
+  const std::string cut = dir_->File("cut.img");
+  ASSERT_TRUE(volume_images::Copy(disk, cut));
+  // The disk ends in the middle of the swap volume.
+  std::filesystem::resize_file(cut, (swap.start + swap.sectors / 2) * 512);
+  const std::string before = dir_->File("before.img");
+  struct Case {
+    const char* name;
+    std::string disk;
+    std::vector<std::string> args;
+    std::string said;
+  } cases[] = {
+      {"overlapping volumes",
+       disk,
+       {"--write-table", "mbr", std::to_string(ext4.start), std::to_string(ext4.start + 8192)},
+       "Overlap: " + std::to_string(ext4.start) + " and " + std::to_string(ext4.start + 8192) +
+           ": nothing written"},
+      {"a volume past the disk's end",
+       cut,
+       {"--write-table", "mbr", std::to_string(swap.start)},
+       "Past the disk end: " + std::to_string(swap.start) + ": nothing written"},
+      {"a read-only disk",
+       disk,
+       {"--read-only", "--write-table", "mbr", std::to_string(parts_[0].start)},
+       "Read-only disk: not written"},
+      {"no volume at the sector",
+       disk,
+       {"--write-table", "gpt", "5"},
+       "no volume found at sector 5: nothing written"},
+  };
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(volume_images::Copy(c.disk, before));
+    c.args.insert(c.args.end(), {"--yes", "--no-journal", c.disk});
+    std::string err;
+    EXPECT_EQ(Hdsector(dir_->path(), c.args, &err), 1);
+    EXPECT_NE(err.find(c.said), std::string::npos) << err;
+    EXPECT_TRUE(volume_images::SameBytes(c.disk, before));
+  }
+}
+
+// In the result list Space marks volumes and W shows the table they make; a yes writes it,
+// and a table that cannot be written says why with nothing written.
+TEST_F(MbrDisk, MarkedVolumesBecomeATableOrANoticeSaysWhyNot) {
+  const Partition& ext4 = parts_[2];
+  struct Case {
+    const char* name;
+    bool readOnly;
+    bool inside;       // a FAT12 made inside the ext4
+    std::string keys;  // after the search, before W: Space marks, 'd' stands for Down
+    std::string notice;
+  } cases[] = {
+      {"two volumes marked and written", false, false, " d ", "Table written"},
+      {"overlapping volumes", false, true, "dd d ",
+       "Overlap: " + std::to_string(ext4.start) + " and " + std::to_string(ext4.start + 8192)},
+      {"a read-only disk", true, false, " ", "Read-only disk: not written"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string disk = Copy("marked.img");
+    ASSERT_TRUE(volume_images::Overwrite(disk, 0, 1));
+    if (c.inside) {
+      ASSERT_TRUE(volume_images::MakeVolume(dir_->path(), disk, ext4.start + 8192, 8192,
+                                            "mkfs.fat -F 12 -n INSIDE FILE", true));
+    }
+    const std::string before = dir_->File("before.img");
+    ASSERT_TRUE(volume_images::Copy(disk, before));
+    testing_support::BoundMachine m;
+    storage::DiskOpenResult opened = storage::OpenImageFile(disk, c.readOnly);
+    ASSERT_TRUE(opened.disk) << opened.reason;
+    m.AttachDisk(std::move(opened.disk));
+    txtmode::ToolkitInit();
+    std::string proposal, notice;
+    m.host.Click(17, 24);
+    for (const char k : c.keys) {
+      if (k == 'd') {
+        m.host.Extended(80);
+      } else {
+        m.host.Type(std::string(1, k));
+      }
+    }
+    m.host.Type("w");
+    const bool refusedAtOnce = c.inside;
+    if (!refusedAtOnce) {
+      m.host.Check([&](pc::Machine&) { proposal = m.Text(6, 4, 60) + "|" + m.Text(7, 4, 60); });
+      m.host.Type("w").Click(11, 35);  // yes
+    }
+    m.host.Check([&](pc::Machine&) { notice = m.Text(9, 26, 28); }).Click(11, 38).Esc();
+    m.Run([] { app::PartitionSearch(); });
+    EXPECT_EQ(notice.substr(0, c.notice.size()), c.notice);
+    if (!refusedAtOnce) {
+      EXPECT_NE(proposal.find(std::to_string(parts_[0].start)), std::string::npos) << proposal;
+    }
+    if (c.notice != "Table written") {
+      EXPECT_TRUE(volume_images::SameBytes(disk, before));
+      continue;
+    }
+    EXPECT_NE(proposal.find(std::to_string(parts_[1].start)), std::string::npos) << proposal;
+    const std::vector<Partition> now = volume_images::Partitions(disk);
+    ASSERT_EQ(now.size(), 2u);
+    for (size_t i = 0; i < 2; ++i) {
+      EXPECT_EQ(now[i].start, parts_[i].start);
+      EXPECT_EQ(now[i].sectors, parts_[i].sectors);
+      EXPECT_EQ(now[i].type, parts_[i].type);
+    }
+  }
+}
+
 // A GPT disk of 128 MiB made by sgdisk: an EFI system partition, a basic data partition,
 // a Linux file system and swap, each with its name.
 class GptDisk : public MadeDisk<GptDisk> {
@@ -315,6 +512,145 @@ TEST_F(GptDisk, EitherHeaderGivesTheTableWithItsEntriesDecoded) {
       EXPECT_EQ(app::GuidText(gpt->what.gpt.entries[i].unique), parts_[i].uuid);
     }
   }
+}
+
+TEST_F(GptDisk, BackupRestoredTableKeepsItsGuidsAndUndoPutsTheDamageBack) {
+  const std::string disk = Copy("rebuilt.img");
+  const std::string original = volume_images::Quoted(image_);
+  ASSERT_TRUE(volume_images::Overwrite(disk, 1, 33));
+  const std::string damaged = Copy("damaged.img");
+  ASSERT_TRUE(volume_images::Copy(disk, damaged));
+  std::vector<std::string> args = {"--write-table", "gpt"};
+  for (const Partition& p : parts_) args.push_back(std::to_string(p.start));
+  const std::string journals = dir_->File("journals");
+  std::filesystem::create_directory(journals);
+  args.insert(args.end(), {"--yes", "--journal", journals, disk});
+  std::string err;
+  ASSERT_EQ(Hdsector(dir_->path(), args, &err), 0) << err;
+
+  std::string verify;
+  ASSERT_TRUE(volume_images::Sh("sgdisk -v " + volume_images::Quoted(disk), &verify));
+  EXPECT_NE(verify.find("No problems found"), std::string::npos) << verify;
+  // The same table as sgdisk made it: disk GUID, partition GUIDs, types and names.
+  std::string was, now;
+  ASSERT_TRUE(volume_images::Sh(
+      "sfdisk -d " + original + " | grep -v '^device:' | sed 's|^.*disk.img||'", &was));
+  ASSERT_TRUE(volume_images::Sh("sfdisk -d " + volume_images::Quoted(disk) +
+                                    " | grep -v '^device:' | sed 's|^.*rebuilt.img||'",
+                                &now));
+  EXPECT_EQ(now, was);
+  const char* checkers[] = {"fsck.fat -n", "ntfsfix -n", "fsck.ext4 -n -f", "swaplabel"};
+  for (size_t i = 0; i < parts_.size(); ++i)
+    EXPECT_TRUE(volume_images::CheckVolume(dir_->path(), disk, parts_[i].start, parts_[i].sectors,
+                                           checkers[i]))
+        << i;
+  ASSERT_EQ(Hdsector(dir_->path(), {"--undo", JournalIn(journals), "--yes", disk}, &err), 0) << err;
+  EXPECT_TRUE(volume_images::SameBytes(disk, damaged));
+}
+
+// The same through the screen, as a person does it in a terminal: the search, W for the
+// table the marked volumes make (the backup GPT's, all marked), W again, yes.
+TEST_F(GptDisk, TheResultListWritesTheRestoredTable) {
+  const std::string disk = Copy("screen.img");
+  ASSERT_TRUE(volume_images::Overwrite(disk, 1, 33));
+  testing_support::PtyHarness::Options o;
+  o.args = {"--no-journal", disk};
+  testing_support::PtyHarness p(o);
+  ASSERT_TRUE(p.WaitForRowContaining(25, "总扇区:")) << p.Row(25);
+  p.Send("\r");
+  ASSERT_TRUE(p.WaitForRowContaining(21, "查找")) << p.Row(21);
+  p.Send("\x1b[B\x1b[B\x1b[B\r");
+  ASSERT_TRUE(p.WaitForRowContaining(17, " 开始查找 ")) << p.Row(17);
+  p.Send("\x1b[<0;24;17M\x1b[<0;24;17m");
+  ASSERT_TRUE(p.WaitForRowContaining(19, "candidates in")) << p.Row(19);
+  EXPECT_NE(p.Row(4).find("Table: backup GPT"), std::string::npos) << p.Row(4);
+  p.Send("w");
+  ASSERT_TRUE(p.WaitForRowContaining(4, "GPT restored from the one found")) << p.Row(4);
+  // Entry by entry: the first one's start, end and sectors, type and name.
+  const std::string first = std::to_string(parts_[0].start) + "        " +
+                            std::to_string(parts_[0].start + parts_[0].sectors - 1);
+  EXPECT_NE(p.Row(6).find(first), std::string::npos) << p.Row(6);
+  EXPECT_NE(p.Row(6).find("EFI system"), std::string::npos) << p.Row(6);
+  p.Send("w");
+  ASSERT_TRUE(p.WaitForRowContaining(9, "Write this table?")) << p.Row(9);
+  p.Send("\x1b[<0;35;11M\x1b[<0;35;11m");  // yes
+  ASSERT_TRUE(p.WaitForRowContaining(9, "Table written")) << p.Row(9);
+  p.Send("\x1b[<0;38;11M\x1b[<0;38;11m");
+  // The list's header names the table now on the disk.
+  ASSERT_TRUE(p.WaitForRowContaining(4, "Table: GPT")) << p.Row(4);
+  p.Send("\x1b");
+  ASSERT_NO_FATAL_FAILURE(e2e_steps::EndFromTheMenu(p));
+
+  std::string verify;
+  ASSERT_TRUE(volume_images::Sh("sgdisk -v " + volume_images::Quoted(disk), &verify));
+  EXPECT_NE(verify.find("No problems found"), std::string::npos) << verify;
+  const std::vector<Partition> now = volume_images::Partitions(disk);
+  ASSERT_EQ(now.size(), parts_.size());
+  for (size_t i = 0; i < now.size(); ++i) {
+    EXPECT_EQ(now[i].start, parts_[i].start);
+    EXPECT_EQ(now[i].sectors, parts_[i].sectors);
+    EXPECT_EQ(now[i].uuid, parts_[i].uuid);
+  }
+}
+
+// A GPT asked for on a disk that had an MBR is a new one: its own GUIDs, types from the
+// file systems found, and sgdisk finds nothing wrong with it.
+TEST_F(MbrDisk, AGptAskedForIsNewWithTypesFromTheFileSystems) {
+  const std::string disk = Copy("new-gpt.img");
+  ASSERT_TRUE(volume_images::Overwrite(disk, 0, 1));
+  const size_t chosen[] = {0, 2, 11};  // FAT32, ext4, swap
+  std::vector<std::string> args = {"--write-table", "gpt"};
+  for (const size_t i : chosen) args.push_back(std::to_string(parts_[i].start));
+  args.insert(args.end(), {"--yes", "--no-journal", disk});
+  std::string err;
+  ASSERT_EQ(Hdsector(dir_->path(), args, &err), 0) << err;
+  std::string verify;
+  ASSERT_TRUE(volume_images::Sh("sgdisk -v " + volume_images::Quoted(disk), &verify));
+  EXPECT_NE(verify.find("No problems found"), std::string::npos) << verify;
+  const std::vector<Partition> now = volume_images::Partitions(disk);
+  ASSERT_EQ(now.size(), 3u);
+  const char* types[] = {"EBD0A0A2-B9E5-4433-87C0-68B6B72699C7",
+                         "0FC63DAF-8483-4772-8E79-3D69D8477DE4",
+                         "0657FD6D-A4AB-43C4-84E5-0933C84B4F4F"};
+  for (size_t k = 0; k < 3; ++k) {
+    EXPECT_EQ(now[k].start, parts_[chosen[k]].start);
+    EXPECT_EQ(now[k].sectors, parts_[chosen[k]].sectors);
+    EXPECT_EQ(now[k].type, types[k]);
+  }
+  EXPECT_NE(now[0].uuid, now[1].uuid);
+}
+
+// LUKS1 on an image file, and an LVM2 physical volume, which pvcreate makes only on a
+// block device: a loop device, where the machine lets a test make one.
+TEST(LvmAndLuks1, AreFoundWithTheirSizes) {
+  const char* wanted = std::getenv("HDSECTOR_LOOP_TESTS");
+  if (wanted == nullptr || std::string(wanted) != "1" || ::geteuid() != 0)
+    GTEST_SKIP() << "loop device tests run as root with HDSECTOR_LOOP_TESTS=1";
+  disk_testing::ScratchDir dir;
+  const std::string disk = dir.File("disk.img");
+  using volume_images::Quoted;
+  ASSERT_TRUE(volume_images::Sh("truncate -s 48M " + Quoted(disk)));
+  ASSERT_TRUE(volume_images::Sh(
+      "printf 'size=16MiB, type=8e\\nsize=16MiB, type=83\\n' | sfdisk -q " + Quoted(disk)));
+  const std::vector<Partition> parts = volume_images::Partitions(disk);
+  ASSERT_EQ(parts.size(), 2u);
+  ASSERT_TRUE(
+      volume_images::MakeVolume(dir.path(), disk, parts[0].start, parts[0].sectors,
+                                "loop=$(losetup -f --show FILE) && pvcreate -ff -y \"$loop\"; "
+                                "status=$?; losetup -d \"$loop\"; exit $status"));
+  ASSERT_TRUE(volume_images::MakeVolume(
+      dir.path(), disk, parts[1].start, parts[1].sectors,
+      "printf pw | cryptsetup luksFormat -q --type luks1 --iter-time 1 FILE -"));
+  const app::SearchResult r = Search(disk);
+  const std::vector<Line> want = {
+      {parts[0].start, VolumeKind::Lvm2, parts[0].sectors, "", false, true},
+      // A LUKS header states no size: it runs to the disk's end.
+      {parts[1].start, VolumeKind::Luks, 48 * 2048 - parts[1].start, "", false, true},
+  };
+  EXPECT_EQ(Volumes(r), want);
+  ASSERT_EQ(r.findings.volumes.size(), 3u);
+  EXPECT_EQ(r.findings.volumes[1].what.uuid.size(), 38u);  // LVM's 32 characters and 6 dashes
+  EXPECT_EQ(r.findings.volumes[2].what.uuid.size(), 36u);
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // The rescue map: runs of one state kept merged as sectors change, and the GNU ddrescue
 // mapfile text it is written as and read back from.
 
-#include "app/transfers/rescue_map.h"
+#include "base/rescue_map.h"
 
 #include <gtest/gtest.h>
 
@@ -10,14 +10,14 @@
 
 namespace {
 
-using app::ParseMapfile;
-using app::RescueMap;
-using app::SectorState;
+using base::ParseMapfile;
+using base::RescueMap;
+using base::SectorState;
 
 // "first+count state" for each run, as one line.
 std::string Runs(const RescueMap& map) {
   std::string text;
-  map.ForEachRun([&](const app::SectorRun& r) {
+  map.ForEachRun([&](const base::SectorRun& r) {
     text +=
         std::to_string(r.first) + "+" + std::to_string(r.count) + static_cast<char>(r.state) + " ";
   });
@@ -77,10 +77,10 @@ TEST(RescueMap, TextIsDdrescuesMapfileAndReadsBack) {
   map.Set(1, 99, SectorState::Finished);
   map.Set(100, 28, SectorState::NonTrimmed);
   map.Set(128, 8, SectorState::NonScraped);
-  map.phase = app::RescuePhase::Trimming;
+  map.phase = base::RescuePhase::Trimming;
   map.pass = 1;
   map.position = 100;
-  const std::string text = app::MapfileText(map, "# Command line: x\n");
+  const std::string text = base::MapfileText(map, "# Command line: x\n");
   EXPECT_EQ(text,
             "# Mapfile. Created by hdsector\n"
             "# Command line: x\n"
@@ -96,7 +96,7 @@ TEST(RescueMap, TextIsDdrescuesMapfileAndReadsBack) {
   const auto back = ParseMapfile(text, 4096, error);
   ASSERT_TRUE(back) << error;
   EXPECT_EQ(Runs(*back), Runs(map));
-  EXPECT_EQ(back->phase, app::RescuePhase::Trimming);
+  EXPECT_EQ(back->phase, base::RescuePhase::Trimming);
   EXPECT_EQ(back->position, 100u);
 }
 
@@ -118,7 +118,7 @@ TEST(RescueMap, ReadsWhatDdrescueWrites) {
   const auto map = ParseMapfile(ddrescue, 128, error);
   ASSERT_TRUE(map) << error;
   EXPECT_EQ(Runs(*map), "0+8+ 8+2/ 10+118+ ");
-  EXPECT_EQ(map->phase, app::RescuePhase::Scraping);
+  EXPECT_EQ(map->phase, base::RescuePhase::Scraping);
   EXPECT_EQ(map->pass, 1);
   // An empty file is a new map, as ddrescue takes it.
   const auto empty = ParseMapfile("\n", 128, error);

@@ -3,6 +3,8 @@
 // the image, the map as ddrescuelog reads it, the reads the server was asked for, runs
 // killed and resumed, GNU ddrescue taking the map over, and the refusals.
 
+#include "app/transfers/rescue.h"
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -22,6 +24,7 @@
 #include "nbdkit_server.h"
 #include "program_run.h"
 #include "rescue_fixture.h"
+#include "transfer_fixture.h"
 
 namespace {
 
@@ -334,6 +337,64 @@ TEST_F(RescueTest, UnwritableOrFullFileSystemKeepsTheMapTrue) {
     }
     return found;
   });
+}
+
+// A stopping signal ends the run after the read in hand: the map is saved with what was
+// rescued, and the process ends by the signal.
+TEST_F(RescueTest, SigtermStopsWithTheMapSaved) {
+  auto server = Serve(2);
+  const std::string mapName = dir.File("out.img.map");
+  const ProgramRun run = Rescue(*server, "out.img");
+  const pid_t pid = run.Start();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (MapPhase(ReadIfThere(mapName)) != '?' && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  ::kill(pid, SIGTERM);
+  EXPECT_EQ(ProgramRun::Wait(pid, std::chrono::seconds(10)), 128 + SIGTERM);
+  const std::string map = ReadFile(mapName);
+  EXPECT_NE(MapPhase(map), '+');
+  const std::set<uint64_t> finished = Finished(map);
+  EXPECT_FALSE(finished.empty()) << map;
+  const std::string image = ReadFile(dir.File("out.img"));
+  for (const uint64_t s : finished) {
+    ASSERT_TRUE(image.compare(s * 512, 512, original, s * 512, 512) == 0) << "sector " << s;
+  }
+  EXPECT_NE(run.Output("stdout.txt").find("stopped: run it again to resume"), std::string::npos)
+      << run.Output("stdout.txt");
+}
+
+// However long a pass runs, the map on the disk is at most 30 s behind it: here every read
+// takes a second of the machine's clock.
+class RescueClockTest : public transfer_testing::TransferTest {};
+
+TEST_F(RescueClockTest, TheMapIsSavedAtLeastEvery30Seconds) {
+  ScratchDir dir;
+  machine.dosDrives().driveC = dir.path().string();
+  AttachPatternDisk(56 * 40);
+  std::vector<size_t> finishedOnDisk;  // what the saved map called finished, at each read
+  spy().onRequest = [&](const transfer_testing::Request&) {
+    nowMs += 1000;
+    finishedOnDisk.push_back(Finished(ReadIfThere(dir.File("r.map"))).size());
+  };
+  class Silent : public app::RescueWatch {
+    void Progress(const app::RescueMap&, uint64_t) override {}
+    bool StopAsked() override { return false; }
+  } silent;
+  const app::RescueOutcome out = app::RunRescue({.image = "C:\\r.img", .map = "C:\\r.map"}, silent);
+  EXPECT_EQ(out.end, app::RescueEnd::AllRescued) << out.message;
+  ASSERT_EQ(finishedOnDisk.size(), 40u);
+  // Read k (from 0) comes at second k + 1: until 30 s have passed the saved map holds
+  // nothing finished, soon after it holds what was read by then.
+  for (size_t k = 0; k < finishedOnDisk.size(); ++k) {
+    const size_t saved = finishedOnDisk[k];
+    if (k < 30) {
+      EXPECT_EQ(saved, 0u) << "read " << k;
+    } else if (k >= 32) {
+      EXPECT_GE(saved, 56u * 29) << "read " << k;
+    }
+  }
 }
 
 }  // namespace

@@ -87,6 +87,21 @@ inline bool Overwrite(const std::string& disk, uint64_t lba, uint64_t count, uin
   return static_cast<bool>(f);
 }
 
+// The file system's own checker, without repairs, on the volume at start (copied out).
+inline bool CheckVolume(const std::string& dir, const std::string& disk, uint64_t start,
+                        uint64_t sectors, const std::string& checker) {
+  const std::string file = dir + "/check.img";
+  std::remove(file.c_str());
+  return Sh("dd if=" + Quoted(disk) + " of=" + Quoted(file) +
+            " bs=512 skip=" + std::to_string(start) + " count=" + std::to_string(sectors) +
+            " conv=sparse status=none") &&
+         Sh(checker + " " + Quoted(file));
+}
+
+inline bool SameBytes(const std::string& a, const std::string& b) {
+  return Sh("cmp " + Quoted(a) + " " + Quoted(b));
+}
+
 inline bool Copy(const std::string& from, const std::string& to) {
   return Sh("cp --sparse=always " + Quoted(from) + " " + Quoted(to));
 }

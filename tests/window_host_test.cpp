@@ -38,15 +38,17 @@ void PushQuit() {
 TEST_F(WindowHostTest, StopsTheProgramOnceAndKeepsTheEndingSignal) {
   struct Case {
     const char* name;
-    void (*ask)();     // what asks the program to end
-    int status;        // the stop's exit status
-    bool thenSigterm;  // SIGTERM during the unwinding (a second signal would end the test)
-    int ending;        // the signal the process ends by
+    void (*ask)();           // what asks the program to end
+    int status;              // the stop's exit status
+    bool thenSigterm;        // SIGTERM during the unwinding (a second signal would end the test)
+    int ending;              // the signal the process ends by
+    bool thenCtrlC = false;  // Ctrl+C again during the unwinding
   };
   const Case cases[] = {
       {"Ctrl+C", PushCtrlC, 128 + SIGINT, true, SIGINT},
       {"SIGHUP", [] { raise(SIGHUP); }, 128 + SIGHUP, false, SIGHUP},
       {"closed", PushQuit, 0, true, SIGTERM},
+      {"Ctrl+C twice", PushCtrlC, 128 + SIGINT, false, SIGINT, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -62,6 +64,7 @@ TEST_F(WindowHostTest, StopsTheProgramOnceAndKeepsTheEndingSignal) {
         EXPECT_EQ(stop.exitStatus, c.status);
       }
       if (c.thenSigterm) raise(SIGTERM);
+      if (c.thenCtrlC) PushCtrlC();
       EXPECT_NO_THROW(host.Busy(machine));
       EXPECT_NO_THROW(host.Poll(machine, pc::PollKind::Keyboard, 0));
       EXPECT_EQ(host.EndingSignal(), c.ending);

@@ -4,7 +4,6 @@
 #include "app/work_progress.h"
 #include "door/door.h"
 #include "hddll/write_announce.h"
-#include "txtmode/dialog.h"
 
 namespace app {
 
@@ -13,8 +12,7 @@ UndoableWrites::UndoableWrites(int64_t first, int64_t count, StopLatch& stop,
   bool withoutUndo = false;
   const int16_t cover = hddll::UndoCover(static_cast<double>(first), static_cast<double>(count));
   if (cover == hddll::kUndoTooLarge) {
-    std::string question = "Too big to undo. Go on?";
-    if (txtmode::InputDialog(question, txtmode::kDialogYesNo) == 0) {
+    if (!progress.GoOnWithoutUndo()) {
       refusal_ = "Nothing written: too big to undo";
       return;
     }

@@ -13,7 +13,8 @@ class WorkProgress;
 
 class UndoableWrites {
  public:
-  // The journal's progress goes to progress; a stop while it works ends the journal there
+  // The journal's progress goes to progress, which is also asked whether a run the journal
+  // cannot hold goes on without undo; a stop while it works ends the journal there
   // (stop.stopped(): nothing may be written).
   UndoableWrites(int64_t first, int64_t count, StopLatch& stop, WorkProgress& progress);
   ~UndoableWrites();

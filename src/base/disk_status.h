@@ -20,6 +20,10 @@ inline constexpr uint8_t kWriteFault = 0xCC;
 // Ours, not the BIOS's: the undo journal could not take the old sectors, so the write was
 // not made.
 inline constexpr uint8_t kJournalFailed = 0xE5;
+// Ours too: the sector of a rescued image that its rescue map calls bad, or not rescued
+// yet; the image holds no data of the disk for it.
+inline constexpr uint8_t kMappedBad = 0xE6;
+inline constexpr uint8_t kMappedNotRescued = 0xE7;
 }  // namespace disk_status
 
 inline constexpr uint32_t kSectorBytes = 512;

@@ -79,9 +79,25 @@ struct Conflict {
   std::string_view second;
 };
 constexpr Conflict kConflicts[] = {
-    {"--no-journal", "--journal"}, {"--undo", "--screenshot"},   {"--undo", "--window"},
-    {"--undo", "--no-journal"},    {"--undo", "--read-only"},    {"--screenshot", "--window"},
-    {"--rescue", "--undo"},        {"--rescue", "--screenshot"}, {"--rescue", "--window"},
+    {"--no-journal", "--journal"},
+    {"--undo", "--screenshot"},
+    {"--undo", "--window"},
+    {"--undo", "--no-journal"},
+    {"--undo", "--read-only"},
+    {"--screenshot", "--window"},
+    {"--rescue", "--undo"},
+    {"--rescue", "--screenshot"},
+    {"--rescue", "--window"},
+    {"--list", "--write-table"},
+    {"--list", "--undo"},
+    {"--list", "--rescue"},
+    {"--list", "--screenshot"},
+    {"--list", "--window"},
+    {"--write-table", "--undo"},
+    {"--write-table", "--rescue"},
+    {"--write-table", "--screenshot"},
+    {"--write-table", "--window"},
+    {"--rescue", "--map"},
 };
 
 }  // namespace
@@ -110,7 +126,8 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string_view>& args) {
     }
     const bool takesValue = name == "--geometry" || name == "--drive-c" || name == "--screenshot" ||
                             name == "--keys" || name == "--journal" || name == "--journal-limit" ||
-                            name == "--undo" || name == "--retries" || name == "--lang";
+                            name == "--undo" || name == "--retries" || name == "--write-table" ||
+                            name == "--map" || name == "--lang";
     if (takesValue && !value) {
       if (i + 1 >= args.size()) {
         result.error = "hdsector: " + std::string(name) + " needs a value";
@@ -182,8 +199,25 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string_view>& args) {
       o.yes = true;
     } else if (name == "--force") {
       o.force = true;
+    } else if (name == "--map") {
+      if (value->empty()) {
+        result.error = "hdsector: --map needs a mapfile";
+        return result;
+      }
+      o.map = std::string(*value);
     } else if (name == "--rescue") {
       o.rescue = true;
+    } else if (name == "--list") {
+      o.list = true;
+    } else if (name == "--json") {
+      o.json = true;
+    } else if (name == "--write-table") {
+      if (*value != "mbr" && *value != "gpt") {
+        result.error =
+            "hdsector: --write-table wants mbr or gpt, not '" + std::string(*value) + "'";
+        return result;
+      }
+      o.writeTable = std::string(*value);
     } else if (name == "--retries") {
       const std::optional<uint32_t> n = WholeNumber(*value);
       if (!n || *n > 1000) {
@@ -209,9 +243,9 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string_view>& args) {
   }
   if (o.screenshot.empty() && !o.keys.empty()) {
     result.error = "hdsector: --keys goes with --screenshot";
-  } else if (o.undoJournal.empty() && o.yes) {
+  } else if (o.undoJournal.empty() && o.writeTable.empty() && o.yes) {
     // Elsewhere every write is asked for on the screen; a --yes would be taken for more.
-    result.error = "hdsector: --yes goes with --undo";
+    result.error = "hdsector: --yes goes with --undo or --write-table";
   } else if (o.undoJournal.empty() && o.force) {
     result.error = "hdsector: --force goes with --undo";
   } else if (!o.undoJournal.empty() && o.disks.size() != 1) {
@@ -220,6 +254,19 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string_view>& args) {
     result.error = "hdsector: --retries goes with --rescue";
   } else if (o.rescue && (o.disks.size() < 2 || o.disks.size() > 3)) {
     result.error = "hdsector: --rescue wants DISK IMAGE [MAPFILE]";
+  } else if (o.json && !o.list) {
+    result.error = "hdsector: --json goes with --list";
+  } else if (o.list && o.disks.empty()) {
+    result.error = "hdsector: --list wants at least one DISK";
+  } else if (!o.writeTable.empty() && o.disks.size() < 2) {
+    result.error = "hdsector: --write-table wants SECTOR... DISK";
+  } else if (!o.writeTable.empty()) {
+    for (size_t i = 0; i + 1 < o.disks.size(); ++i) {
+      if (!SectorNumber(o.disks[i])) {
+        result.error = "hdsector: --write-table wants sector numbers, not '" + o.disks[i] + "'";
+        break;
+      }
+    }
   }
   return result;
 }
@@ -228,6 +275,16 @@ ParsedCommandLine ParseCommandLine(int argc, char** argv) {
   std::vector<std::string_view> args;
   for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
   return ParseCommandLine(args);
+}
+
+std::optional<uint64_t> SectorNumber(std::string_view text) {
+  if (text.empty() || text.size() > 19) return std::nullopt;
+  uint64_t v = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    v = v * 10 + static_cast<uint64_t>(c - '0');
+  }
+  return v;
 }
 
 std::string UsageText() {
@@ -257,7 +314,12 @@ std::string UsageText() {
          "                     bytes (K, M, G, T suffixes; default 1G)\n"
          "  --undo JOURNAL     list what JOURNAL would put back on DISK and, after a yes,\n"
          "                     write the old sectors back, newest first\n"
-         "  --yes              answer yes to --undo's question\n"
+         "  --yes              answer yes to --undo's or --write-table's question\n"
+         "  --list             search each whole DISK for volumes and tables and print what\n"
+         "                     was found; writes nothing\n"
+         "  --json             with --list: as JSON, one object a disk\n"
+         "  --write-table mbr|gpt SECTOR...  write a partition table holding the volumes\n"
+         "                     found at those first sectors, after showing it and a yes\n"
          "  --force            let --undo write to a DISK that is not the one JOURNAL\n"
          "                     was written for\n"
          "  --rescue           copy what can be read of DISK into IMAGE, never stopping at\n"
@@ -265,6 +327,9 @@ std::string UsageText() {
          "                     IMAGE.map) that a later run or ddrescue resumes; exit 0 all\n"
          "                     rescued, 1 some sectors bad, 2 refused or failed\n"
          "  --retries N        passes over the bad sectors after scraping (default 0)\n"
+         "  --map MAPFILE      read the first DISK, a rescued image, through its rescue map:\n"
+         "                     sectors it calls bad or not rescued are unreadable (an\n"
+         "                     image's IMAGE.map beside it is read without being asked)\n"
          "  --input-check      show the keys, port 60h and the mouse as the program\n"
          "                     sees them, to check a terminal; Esc leaves\n"
          "  --screenshot FILE.png  run without a terminal, feed the --keys, and write the\n"

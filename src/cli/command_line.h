@@ -31,9 +31,15 @@ struct Options {
   uint64_t journalLimit = uint64_t{1} << 30;  // bytes
   std::string undoJournal = {};               // --undo JOURNAL: put it back on the DISK
   bool yes = false;
+  // --list [--json] DISK...: the search's findings printed, nothing written.
+  bool list = false;
+  bool json = false;
+  // --write-table mbr|gpt SECTOR... DISK: disks holds the sectors, then the disk.
+  std::string writeTable = {};
   bool force = false;  // --undo onto a disk that does not match the journal
   // --rescue DISK IMAGE [MAPFILE]: disks holds the three names.
   bool rescue = false;
+  std::string map = {};  // --map MAPFILE: the first disk's rescue map
   int retries = 0;
 };
 
@@ -48,5 +54,8 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string_view>& args);
 ParsedCommandLine ParseCommandLine(int argc, char** argv);
 
 std::string UsageText();
+
+// A sector number as typed: decimal digits only.
+std::optional<uint64_t> SectorNumber(std::string_view text);
 
 }  // namespace cli

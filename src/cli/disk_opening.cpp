@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <optional>
 
@@ -16,6 +18,7 @@
 #include "storage/disk_image.h"
 #include "storage/disk_journal.h"
 #include "storage/disk_nbd.h"
+#include "storage/disk_rescued.h"
 #include "storage/trusted_paths.h"
 
 namespace cli {
@@ -111,6 +114,49 @@ std::optional<storage::HostFileId> DemoDisk(DiskOpening& result) {
   return storage::HostFileId{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
 }
 
+// An image beside its rescue map (IMAGE.map), or the first disk with --map MAPFILE, is
+// read through the map: what it calls bad or not rescued yet is not shown as data. A map
+// found beside that is not this image's is said and left alone; one given is refused.
+std::unique_ptr<storage::DiskDevice> WithRescueMap(std::unique_ptr<storage::DiskDevice> disk,
+                                                   const std::string& path,
+                                                   const std::string& given,
+                                                   std::vector<std::string>& notices,
+                                                   std::string& refusal) {
+  std::string mapPath = given;
+  struct stat st {};
+  if (mapPath.empty()) {
+    if (storage::IsNbdUri(path) || ::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+      return disk;
+    }
+    mapPath = path + ".map";
+    if (::stat(mapPath.c_str(), &st) != 0) return disk;
+  }
+  std::string text, why;
+  std::ifstream in(mapPath, std::ios::binary);
+  if (in) text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  std::optional<base::RescueMap> map;
+  if (!in.bad() && in.is_open()) {
+    map = base::ParseMapfile(text, disk->SectorCount(), why);
+  } else {
+    why = std::strerror(errno);
+  }
+  if (!map) {
+    if (!given.empty()) {
+      refusal = "hdsector: --map " + mapPath + ": " + why;
+    } else {
+      notices.push_back("hdsector: " + mapPath + " is not the rescue map of " + path + " (" + why +
+                        "): not used");
+    }
+    return disk;
+  }
+  const uint64_t bad = map->Sectors(base::SectorState::Bad);
+  const uint64_t unread = map->total() - bad - map->Sectors(base::SectorState::Finished);
+  notices.push_back("hdsector: " + path + " is read through its rescue map " + mapPath + ": " +
+                    std::to_string(bad) + " bad sectors and " + std::to_string(unread) +
+                    " not rescued yet are unreadable");
+  return std::make_unique<storage::RescuedDisk>(std::move(disk), std::move(*map));
+}
+
 }  // namespace
 
 storage::DiskOpenResult OpenDisk(const std::string& path, bool readOnly) {
@@ -202,6 +248,15 @@ DiskOpening OpenDisks(const Options& options, pc::Machine& machine) {
       opened.disk = std::make_unique<storage::JournalDisk>(
           std::move(opened.disk), DiskIdentity(path),
           storage::JournalSettings{journalDir, options.journalLimit});
+    }
+    std::string refusal;
+    opened.disk =
+        WithRescueMap(std::move(opened.disk), path, disks.empty() ? options.map : std::string(),
+                      result.notices, refusal);
+    if (!refusal.empty()) {
+      result.error = refusal;
+      result.notices.clear();
+      return result;
     }
     disks.push_back(std::move(opened.disk));
   }

@@ -107,17 +107,6 @@ bool Damaged(const storage::JournalIndex& index, const std::string& journalPath,
   return true;
 }
 
-bool AnswerIsYes(std::FILE* in) {
-  char line[64];
-  if (std::fgets(line, sizeof line, in) == nullptr) return false;
-  std::string answer(line);
-  while (!answer.empty() && std::isspace(static_cast<unsigned char>(answer.back()))) {
-    answer.pop_back();
-  }
-  for (char& c : answer) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return answer == "y" || answer == "yes";
-}
-
 // An undone journal is kept, but under a name that is no longer today's journal of its
 // disk, so that a later run starts a new one and a later --undo does not put these
 // sectors back again: <name>.journal becomes <name>.undone (<name>-2.undone, ... when
@@ -311,6 +300,17 @@ UndoResult UndoOnto(int journalFd, const storage::JournalIndex& index, const Und
   }
   std::fprintf(out, "Put back %s on %s.", Counted(sectors, "sector").c_str(), diskName);
   return UndoResult::PutBack;
+}
+
+bool AnswerIsYes(std::FILE* in) {
+  char line[64];
+  if (std::fgets(line, sizeof line, in) == nullptr) return false;
+  std::string answer(line);
+  while (!answer.empty() && std::isspace(static_cast<unsigned char>(answer.back()))) {
+    answer.pop_back();
+  }
+  for (char& c : answer) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return answer == "y" || answer == "yes";
 }
 
 int RunUndo(const Options& options, std::FILE* in, std::FILE* out, std::FILE* err) {

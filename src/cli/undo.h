@@ -12,6 +12,9 @@
 
 namespace cli {
 
+// A line read from in that says y or yes.
+bool AnswerIsYes(std::FILE* in);
+
 // The exit status: 0 when everything was put back (or there was nothing to), 1 otherwise.
 int RunUndo(const Options& options, std::FILE* in, std::FILE* out, std::FILE* err);
 

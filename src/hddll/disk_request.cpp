@@ -221,6 +221,10 @@ std::string DiskErrorText(const DiskError& error) {
       return "write fault";
     case pc::disk_status::kJournalFailed:
       return "the undo journal cannot take the old sectors";
+    case pc::disk_status::kMappedBad:
+      return "bad in the rescue map";
+    case pc::disk_status::kMappedNotRescued:
+      return "not rescued yet";
     default:
       return "disk error";
   }

@@ -18,7 +18,14 @@ inline constexpr uint64_t kLongestIdleWaitMs = 1000;
 // At most ~60 frames a second.
 inline constexpr uint64_t kFrameIntervalMs = 16;
 
-// The growing wait of an idle host.
+// A wait cut short to end at dueMs (UINT64_MAX: no deadline); 0 once dueMs has passed.
+inline uint64_t CutShort(uint64_t waitMs, uint64_t nowMs, uint64_t dueMs) {
+  return std::min(waitMs, dueMs > nowMs ? dueMs - nowMs : 0);
+}
+
+// The growing wait of an idle host. A host ends it early at the input router's next
+// deadline, so that a timed Enter release or an Enter that may be an auto-repeat is
+// settled on time.
 class IdleWait {
  public:
   // The next wait: it doubles while quiet (nothing came in, was handed to the program or

@@ -54,11 +54,15 @@ class DiskDevice {
   // True while written sectors may not be durable yet.
   virtual bool Dirty() const { return false; }
   // Makes every written sector durable; the status of a write that failed to get there.
-  // A failure stays pending until the program hears of it: from Commit, or from the next
-  // write, which then fails with it.
+  // A failure stays pending (NoteLostWrite) until the program hears of it: from Commit,
+  // or from the next write, which then fails with it.
   virtual uint8_t Sync() { return disk_status::kOk; }
   // Sync for the program (INT 13h E0h): also reports a failure an earlier Sync found.
-  virtual uint8_t Commit() { return Sync(); }
+  virtual uint8_t Commit() {
+    const uint8_t status = Sync();
+    const uint8_t lost = ReportLostWrite();
+    return lost != disk_status::kOk ? lost : status;
+  }
   // On: every read asks the disk for exactly the sectors requested, nothing ahead of
   // them, so that a rescue reads no sector it did not choose (a bad area read ahead
   // costs the time of its retries, and a finished one is read twice).

@@ -62,11 +62,6 @@ uint8_t FileDisk::Sync() {
   return LostWrite();
 }
 
-uint8_t FileDisk::Commit() {
-  Sync();
-  return ReportLostWrite();
-}
-
 bool FileDisk::FillWindow(uint64_t lba, uint32_t count) {
   uint64_t want = windowCapacity_ > count ? windowCapacity_ : count;
   if (want > sectors_ - lba) want = sectors_ - lba;

@@ -38,7 +38,6 @@ class FileDisk : public DiskDevice {
   bool ReadOnly() const override { return readOnly_; }
   bool Dirty() const override { return dirty_; }
   uint8_t Sync() override;
-  uint8_t Commit() override;
   void ReadExactly(bool on) override { exact_ = on; }
   std::string Name() const override { return name_; }
   std::optional<HostFileId> HostFile() const override;

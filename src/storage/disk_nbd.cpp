@@ -163,11 +163,6 @@ uint8_t NbdDisk::Sync() {
   return LostWrite();
 }
 
-uint8_t NbdDisk::Commit() {
-  Sync();
-  return ReportLostWrite();
-}
-
 std::vector<std::string> NbdDisk::ClosingNotices() const {
   if (lost_.empty()) return {};
   return {uri_ + ": " + lost_};

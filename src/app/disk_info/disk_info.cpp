@@ -12,6 +12,7 @@
 #include "app/shell/shell.h"
 #include "txtmode/console.h"
 #include "txtmode/dialog.h"
+#include "txtmode/field_set.h"
 #include "txtmode/numbers.h"
 #include "txtmode/saved_screen.h"
 #include "txtmode/screen.h"
@@ -40,6 +41,10 @@ constexpr double kSectorsPerGigabyte = 2097152.0;  // 2^21 sectors of 512 bytes
 constexpr int kBarScale = kWidth - 4;              // 41 cells
 constexpr int kBarMinimum = 5;
 constexpr int kButtonRow = 22, kButtonColumn = 36;
+enum ControlId { kLeaveButton = 1 };
+constexpr Control kControls[] = {
+    ButtonControl(kLeaveButton, kButtonRow, kButtonColumn, labels::kLeaveButton),
+};
 
 // The capacity in gigabytes, cut to five characters (".4768" for under one gigabyte).
 std::string CapacityText(double total) {
@@ -63,15 +68,14 @@ int BarWidth(float sectors, double total) {
   return std::min(n, kBarScale);
 }
 
-void WaitForLeave() {
+void WaitForLeave(const FieldSet& controls) {
   for (;;) {
     ReadKeyNoWait();
-    if (ButtonClicked(kButtonRow, kButtonColumn, labels::kLeaveButton.Text(), kButtonKindRaised))
-      return;
+    if (controls.Clicked(kLeaveButton)) return;
     if (ReadKeyboardPort() == kPortEnterPressed) {
-      DrawButton(kButtonRow, kButtonColumn, labels::kLeaveButton.Text(), kButtonPressed);
+      controls.Draw(kLeaveButton, kButtonPressed);
       WaitForEnterReleased();
-      DrawButton(kButtonRow, kButtonColumn, labels::kLeaveButton.Text(), kButtonRaised);
+      controls.Draw(kLeaveButton, kButtonRaised);
       return;
     }
   }
@@ -112,8 +116,9 @@ void ShowDiskInfo() {
       {7, 19, labels::kTotalSectorsLabel.Text(), kBlock0, NumberText(total, Precision::Double)},
   };
   for (const Line& l : lines) PrintAt(l.row, l.column, std::string(l.label) + l.value, l.attribute);
-  DrawButton(kButtonRow, kButtonColumn, labels::kLeaveButton.Text(), kButtonRaised);
-  DrawButton(kButtonRow, kButtonColumn, labels::kLeaveButton.Text(), kButtonFocused);
+  const FieldSet controls(kControls);
+  controls.Draw(kLeaveButton, kButtonRaised);
+  controls.Draw(kLeaveButton, kButtonFocused);
   PrintAt(kViewPartitionsRow, kViewPartitionsColumn, labels::kViewPartitions.Text(), kBlock0);
 
   if (ReadDiskLayout(table, kPartitionMode)) {
@@ -127,7 +132,7 @@ void ShowDiskInfo() {
     PrintAt(kSizeRow, kSizeColumn, labels::kPartitionTableUnreadable, kBlock0);
   }
 
-  WaitForLeave();
+  WaitForLeave(controls);
   saved.Restore();
 }
 

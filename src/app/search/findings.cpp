@@ -103,6 +103,29 @@ CurrentTable ReadCurrentTable(uint64_t total, const ReadSectors& read) {
   return t;
 }
 
+namespace {
+
+void MarkWith(Findings& out, const CurrentTable& current) {
+  for (Volume& v : out.volumes) {
+    const Found& f = v.what;
+    if (f.kind == VolumeKind::Mbr) {
+      v.inTable = current.kind == TableKind::Mbr && f.at == 0;
+    } else if (f.kind == VolumeKind::Gpt) {
+      v.inTable = current.gpt && current.gpt->at == f.at;
+    } else {
+      v.inTable = std::binary_search(current.starts.begin(), current.starts.end(), f.first);
+    }
+  }
+  out.table = current.kind;
+  out.tableFromBackup = current.fromBackup;
+}
+
+}  // namespace
+
+void MarkCurrentTable(Findings& f, uint64_t total, const ReadSectors& read) {
+  MarkWith(f, ReadCurrentTable(total, read));
+}
+
 Findings Fold(std::vector<Found> found, uint64_t total, const ReadSectors& read) {
   Findings out;
   // A GPT is listed only with an entry array that matches its header.
@@ -252,16 +275,8 @@ Findings Fold(std::vector<Found> found, uint64_t total, const ReadSectors& read)
         v.rows.push_back(std::move(row));
       }
     }
-    if (f.kind == VolumeKind::Mbr) {
-      v.inTable = current.kind == TableKind::Mbr && f.at == 0;
-    } else if (f.kind == VolumeKind::Gpt) {
-      v.inTable = current.gpt && current.gpt->at == f.at;
-    } else {
-      v.inTable = std::binary_search(current.starts.begin(), current.starts.end(), f.first);
-    }
   }
-  out.table = current.kind;
-  out.tableFromBackup = current.fromBackup;
+  MarkWith(out, current);
   return out;
 }
 

@@ -58,6 +58,9 @@ CurrentTable ReadCurrentTable(uint64_t total, const ReadSectors& read);
 // The GPT header in f with its entry array read and checked; false when it fails.
 bool ReadGptEntries(Found& f, uint64_t total, const ReadSectors& read);
 
+// Reads the disk's current table again and marks the volumes it holds (after a write).
+void MarkCurrentTable(Findings& f, uint64_t total, const ReadSectors& read);
+
 // found: in sector order, as the scan met them.
 Findings Fold(std::vector<Found> found, uint64_t total, const ReadSectors& read);
 

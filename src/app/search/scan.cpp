@@ -10,9 +10,24 @@
 
 namespace app {
 
+ReadSectors DiskSectors() {
+  return [](uint64_t lba, uint64_t count, std::vector<uint8_t>& out) {
+    out.clear();
+    hddll::SectorBuffer buffer;
+    for (uint64_t done = 0; done < count; done += kChunkSectors) {
+      const auto n = static_cast<int16_t>(std::min<uint64_t>(kChunkSectors, count - done));
+      if (hddll::DiskRequest(hddll::kReadSectors, static_cast<double>(lba + done), n, buffer) != 0)
+        return false;
+      out.insert(out.end(), buffer.begin(), buffer.end());
+    }
+    return true;
+  };
+}
+
 SearchResult ScanDisk(const std::string& pattern, double start, double end, uint64_t total,
                       WorkProgress& progress) {
   SearchResult result;
+  result.diskSectors = total;
   result.signature = pattern == kSignaturePattern;
   PatternScanner scanner(pattern);
   std::span<const uint8_t> chunk;
@@ -81,18 +96,7 @@ SearchResult ScanDisk(const std::string& pattern, double start, double end, uint
   }
 
   if (result.signature) {
-    const ReadSectors read = [](uint64_t lba, uint64_t count, std::vector<uint8_t>& out) {
-      out.clear();
-      hddll::SectorBuffer buffer;
-      for (uint64_t done = 0; done < count; done += kChunkSectors) {
-        const auto n = static_cast<int16_t>(std::min<uint64_t>(kChunkSectors, count - done));
-        if (hddll::DiskRequest(hddll::kReadSectors, static_cast<double>(lba + done), n, buffer) !=
-            0)
-          return false;
-        out.insert(out.end(), buffer.begin(), buffer.end());
-      }
-      return true;
-    };
+    const ReadSectors read = DiskSectors();
     // The few marks near a chunk's edge: their windows read whole, then recognised.
     std::vector<uint8_t> window;
     for (const uint64_t lba : reread) {

@@ -30,6 +30,7 @@ struct SearchResult {
   // a volume or a table, and what was found is folded into findings.
   bool signature = false;
   Findings findings;
+  uint64_t diskSectors = 0;           // the disk searched
   std::vector<PatternMatch> matches;  // any other pattern: every match
   uint64_t matchCount = 0;            // every occurrence, listed or not
   uint64_t unlisted = 0;
@@ -47,6 +48,9 @@ struct SearchResult {
 // must lie inside the disk of total sectors.
 SearchResult ScanDisk(const std::string& pattern, double start, double end, uint64_t total,
                       WorkProgress& progress);
+// Whole sectors through the disk module, as the scan reads them.
+ReadSectors DiskSectors();
+
 // The same without a screen to tell.
 SearchResult ScanDisk(const std::string& pattern, double start, double end, uint64_t total);
 

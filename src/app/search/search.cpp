@@ -9,6 +9,7 @@
 #include "app/file_errors.h"
 #include "app/labels.h"
 #include "app/search/search_pattern.h"
+#include "app/search/search_results.h"
 #include "door/dos_errors.h"
 #include "hddll/disk_request.h"
 #include "mouse/mouse.h"
@@ -41,6 +42,11 @@ constexpr int kEndColumn = 38;
 constexpr int kProgressRow = 15, kProgressColumn = 30, kPercentColumn = 37;
 constexpr int kFieldWidth = 10;
 constexpr int kLabelColumn = 19;
+// The title on the top border; its first glyph is the zone that opens the full view.
+constexpr int kTitleColumn = 36;
+constexpr int kFromMbRow = 8, kUnitsRow = 9, kTotalRow = 10;
+// The brackets of the Txt and Num options, on the pattern's row.
+constexpr int kOptionsRow = 11, kTxtColumn = 53, kNumColumn = 43;
 
 // The controls in reading order; those of the full view are off until the title is clicked.
 enum ControlId {
@@ -59,17 +65,17 @@ enum ControlId {
 };
 // The MB field is edited by the dialog, which takes the focus off " 开始查找 " meanwhile.
 constexpr Control kMbFieldControl = [] {
-  Control c = FieldControl(kMbField, 8, 21, kFieldWidth, kGreyField);
+  Control c = FieldControl(kMbField, kFromMbRow, 21, kFieldWidth, kGreyField);
   c.editOnClick = false;
   return c;
 }();
 constexpr Control kControls[] = {
     // The title's first glyph, with nothing on screen to show that it reacts.
-    ZoneControl(kTitleZone, 7, 36, 2),
+    ZoneControl(kTitleZone, kTop, kTitleColumn, 2),
     kMbFieldControl,
     FieldControl(kPatternField, 11, 28, kFieldWidth, kGreyField),
-    OptionControl(kNumOption, 11, 44, kLabelAttribute),
-    OptionControl(kTxtOption, 11, 54, kLabelAttribute),
+    OptionControl(kNumOption, kOptionsRow, kNumColumn + 1, kLabelAttribute),
+    OptionControl(kTxtOption, kOptionsRow, kTxtColumn + 1, kLabelAttribute),
     FieldControl(kStartField, 12, 30, kFieldWidth, kGreenField),
     FieldControl(kEndField, 13, 32, kFieldWidth, kGreyField),
     FieldControl(kCountField, 14, 38, kFieldWidth, kGreenField),
@@ -122,11 +128,11 @@ void ShowPatternField(const SearchState& s, const FieldSet& controls) {
 }
 
 void DrawShortView(const SearchState& s, const FieldSet& controls) {
-  PrintAt(7, 36, labels::kSearchTitle.Text(), kLabelAttribute);
-  PrintAt(8, kLabelColumn, labels::kSearchFromMb.Text(), kLabelAttribute);
+  PrintAt(kTop, kTitleColumn, labels::kSearchTitle.Text(), kLabelAttribute);
+  PrintAt(kFromMbRow, kLabelColumn, labels::kSearchFromMb.Text(), kLabelAttribute);
   ShowValue(controls, kMbField, s.searchStart, Precision::Double);
-  PrintAt(9, kLabelColumn, labels::kSearchUnits.Text(), kLabelAttribute);
-  PrintAt(10, kLabelColumn,
+  PrintAt(kUnitsRow, kLabelColumn, labels::kSearchUnits.Text(), kLabelAttribute);
+  PrintAt(kTotalRow, kLabelColumn,
           std::string(labels::kSearchTotal.Text()) +
               NumberText(Floor(s.totalSectors / kSectorsPerGigabyte), Precision::Double) +
               "GB      " + std::string(labels::kSearchSectorCount.Text()) +
@@ -144,8 +150,8 @@ void DrawFullView(const SearchState& s, FieldSet& controls) {
   ShowValue(controls, kEndField, s.searchEnd, Precision::Double);
   PrintAt(count.row, count.column, count.text.Text(), kLabelAttribute);
   ShowValue(controls, kCountField, s.searchCount, Precision::Single);
-  PrintAt(11, 53, "[ ] Txt", kLabelAttribute);
-  PrintAt(11, 43, "[ ] Num", kLabelAttribute);
+  PrintAt(kOptionsRow, kTxtColumn, "[ ] Txt", kLabelAttribute);
+  PrintAt(kOptionsRow, kNumColumn, "[ ] Num", kLabelAttribute);
   controls.Choose(kNumOption);
   controls.Draw(kFromFileButton, kButtonRaised);
 }

@@ -25,7 +25,4 @@ class SearchProgressLine : public WorkProgress {
 // Returns the sector chosen in the result list to be opened in the sector viewer.
 std::optional<double> PartitionSearch();
 
-// The result list; the chosen sector, or nothing when it was left.
-std::optional<double> ShowSearchResults(const SearchResult& result);
-
 }  // namespace app

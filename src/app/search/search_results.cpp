@@ -1,5 +1,8 @@
 // The list of what the search found: each candidate sector with what it is, or each
-// match of another pattern; a chosen line is opened in the sector viewer.
+// match of another pattern; a chosen line is opened in the sector viewer, and marked
+// volumes become a new partition table.
+
+#include "app/search/search_results.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -8,9 +11,11 @@
 #include <vector>
 
 #include "app/labels.h"
-#include "app/search/search.h"
+#include "app/search/listing.h"
+#include "app/search/rebuild.h"
 #include "mouse/mouse.h"
 #include "txtmode/console.h"
+#include "txtmode/dialog.h"
 #include "txtmode/saved_screen.h"
 #include "txtmode/screen.h"
 #include "txtmode/window.h"
@@ -28,163 +33,12 @@ constexpr int kListRow = 5, kListLines = 13;
 constexpr int kLineColumn = 6, kLineWidth = 68;
 constexpr int kArrowColumn = 75;
 constexpr int kNoteRow = 18;
-constexpr int kButtonRow = 21, kViewColumn = 20, kLeaveColumn = 52;
+constexpr int kButtonRow = 21, kViewColumn = 20, kWriteColumn = 35, kLeaveColumn = 52;
+constexpr std::string_view kWriteButton = " Write table ";
 constexpr int kTextAttribute = 0x70;
 constexpr int kChosenAttribute = 0x0F;
 constexpr int kTitleAttribute = 0x7C;
 constexpr char kArrowUp = 0x1E, kArrowDown = 0x1F;
-
-std::string Fit(std::string text, size_t width) {
-  text.resize(width, ' ');
-  return text;
-}
-
-std::string RightAligned(const std::string& text, size_t width) {
-  return text.size() >= width ? text : std::string(width - text.size(), ' ') + text;
-}
-
-std::string SizeText(uint64_t sectors) {
-  if (sectors == 0) return {};
-  char out[32];
-  const double mb = static_cast<double>(sectors) / 2048;
-  if (mb < 1024) {
-    std::snprintf(out, sizeof out, "%.1f MB", mb);
-  } else {
-    std::snprintf(out, sizeof out, "%.2f GB", mb / 1024);
-  }
-  return out;
-}
-
-// Pieces appended one after another: GCC 12 at -O3 misreads a chain of + on temporaries
-// as an overlapping copy.
-std::string Cat(std::initializer_list<std::string_view> parts) {
-  std::string out;
-  for (const std::string_view p : parts) out.append(p);
-  return out;
-}
-
-struct Listing {
-  std::vector<std::string> lines;
-  std::vector<uint64_t> sectors;
-  std::string header;
-  std::string note;
-};
-
-void Add(Listing& out, std::string line, uint64_t sector) {
-  out.lines.push_back(Fit(std::move(line), kLineWidth));
-  out.sectors.push_back(sector);
-}
-
-// A volume or table: mark, first sector, kind, exact sectors, size, label and notes.
-std::string VolumeLine(const Volume& v) {
-  const Found& f = v.what;
-  std::string notes = f.label;
-  const auto note = [&](const std::string& n) { notes += (notes.empty() ? "" : " ") + n; };
-  if (f.fromBackup) note("[from backup]");
-  if (v.sizeToNext) note("[to next]");
-  if (f.kind == VolumeKind::Gpt || (notes.empty() && !IsTable(f.kind))) note(f.uuid);
-  return Cat({v.inTable ? "*" : " ", RightAligned(std::to_string(f.first), 11), "  ",
-              Fit(std::string(KindName(f.kind)), 6), " ",
-              RightAligned(f.sectors != 0 ? std::to_string(f.sectors) : "", 12), " ",
-              RightAligned(SizeText(f.sectors), 9), "  ", notes});
-}
-
-// An entry of a table, under its table's line: its first sector, in absolute sectors,
-// under the volumes' first sectors, its number where their kind stands; never cut short.
-std::string RowLine(const TableRow& r) {
-  char type[8];
-  std::snprintf(type, sizeof type, "%02Xh", r.type);
-  std::string what =
-      r.typeName.empty() ? (r.link ? std::string("next EBR") : std::string(type)) : r.typeName;
-  if (!r.name.empty()) what = Cat({what, " \"", r.name, "\""});
-  return Cat({" ", RightAligned(std::to_string(r.first), 11), "  ",
-              Fit(Cat({" ", std::to_string(r.index), ":"}), 6), " ",
-              RightAligned(std::to_string(r.sectors), 12), " ",
-              RightAligned(SizeText(r.sectors), 9), "  ", what});
-}
-
-std::string TableText(const Findings& f) {
-  std::string text = Cat({"Table: ", f.table == TableKind::None  ? "none"
-                                     : f.table == TableKind::Mbr ? "MBR"
-                                                                 : "GPT"});
-  if (f.tableFromBackup) text += " (backup)";
-  return text;
-}
-
-Listing MakeListing(const SearchResult& r, bool showBootCode) {
-  Listing out;
-  if (r.signature) {
-    const Findings& f = r.findings;
-    out.header = Cat({" ", RightAligned("Sector", 11), "  Kind   ", RightAligned("Sectors", 12),
-                      " ", RightAligned("Size", 9), "  Label"});
-    const std::string table = TableText(f);
-    out.header = Fit(out.header, kLineWidth - table.size()) + table;
-    std::vector<uint64_t> code = showBootCode ? f.bootCode : std::vector<uint64_t>{};
-    auto nextCode = code.begin();
-    for (const Volume& v : f.volumes) {
-      for (; nextCode != code.end() && *nextCode < v.what.first; ++nextCode)
-        Add(out,
-            Cat({" ", RightAligned(std::to_string(*nextCode), 11), "  ",
-                 KindName(VolumeKind::BootCode)}),
-            *nextCode);
-      Add(out, VolumeLine(v), v.what.kind == VolumeKind::Gpt ? v.what.at : v.what.first);
-      for (const TableRow& row : v.rows) Add(out, RowLine(row), row.first);
-    }
-    for (; nextCode != code.end(); ++nextCode)
-      Add(out,
-          Cat({" ", RightAligned(std::to_string(*nextCode), 11), "  ",
-               KindName(VolumeKind::BootCode)}),
-          *nextCode);
-    // Said only where a line carries the mark: without a table it would send a person
-    // looking for one.
-    if (std::any_of(f.volumes.begin(), f.volumes.end(), [](const Volume& v) { return v.inTable; }))
-      out.note = "* in the disk's current table";
-  } else {
-    out.header = "  Sector      Offset";
-    for (const PatternMatch& m : r.matches) {
-      char offset[32];
-      std::snprintf(offset, sizeof offset, "%u (%03Xh)", m.offset, m.offset);
-      std::string line(1, ' ');
-      line += RightAligned(std::to_string(m.lba), 11);
-      line += "  ";
-      line += offset;
-      Add(out, line, m.lba);
-    }
-  }
-  return out;
-}
-
-std::string Summary(const SearchResult& r) {
-  const uint64_t listed = r.signature ? r.findings.volumes.size() : r.matches.size();
-  std::string text = std::to_string(listed);
-  text += r.signature ? " candidate" : " match";
-  if (listed != 1) text += r.signature ? "s" : "es";
-  if (r.unlisted > 0) text += " (" + std::to_string(r.unlisted) + " more not listed)";
-  text += " in " + std::to_string(r.sectorsSearched) + " sectors";
-  if (r.stopped) text += ", stopped after sector " + std::to_string(r.stoppedAfter);
-  return text;
-}
-
-// The sectors with 55h AAh that are none of the known structures: counted, and shown
-// among the lines on a key.
-std::string BootCodeText(const SearchResult& r, bool shown) {
-  if (!r.signature || r.findings.bootCode.empty()) return {};
-  const size_t n = r.findings.bootCode.size();
-  return Cat({std::to_string(n), " other boot sector", n == 1 ? "" : "s",
-              shown ? " listed, B hides" : ", B lists them"});
-}
-
-std::string UnreadableText(const SearchResult& r) {
-  if (r.unreadableChunks == 0) return {};
-  std::string text = "Unreadable: " + std::to_string(r.unreadableChunks) + " chunk" +
-                     (r.unreadableChunks == 1 ? "" : "s") + " at";
-  for (const uint64_t lba : r.unreadableAt) {
-    text += ' ';
-    text += std::to_string(lba);
-  }
-  if (r.unreadableChunks > r.unreadableAt.size()) text += " ...";
-  return text;
-}
 
 class ResultList {
  public:
@@ -210,6 +64,14 @@ class ResultList {
     l_ = std::move(listing);
     top_ = chosen_ = 0;
     Draw();
+  }
+  // The same lines with their marks changed: the view stays where it is.
+  void Update(Listing listing) {
+    l_ = std::move(listing);
+    Draw();
+  }
+  int ChosenVolume() const {
+    return chosen_ < Count() ? l_.volumes[static_cast<size_t>(chosen_)] : -1;
   }
 
   // Moves the chosen line by delta, keeping it in view.
@@ -247,13 +109,81 @@ class ResultList {
   int chosen_ = 0;
 };
 
+void Notice(std::string text) {
+  InputDialog(text, kDialogNotice);
+}
+
+// The table the marked volumes make, shown entry by entry over the list; Tab switches
+// between MBR and GPT, W (or Enter) asks and writes, Esc goes back. True when written.
+bool ProposeTable(const Findings& f, const std::vector<bool>& marks, uint64_t total) {
+  constexpr int kTop = 4, kLeft = 3, kWidth = 76, kHeight = 19;  // over the list's buttons
+  constexpr int kLinesRow = 6, kLines = 11;
+  std::vector<size_t> chosen;
+  for (size_t i = 0; i < marks.size(); ++i) {
+    if (marks[i]) chosen.push_back(i);
+  }
+  const ReadSectors read = DiskSectors();
+  TableKind kind = ProposedKind(f, total);
+  TablePlan plan = PlanTable(f, chosen, kind, total, read);
+  if (!plan.refusal.empty()) {
+    Notice(plan.refusal);
+    return false;
+  }
+  const SavedScreen saved(kTop, kLeft, kWidth + 2, kHeight + 1,
+                          SavedScreen::Pointer::ShownByCaller);
+  const auto draw = [&] {
+    DrawWindow(kTop, kLeft, kWidth, kHeight, kWindowRaisedDialog);
+    std::string title = kind == TableKind::Gpt ? " New GPT " : " New MBR ";
+    if (plan.restored) title = " GPT restored from the one found ";
+    PrintAt(kTop, kLeft + (kWidth - static_cast<int>(title.size())) / 2, title, kTitleAttribute);
+    const std::vector<std::string> lines =
+        plan.refusal.empty() ? PlanLines(plan) : std::vector<std::string>{};
+    for (int i = 0; i < kLines + 1; ++i) {
+      const size_t at = static_cast<size_t>(i);
+      PrintAt(kLinesRow - 1 + i, kLeft + 1, Fit(at < lines.size() ? lines[at] : "", kWidth - 2),
+              kTextAttribute);
+    }
+    if (lines.size() > kLines + 1)
+      PrintAt(kLinesRow + kLines - 1, kLeft + 1, Fit("...", kWidth - 2), kTextAttribute);
+    PrintAt(kTop + kHeight - 3, kLeft + 1,
+            Fit(plan.refusal.empty() ? "W writes it, Tab: MBR or GPT, Esc: back" : plan.refusal,
+                kWidth - 2),
+            kTextAttribute);
+  };
+  draw();
+  mouse::MouseShow();
+  bool written = false;
+  for (;;) {
+    const std::string k = ReadKeyNoWait();
+    if (k.size() == 1 && k[0] == kEsc) break;
+    if (k.size() == 1 && k[0] == '\t') {
+      kind = kind == TableKind::Gpt ? TableKind::Mbr : TableKind::Gpt;
+      plan = PlanTable(f, chosen, kind, total, read);
+      draw();
+    }
+    const bool write = k.size() == 1 && (k[0] == 'w' || k[0] == 'W' || k[0] == kEnter);
+    if (!write || !plan.refusal.empty()) continue;
+    if (k[0] == kEnter) WaitForEnterReleased();
+    std::string question = "Write this table?";
+    if (InputDialog(question, kDialogYesNo) == 0) continue;
+    const std::string failed = WritePlan(plan);
+    Notice(failed.empty() ? "Table written" : failed);
+    written = failed.empty();
+    break;
+  }
+  saved.Restore();
+  return written;
+}
+
 }  // namespace
 
-std::optional<double> ShowSearchResults(const SearchResult& result) {
+std::optional<double> ShowSearchResults(const SearchResult& found) {
+  SearchResult result = found;
+  std::vector<bool> marks = result.signature ? InitialMarks(result.findings) : std::vector<bool>{};
   bool showBootCode = false;
-  ResultList list(MakeListing(result, showBootCode));
+  ResultList list(MakeListing(result, showBootCode, marks));
   const auto drawNote = [&] {
-    const std::string code = BootCodeText(result, showBootCode);
+    const std::string code = BootCodeText(result, showBootCode, true);
     PrintAt(kNoteRow, kLineColumn,
             Fit(Fit(list.listing().note, kLineWidth - code.size()) + code, kLineWidth),
             kTextAttribute);
@@ -268,6 +198,7 @@ std::optional<double> ShowSearchResults(const SearchResult& result) {
   PrintAt(kNoteRow + 1, kLineColumn, Fit(Summary(result), kLineWidth), kTextAttribute);
   PrintAt(kNoteRow + 2, kLineColumn, Fit(UnreadableText(result), kLineWidth), kTextAttribute);
   DrawButton(kButtonRow, kViewColumn, labels::kViewSectorButton.Text(), kButtonRaised);
+  if (result.signature) DrawButton(kButtonRow, kWriteColumn, kWriteButton, kButtonRaised);
   DrawButton(kButtonRow, kLeaveColumn, labels::kLeaveButton.Text(), kButtonRaised);
   SetTextCursor({.visible = false});
   mouse::MouseShow();
@@ -283,9 +214,28 @@ std::optional<double> ShowSearchResults(const SearchResult& result) {
       chosen = list.ChosenSector();
       break;
     }
-    if (k.size() == 1 && (k[0] == 'b' || k[0] == 'B') && !BootCodeText(result, false).empty()) {
+    if (k.size() == 1 && (k[0] == 'b' || k[0] == 'B') &&
+        !BootCodeText(result, false, false).empty()) {
       showBootCode = !showBootCode;
-      list.Replace(MakeListing(result, showBootCode));
+      list.Replace(MakeListing(result, showBootCode, marks));
+      drawNote();
+    }
+    // Space marks the chosen volume for a new table, or takes its mark away.
+    if (k == " " && result.signature) {
+      const int v = list.ChosenVolume();
+      if (v >= 0 && Markable(result.findings.volumes[static_cast<size_t>(v)])) {
+        marks[static_cast<size_t>(v)] = !marks[static_cast<size_t>(v)];
+        list.Update(MakeListing(result, showBootCode, marks));
+      }
+    }
+    const bool writeAsked = result.signature && ((k.size() == 1 && (k[0] == 'w' || k[0] == 'W')) ||
+                                                 ButtonClicked(kButtonRow, kWriteColumn,
+                                                               kWriteButton, kButtonKindRaised));
+    if (writeAsked && ProposeTable(result.findings, marks, result.diskSectors)) {
+      // The list's marks now show the table just written.
+      MarkCurrentTable(result.findings, result.diskSectors, DiskSectors());
+      list.Update(MakeListing(result, showBootCode, marks));
+      PrintAt(kHeaderRow, kLineColumn, Fit(list.listing().header, kLineWidth), kTextAttribute);
       drawNote();
     }
     if (k == kKeyUp) list.Move(-1);

@@ -14,6 +14,7 @@
 #include "app/viewer/viewer.h"
 #include "txtmode/console.h"
 #include "txtmode/dialog.h"
+#include "txtmode/field_set.h"
 #include "txtmode/menu.h"
 #include "txtmode/numbers.h"
 #include "txtmode/screen.h"
@@ -36,6 +37,11 @@ constexpr int kStatusRow = 25;
 constexpr int kStatusAttribute = 0x3C;
 constexpr int kStatusBlankAttribute = 0x30;
 constexpr int kStartButtonColumn = 2;
+enum ControlId { kStartButton = 1 };
+constexpr Control kControls[] = {
+    ButtonControl(kStartButton, kStatusRow, kStartButtonColumn, labels::kStartButton,
+                  kButtonKindFlat),
+};
 
 // The viewer's choice comes back to be run without the menu; the cursor gets the shape
 // the main screen gives it.
@@ -119,17 +125,14 @@ void DrawStatusLine(const DriveGeometry& geometry) {
 }
 
 // Waits for a click on the start button or for Enter; every other key is dropped.
-void WaitForStartButton() {
+void WaitForStartButton(const FieldSet& controls) {
   SetTextCursor({.row = kStatusRow,
                  .column = kStartButtonColumn,
                  .visible = true,
                  .startLine = 15,
                  .endLine = 16});
   for (;;) {
-    if (ButtonClicked(kStatusRow, kStartButtonColumn, labels::kStartButton.Text(),
-                      kButtonKindFlat)) {
-      return;
-    }
+    if (controls.Clicked(kStartButton)) return;
     const std::string key = ReadKeyNoWait();
     if (key.size() == 1 && key[0] == kEnter) return;
   }
@@ -181,10 +184,11 @@ void MainMenu() {
   DiskLayoutTable layout;
   if (!ReadDiskLayout(layout, kGeometryMode)) NoDiskExit();
   DrawStatusLine(layout.geometry);
-  DrawButton(kStatusRow, kStartButtonColumn, labels::kStartButton.Text(), kButtonFlat);
+  const FieldSet controls(kControls);
+  controls.Draw(kStartButton, kButtonFlat);
 
   for (;;) {
-    WaitForStartButton();
+    WaitForStartButton(controls);
     // Each screen names what comes next: an item to run at once, or the button again.
     for (const MainMenuItem* item = ItemOf(ChooseFromMenu()); item != nullptr;
          item = ItemOf(item->screen())) {

@@ -138,7 +138,7 @@ std::string Rescue::Open() {
         return job_.map + ": " + FileReadErrorText(e);
       }
       text.resize(got);
-      auto parsed = ParseMapfile(text, map_.total(), error);
+      auto parsed = base::ParseMapfile(text, map_.total(), error);
       if (!parsed) return job_.map + ": " + error;
       map_ = std::move(*parsed);
       saved_ = map_;
@@ -192,7 +192,7 @@ std::string Rescue::SaveMap() {
     imageDirty_ = false;
   }
   savedTicks_ = BiosTicks();
-  const std::string text = MapfileText(map_, "# Command line: hdsector --rescue\n");
+  const std::string text = base::MapfileText(map_, "# Command line: hdsector --rescue\n");
   TemporaryFile temp(mapName_);
   uint16_t code = temp.Create();
   if (code == 0) {
@@ -430,6 +430,7 @@ std::string RescueSummary(const RescueOutcome& o) {
   const uint64_t left = o.total - o.rescued - o.bad;
   if (left > 0) text += "not tried yet: " + Plural(left, "sector") + "\n";
   if (!o.message.empty()) text += o.message + "\n";
+  if (o.end == RescueEnd::Stopped) text += "stopped: run it again to resume\n";
   text += "map: " + o.mapName;
   return text;
 }

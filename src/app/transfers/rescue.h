@@ -9,9 +9,14 @@
 #include <cstdint>
 #include <string>
 
-#include "app/transfers/rescue_map.h"
+#include "base/rescue_map.h"
 
 namespace app {
+
+using base::RescueMap;
+using base::RescuePhase;
+using base::SectorRun;
+using base::SectorState;
 
 // What the engine tells whoever shows it, and how it is told to stop. The engine draws
 // nothing.

@@ -139,9 +139,13 @@ class RescueView : public RescueWatch {
     Draw(map, readErrors, now);
   }
 
+  // A release on the button, as the driver counts it (the key poll between two looks may
+  // have taken the press, and the release can follow before the button sees the button
+  // down), or Esc.
   bool StopAsked() override {
-    if (ButtonClicked(kButtonRow, kButtonColumn, labels::kEndButton.Text(), kButtonKindRaised))
-      return true;
+    const mouse::MouseRect button =
+        mouse::CellsRect(kButtonRow, kButtonColumn, static_cast<int>(labels::kEndButton.Width()), 1);
+    if (mouse::MouseReleasedInRect(button, 1)) return true;
     const std::string key = ReadKeyNoWait();
     return key.size() == 1 && key[0] == kEsc;
   }

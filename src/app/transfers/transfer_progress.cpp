@@ -8,6 +8,7 @@
 #include "door/disk_tables.h"
 #include "program/program.h"
 #include "txtmode/console.h"
+#include "txtmode/dialog.h"
 #include "txtmode/numbers.h"
 #include "txtmode/screen.h"
 
@@ -71,6 +72,11 @@ void TransferProgress::Percent(double p) {
 void TransferProgress::ShowRate(std::string text) {
   text.resize(kRateWidth, ' ');
   txtmode::PrintAt(kProgressRow, kRateColumn, text, kProgressAttribute);
+}
+
+bool TransferProgress::GoOnWithoutUndo() {
+  std::string question = "Too big to undo. Go on?";
+  return txtmode::InputDialog(question, txtmode::kDialogYesNo) != 0;
 }
 
 void TransferProgress::Journaled(uint64_t sectors) {

@@ -26,6 +26,8 @@ class TransferProgress : public WorkProgress {
   // Beside it, the journal's share and rate; the transfer's own rate is reckoned from the
   // journal's end.
   void Journaled(uint64_t sectors) override;
+  // Asked in a yes/no dialog.
+  bool GoOnWithoutUndo() override;
   // The rate and the time left, once a clock tick has passed since the last look.
   void Moved(uint64_t sectorsDone) override;
 

@@ -136,6 +136,9 @@ void DrawThumb(ViewerState& s, int t, int l, int n) {
 class GridControls {
  public:
   explicit GridControls(const ViewerState& s) : set_(kGridControls) { Relabel(s); }
+  // The set's labels point into this object.
+  GridControls(const GridControls&) = delete;
+  GridControls& operator=(const GridControls&) = delete;
   void Relabel(const ViewerState& s) {
     next_ = StepLabel(s, labels::kNextMark.Text());
     previous_ = StepLabel(s, labels::kPreviousMark.Text());

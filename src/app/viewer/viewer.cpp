@@ -253,9 +253,17 @@ MenuChoice SectorViewer(double& sector) {
         hddll::DiskRequest(hddll::kReadSectors, static_cast<double>(lba), 1, buffer);
     s.typedSinceRead = false;
     if (status != pc::disk_status::kOk) {
-      // The grid then shows the zeros the failed read left.
-      Notice("Read error: sector " + std::to_string(lba) + " (status " + hddll::StatusCode(status) +
-             ")");
+      // The grid then shows the zeros the failed read left; a rescued image's holes are
+      // named for what they are, not taken for the disk's bytes.
+      const std::string at = "Sector " + std::to_string(lba);
+      if (status == pc::disk_status::kMappedBad) {
+        Notice(at + ": bad in the rescue map, no data");
+      } else if (status == pc::disk_status::kMappedNotRescued) {
+        Notice(at + ": not rescued yet, no data");
+      } else {
+        Notice("Read error: sector " + std::to_string(lba) + " (status " +
+               hddll::StatusCode(status) + ")");
+      }
     }
     const int16_t action = SectorGrid(kGridTop, kGridLeft, kGridRows, buffer);
     switch (action) {

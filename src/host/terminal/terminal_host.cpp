@@ -25,14 +25,9 @@ uint64_t NowMs() {
 TerminalHost::TerminalHost(Tty& tty, GlyphPairIndex pairs, ColourMode colours)
     : tty_(tty), pairs_(std::move(pairs)), colours_(colours) {}
 
-void TerminalHost::Stop(const char* why, int status) {
-  stop_.emplace(why, status);
-  throw *stop_;
-}
-
 void TerminalHost::Gone() {
   gone_ = true;
-  if (!stop_) Stop("terminal gone", kTerminalGoneStatus);
+  ending_.Stop("terminal gone", kTerminalGoneStatus);
 }
 
 void TerminalHost::CheckSize() {
@@ -73,9 +68,8 @@ void TerminalHost::Handle(const InputEvent& event, uint64_t nowMs) {
   }
   switch (router_.Take(event, nowMs)) {
     case Command::Interrupt:
-      if (stop_) break;  // already ending
-      endingSignal_ = SIGINT;
-      Stop("interrupted", 128 + SIGINT);
+      ending_.Stop("interrupted", 128 + SIGINT, SIGINT);
+      break;  // it was ending already
     case Command::Suspend:
       tty_.Suspend();
       break;
@@ -133,25 +127,14 @@ bool TerminalHost::Present(pc::Machine& machine, uint64_t nowMs, bool force, boo
 
 void TerminalHost::WaitForInput(uint64_t nowMs, bool quiet) {
   // Quiet: since the last wait nothing came in, nothing was handed over, nothing drawn.
-  uint64_t timeout = idleWait_.Next(quiet);
-  if (!pending_.empty()) {
-    const uint64_t due = lastInputMs_ + kEscTimeoutMs;
-    timeout = std::min(timeout, due > nowMs ? due - nowMs : 0);
-  }
-  if (const uint64_t due = router_.NextDeadline(); due != InputRouter::kNoDeadline) {
-    timeout = std::min(timeout, due > nowMs ? due - nowMs : 0);
-  }
+  uint64_t timeout = CutShort(idleWait_.Next(quiet), nowMs, router_.NextDeadline());
+  if (!pending_.empty()) timeout = CutShort(timeout, nowMs, lastInputMs_ + kEscTimeoutMs);
   if (tty_.Wait(static_cast<int>(timeout)) != WaitResult::Timeout) idleWait_.Woken();
 }
 
 void TerminalHost::CheckEnding() {
-  // Once: the program then unwinds, finishing what it has in hand (its own requests must
-  // not stop it again); the tty's bound still ends a program that hangs.
-  if (stop_) return;
-  if (const int sig = tty_.PendingSignal(); sig != 0) {
-    endingSignal_ = sig;
-    Stop("ended by a signal", 128 + sig);
-  }
+  // The tty's bound still ends a program that hangs.
+  ending_.StopForHeldSignal();
 }
 
 void TerminalHost::KeepLastWords(const pc::Machine& machine) {
@@ -168,9 +151,7 @@ void TerminalHost::SetLastWords(std::string notices) {
 }
 
 void TerminalHost::Poll(pc::Machine& machine, pc::PollKind, uint32_t idleStreak) {
-  // A stopped program that asks for input again is stopped again: there is no more input
-  // for it (a stop that reached a destructor was dropped there).
-  if (stop_) throw *stop_;
+  ending_.StopAgain();
   CheckEnding();
   KeepLastWords(machine);
   const uint64_t now = NowMs();
@@ -191,7 +172,7 @@ void TerminalHost::Poll(pc::Machine& machine, pc::PollKind, uint32_t idleStreak)
 
 void TerminalHost::Busy(pc::Machine& machine) {
   const uint64_t now = NowMs();
-  if (stop_) {
+  if (ending_.Stopped()) {
     // Unwinding: the chunk in hand, the syncs and the undo journal's end go on unstopped.
     KeepLastWords(machine);
     bool drew = false;

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "host/ending.h"
 #include "host/input_router.h"
 #include "host/pacing.h"
 #include "host/screen_snapshot.h"
@@ -37,10 +38,10 @@ class TerminalHost : public pc::Host {
   // requests, so that the program stops at a request boundary.
   void CheckEnding();
   // Whether the program has been stopped; long work is never stopped twice.
-  bool Stopped() const { return stop_.has_value(); }
+  bool Stopped() const { return ending_.Stopped(); }
   // The signal the process should end by once the terminal is back and the messages are
   // printed: the ending signal that stopped the program, SIGINT for Ctrl+C; 0 otherwise.
-  int EndingSignal() const { return endingSignal_; }
+  int EndingSignal() const { return ending_.Signal(); }
   // What the user must read once the terminal is back even if a signal ends the process
   // at once: these notices, then what the program has written to stderr so far.
   void SetLastWords(std::string notices);
@@ -51,8 +52,6 @@ class TerminalHost : public pc::Host {
   void Handle(const InputEvent& event, uint64_t nowMs);
   bool Present(pc::Machine& machine, uint64_t nowMs, bool force, bool& drew);
   void WaitForInput(uint64_t nowMs, bool quiet);
-  // Stops the program once, for an ending signal, Ctrl+C or the terminal gone.
-  [[noreturn]] void Stop(const char* why, int status);
   // The terminal takes no more bytes: nothing more is written, and the program is
   // stopped unless it already is.
   void Gone();
@@ -70,8 +69,7 @@ class TerminalHost : public pc::Host {
   bool tooSmall_ = false;
   bool probing_ = true;
   bool kittyAnswered_ = false;
-  int endingSignal_ = 0;
-  std::optional<pc::ProgramStopped> stop_;
+  Ending ending_;
   bool gone_ = false;
   std::string lastWords_;         // the notices
   size_t stderrInLastWords_ = 0;  // how much of the program's stderr they hold

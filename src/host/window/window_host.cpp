@@ -165,29 +165,17 @@ WindowHost::~WindowHost() {
 
 void WindowHost::Take(const InputEvent& event) {
   if (router_.Take(event, Ticks()) == Command::Interrupt) {
-    stopped_ = true;
-    endingSignal_ = SIGINT;
-    throw pc::ProgramStopped("interrupted", 128 + SIGINT);
+    ending_.Stop("interrupted", 128 + SIGINT, SIGINT);
   }
 }
 
 int WindowHost::EndingSignal() const {
-  return endingSignal_ != 0 ? endingSignal_ : HeldSignal();
+  return ending_.Signal() != 0 ? ending_.Signal() : HeldSignal();
 }
 
 void WindowHost::StopIfAsked() {
-  // Once: the program then unwinds, finishing what it has in hand (its own requests must
-  // not stop it again).
-  if (stopped_) return;
-  if (HeldSignal() != 0) {
-    stopped_ = true;
-    endingSignal_ = HeldSignal();
-    throw pc::ProgramStopped("signal", 128 + endingSignal_);
-  }
-  if (closed_) {
-    stopped_ = true;
-    throw pc::ProgramStopped("window closed", 0);
-  }
+  ending_.StopForHeldSignal();
+  if (closed_) ending_.Stop("window closed", 0);
 }
 
 void WindowHost::ReadEvents() {
@@ -288,8 +276,8 @@ void WindowHost::Poll(pc::Machine& machine, pc::PollKind, uint32_t idleStreak) {
   const bool applied = router_.Pump(machine, now, machine.activity().PollsSinceInput());
   const bool waiting = idle && !applied;
   const bool drew = Present(machine, now, waiting);
-  if (!waiting || router_.Queued()) return;
-  const uint64_t timeout = idleWait_.Next(!applied && !drew);
+  if (!waiting) return;
+  const uint64_t timeout = CutShort(idleWait_.Next(!applied && !drew), now, router_.NextDeadline());
   SDL_Event e;
   if (SDL_WaitEventTimeout(&e, static_cast<int>(timeout)) != 0) {
     idleWait_.Woken();

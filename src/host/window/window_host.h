@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "host/ending.h"
 #include "host/input_router.h"
 #include "host/pacing.h"
 #include "host/pixels/pixel_renderer.h"
@@ -71,8 +72,7 @@ class WindowHost : public pc::Host {
   pixels::Picture picture_;
   ScreenSnapshot shown_;  // what the window shows was drawn from this
   bool shownValid_ = false;
-  bool stopped_ = false;  // the program was told to stop and is unwinding
-  int endingSignal_ = 0;
+  Ending ending_;
   bool closed_ = false;
   IdleWait idleWait_;
   uint64_t nextFrameMs_ = 0;

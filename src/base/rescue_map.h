@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-namespace app {
+namespace base {
 
 // A sector's state, by the character the mapfile gives it.
 enum class SectorState : char {
@@ -82,4 +82,4 @@ std::string MapfileText(const RescueMap& map, std::string_view header);
 // must cover exactly the disk, in whole sectors; error says how it does not.
 std::optional<RescueMap> ParseMapfile(std::string_view text, uint64_t total, std::string& error);
 
-}  // namespace app
+}  // namespace base

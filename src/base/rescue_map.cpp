@@ -1,12 +1,12 @@
-#include "app/transfers/rescue_map.h"
+#include "base/rescue_map.h"
 
 #include <charconv>
 #include <cstdio>
 #include <vector>
 
-#include "door/disk_tables.h"
+#include "base/disk_status.h"
 
-namespace app {
+namespace base {
 
 namespace {
 
@@ -134,11 +134,11 @@ std::string MapfileText(const RescueMap& map, std::string_view header) {
   std::string text = "# Mapfile. Created by hdsector\n";
   text += header;
   text += "# current_pos  current_status  current_pass\n";
-  text += Hex(map.position * pc::kSectorBytes) + "     " + static_cast<char>(map.phase) +
+  text += Hex(map.position * kSectorBytes) + "     " + static_cast<char>(map.phase) +
           "               " + std::to_string(map.pass) + "\n";
   text += "#      pos        size  status\n";
   map.ForEachRun([&](const SectorRun& run) {
-    text += Hex(run.first * pc::kSectorBytes) + "  " + Hex(run.count * pc::kSectorBytes) + "  " +
+    text += Hex(run.first * kSectorBytes) + "  " + Hex(run.count * kSectorBytes) + "  " +
             static_cast<char>(run.state) + "\n";
   });
   return text;
@@ -172,7 +172,7 @@ std::optional<RescueMap> ParseMapfile(std::string_view text, uint64_t total, std
       if (!pass || *pass < 1 || *pass > 1000) return bad("not a mapfile's status line");
       map.phase = static_cast<RescuePhase>(words[1][0]);
       map.pass = static_cast<int>(*pass);
-      map.position = std::min(*pos / pc::kSectorBytes, total);
+      map.position = std::min(*pos / kSectorBytes, total);
       statusSeen = true;
       continue;
     }
@@ -182,27 +182,26 @@ std::optional<RescueMap> ParseMapfile(std::string_view text, uint64_t total, std
       return bad("not a mapfile's block line");
     }
     if (*pos != end) return bad("blocks do not follow each other");
-    if (*size == 0 || *pos % pc::kSectorBytes != 0 || *size % pc::kSectorBytes != 0) {
+    if (*size == 0 || *pos % kSectorBytes != 0 || *size % kSectorBytes != 0) {
       return bad("block not in whole 512-byte sectors");
     }
-    if (*size > total * pc::kSectorBytes - *pos) {
+    if (*size > total * kSectorBytes - *pos) {
       return bad("the map is of a larger disk than this one (" +
-                 std::to_string(total * pc::kSectorBytes) + " bytes)");
+                 std::to_string(total * kSectorBytes) + " bytes)");
     }
-    map.Set(*pos / pc::kSectorBytes, *size / pc::kSectorBytes,
-            static_cast<SectorState>(words[2][0]));
+    map.Set(*pos / kSectorBytes, *size / kSectorBytes, static_cast<SectorState>(words[2][0]));
     end = *pos + *size;
   }
   if (!statusSeen) {
     error = "no status line: not a mapfile";
     return std::nullopt;
   }
-  if (end != total * pc::kSectorBytes) {
+  if (end != total * kSectorBytes) {
     error = "the map covers " + std::to_string(end) + " bytes; this disk has " +
-            std::to_string(total * pc::kSectorBytes);
+            std::to_string(total * kSectorBytes);
     return std::nullopt;
   }
   return map;
 }
 
-}  // namespace app
+}  // namespace base

@@ -1,0 +1,179 @@
+#include "cli/table_run.h"
+
+#include <string>
+#include <vector>
+
+#include "app/search/listing.h"
+#include "app/search/rebuild.h"
+#include "app/search/scan.h"
+#include "cli/disk_opening.h"
+#include "cli/undo.h"
+#include "pc/machine.h"
+#include "program/program.h"
+
+namespace cli {
+
+namespace {
+
+// The default search over the whole disk attached to machine.
+app::SearchResult SearchWholeDisk(pc::Machine& machine) {
+  const uint64_t total = machine.Disk(0)->SectorCount();
+  const double end = total >= 16 ? static_cast<double>(total - 16) : 0;
+  return app::ScanDisk(app::kSignaturePattern, 0, end, total);
+}
+
+std::string JsonText(const std::string& s) {
+  std::string out = "\"";
+  for (const char c : s) {
+    if (c == '"' || c == '\\') out += '\\';
+    if (static_cast<unsigned char>(c) < 0x20) {
+      char u[8];
+      std::snprintf(u, sizeof u, "\\u%04x", c);
+      out += u;
+      continue;
+    }
+    out += c;
+  }
+  return out + "\"";
+}
+
+void PrintJson(std::FILE* out, const std::string& disk, const app::SearchResult& r, bool first) {
+  const app::Findings& f = r.findings;
+  std::fprintf(
+      out,
+      "%s{\"disk\": %s, \"sectors\": %llu, \"table\": \"%s\", \"unreadable_chunks\": %llu, "
+      "\"candidates\": [",
+      first ? "" : ",\n ", JsonText(disk).c_str(), static_cast<unsigned long long>(r.diskSectors),
+      std::string(app::TableKey(f.table)).c_str(),
+      static_cast<unsigned long long>(r.unreadableChunks));
+  bool any = false;
+  for (const app::Volume& v : f.volumes) {
+    if (v.what.kind == app::VolumeKind::BootCode) continue;
+    std::fprintf(out,
+                 "%s\n  {\"sector\": %llu, \"kind\": \"%s\", \"sectors\": %llu, \"label\": %s, "
+                 "\"uuid\": %s, "
+                 "\"from_backup\": %s, \"in_table\": %s}",
+                 any ? "," : "", static_cast<unsigned long long>(v.what.first),
+                 std::string(app::KindKey(v.what.kind)).c_str(),
+                 static_cast<unsigned long long>(v.what.sectors), JsonText(v.what.label).c_str(),
+                 JsonText(v.what.uuid).c_str(), v.what.fromBackup ? "true" : "false",
+                 v.inTable ? "true" : "false");
+    any = true;
+  }
+  std::fprintf(out, "%s]}", any ? "\n " : "");
+}
+
+void PrintText(std::FILE* out, const std::string& disk, const app::SearchResult& r) {
+  const app::Listing listing = app::MakeListing(r, false);
+  std::fprintf(out, "%s: %llu sectors\n%s\n", disk.c_str(),
+               static_cast<unsigned long long>(r.diskSectors), listing.header.c_str());
+  for (const std::string& line : listing.lines) std::fprintf(out, "%s\n", line.c_str());
+  for (const std::string& text : {listing.note, app::Summary(r), app::BootCodeText(r, false, false),
+                                  app::UnreadableText(r)}) {
+    if (!text.empty()) std::fprintf(out, "%s\n", text.c_str());
+  }
+}
+
+}  // namespace
+
+int RunList(const Options& options, std::FILE* out, std::FILE* err) {
+  int status = 0;
+  bool first = true;
+  if (options.json) std::fputs("[", out);
+  for (const std::string& disk : options.disks) {
+    // Read-only by construction: the disk is opened so, and never journaled.
+    storage::DiskOpenResult opened = OpenDisk(disk, true);
+    if (!opened.disk) {
+      std::fprintf(err, "%s\n", OpenFailure(disk, opened).c_str());
+      status = 1;
+      continue;
+    }
+    pc::Machine machine;
+    machine.AttachDisk(std::move(opened.disk));
+    program::Run binding(machine);
+    const app::SearchResult r = SearchWholeDisk(machine);
+    if (r.unreadableChunks > 0) status = 1;
+    if (options.json) {
+      PrintJson(out, disk, r, first);
+    } else {
+      if (!first) std::fputs("\n", out);
+      PrintText(out, disk, r);
+    }
+    first = false;
+  }
+  if (options.json) std::fputs("]\n", out);
+  return status;
+}
+
+int RunWriteTable(const Options& options, std::FILE* in, std::FILE* out, std::FILE* err) {
+  const std::string& disk = options.disks.back();
+  Options one = options;
+  one.disks = {disk};
+  pc::Machine machine;
+  const DiskOpening opening = OpenDisks(one, machine);
+  if (!opening.ok()) {
+    std::fprintf(err, "%s\n", opening.error.c_str());
+    return 1;
+  }
+  for (const std::string& n : opening.notices) std::fprintf(err, "hdsector: %s\n", n.c_str());
+  int status = 1;
+  {
+    program::Run binding(machine);
+    const app::SearchResult r = SearchWholeDisk(machine);
+    // Each SECTOR names the volume found to start there; one from its own primary
+    // structure before one known only by a backup.
+    std::vector<size_t> chosen;
+    for (size_t i = 0; i + 1 < options.disks.size(); ++i) {
+      const uint64_t sector = *SectorNumber(options.disks[i]);
+      int best = -1;
+      for (size_t k = 0; k < r.findings.volumes.size(); ++k) {
+        const app::Volume& v = r.findings.volumes[k];
+        if (!app::Markable(v) || v.what.first != sector) continue;
+        if (best < 0 ||
+            (r.findings.volumes[static_cast<size_t>(best)].what.fromBackup && !v.what.fromBackup))
+          best = static_cast<int>(k);
+      }
+      if (best < 0) {
+        std::fprintf(err, "hdsector: %s: no volume found at sector %llu: nothing written\n",
+                     disk.c_str(), static_cast<unsigned long long>(sector));
+        return 1;
+      }
+      chosen.push_back(static_cast<size_t>(best));
+    }
+    const app::TableKind kind =
+        options.writeTable == "gpt" ? app::TableKind::Gpt : app::TableKind::Mbr;
+    const app::TablePlan plan =
+        app::PlanTable(r.findings, chosen, kind, r.diskSectors, app::DiskSectors());
+    if (!plan.refusal.empty()) {
+      std::fprintf(err, "hdsector: %s: %s: nothing written\n", disk.c_str(), plan.refusal.c_str());
+      return 1;
+    }
+    std::fprintf(out, "%s on %s%s:\n", kind == app::TableKind::Gpt ? "GPT" : "MBR", disk.c_str(),
+                 plan.restored ? ", restored from the GPT found" : "");
+    for (const std::string& line : app::PlanLines(plan)) std::fprintf(out, "%s\n", line.c_str());
+    std::fprintf(out, "Write this table? ");
+    if (options.yes) {
+      std::fprintf(out, "yes (--yes)\n");
+    } else {
+      std::fprintf(out, "[y/N] ");
+      std::fflush(out);
+      if (!AnswerIsYes(in)) {
+        std::fprintf(out, "Nothing written.\n");
+        return 1;
+      }
+    }
+    const std::string failed = app::WritePlan(plan);
+    if (failed.empty()) {
+      std::fprintf(out, "Table written.\n");
+      status = 0;
+    } else {
+      std::fprintf(err, "hdsector: %s: %s\n", disk.c_str(), failed.c_str());
+    }
+  }
+  // Where the undo journal of the write is.
+  for (const std::string& notice : machine.Disk(0)->ClosingNotices())
+    std::fprintf(err, "hdsector: %s\n", notice.c_str());
+  return status;
+}
+
+}  // namespace cli
