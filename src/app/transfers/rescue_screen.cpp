@@ -144,7 +144,7 @@ class RescueView : public RescueWatch {
   // down), or Esc.
   bool StopAsked() override {
     const mouse::MouseRect button =
-        mouse::CellsRect(kButtonRow, kButtonColumn, static_cast<int>(labels::kEndButton.Width()), 1);
+        mouse::CellsRect(kButtonRow, kButtonColumn, labels::kEndButton.Width(), 1);
     if (mouse::MouseReleasedInRect(button, 1)) return true;
     const std::string key = ReadKeyNoWait();
     return key.size() == 1 && key[0] == kEsc;
