@@ -62,9 +62,8 @@ Step ExpectLayout(int mode, uint8_t shadow) {
 // The focused button in light green with the cursor on it, the other one plain.
 Step ExpectFocus(int column) {
   return [column](pc::Machine& m) {
-    const int other = column == kYes ? kNo : kYes;
     ExpectAttrs(m, 11, column, 4, 0x3A);
-    ExpectAttrs(m, 11, other, 4, 0x3C);
+    if (column != kNoticeYes) ExpectAttrs(m, 11, column == kYes ? kNo : kYes, 4, 0x3C);
     EXPECT_EQ(m.video().cursor.row, 10);
     EXPECT_EQ(m.video().cursor.column, column - 1);
     EXPECT_TRUE(m.video().cursor.visible);
@@ -91,33 +90,60 @@ Step ExpectField(std::string shown, int cursorColumn) {
 }
 
 const pc::KeyStroke kEnterKey{13, 0x1C};
+// Pressed only: the dialog has ended before the key comes up.
+const pc::KeyStroke kEscKey{27, 0x01};
 
 struct DialogCase {
   const char* name;
   int mode;
   std::function<void(HeadlessHost&, uint8_t shadow)> script;
   int result;
-  std::string text;     // the caller's text afterwards
-  size_t keysLeft = 0;  // in the keyboard buffer
+  std::string text;  // the caller's text afterwards
+  DialogFocus focus = DialogFocus::Yes;
 };
 
 const DialogCase kDialogCases[] = {
-    {"NoticeAnsweredByItsButtonOnly", kDialogNotice,
+    {"NoticeAnsweredByItsButtonAKeyItDoesNotTakeDropped", kDialogNotice,
      [](auto& h, uint8_t shadow) {
        h.Check(ExpectLayout(kDialogNotice, shadow))
+           .Check(ExpectFocus(kNoticeYes))
            .Click(11, kYes + 1)
-           .Enter()
+           .Type("x")
            .MoveTo(11, kNoticeYes + 3)
            .Press()
            .Check(ExpectPressed(kNoticeYes, labels::kYesButton.chinese()))
            .Release();
      },
-     -1, kMessage, 1},
-    {"YesNoIgnoresKeysNo", kDialogYesNo,
+     -1, kMessage},
+    {"NoticeClosedByEnter", kDialogNotice, [](auto& h, uint8_t) { h.Enter(); }, -1, kMessage},
+    {"NoticeClosedByEsc", kDialogNotice, [](auto& h, uint8_t) { h.KeyDown(kEscKey); }, -1,
+     kMessage},
+    {"YesNoStartsOnYesEnterIsYes", kDialogYesNo,
      [](auto& h, uint8_t shadow) {
-       h.Check(ExpectLayout(kDialogYesNo, shadow)).Type("\r").Extended(77).Click(11, kNo + 3);
+       h.Check(ExpectLayout(kDialogYesNo, shadow)).Check(ExpectFocus(kYes)).Enter();
      },
-     0, kMessage, 2},
+     -1, kMessage},
+    {"YesNoFocusMovesWithRightLeftAndTab", kDialogYesNo,
+     [](auto& h, uint8_t) {
+       h.Extended(77)
+           .Check(ExpectFocus(kNo))
+           .Extended(77)
+           .Check(ExpectFocus(kYes))
+           .Extended(75)
+           .Check(ExpectFocus(kNo))
+           .Type("\t")
+           .Check(ExpectFocus(kYes))
+           .Extended(15)
+           .Check(ExpectFocus(kNo))
+           .Enter();
+     },
+     0, kMessage},
+    {"YesNoEscIsNo", kDialogYesNo, [](auto& h, uint8_t) { h.KeyDown(kEscKey); }, 0, kMessage},
+    {"YesNoBeforeAWriteStartsOnNo", kDialogYesNo,
+     [](auto& h, uint8_t) { h.Check(ExpectFocus(kNo)).Enter(); }, 0, kMessage, DialogFocus::No},
+    {"YesNoBeforeAWriteYesByKeys", kDialogYesNo,
+     [](auto& h, uint8_t) { h.Extended(75).Check(ExpectFocus(kYes)).Enter(); }, -1, kMessage,
+     DialogFocus::No},
     {"YesNoYes", kDialogYesNo, [](auto& h, uint8_t) { h.Click(11, kYes); }, -1, kMessage},
     {"NumberEnterAtOnceIsYes", kDialogNumber,
      [](auto& h, uint8_t shadow) {
@@ -165,6 +191,25 @@ const DialogCase kDialogCases[] = {
            .Enter();
      },
      -1, "7"},
+    {"NumberTypedDigitsGoIntoTheFieldAtOnceEnterIsYes", kDialogNumber,
+     [](auto& h, uint8_t) { h.Type("4").Check(ExpectField("4         ", kField + 1)).Type("2\r"); },
+     -1, "42"},
+    {"NumberTypedThenEscStaysTheFocusedButtonAnswers", kDialogNumber,
+     [](auto& h, uint8_t) {
+       h.Type("5").Esc().Check(ExpectFocus(kYes)).Extended(77).KeyDown(kEnterKey).KeyUp(kEnterKey);
+     },
+     0, "\x1b"},
+    {"NumberEscIsNo", kDialogNumber, [](auto& h, uint8_t) { h.KeyDown(kEscKey); }, 0, kMessage},
+    {"NumberTabReachesTheFieldEnterOpensIt", kDialogNumber,
+     [](auto& h, uint8_t) {
+       h.Type("\t")
+           .Check(ExpectFocus(kNo))
+           .Type("\t")
+           .Enter()
+           .Check(ExpectField("0         ", kField))
+           .Type("7\r");
+     },
+     -1, "7"},
     {"UnknownModeReturnsAtOnce", 0, [](auto&, uint8_t) {}, 0, kMessage},
 };
 
@@ -188,11 +233,12 @@ TEST_P(DialogTest, Script) {
 
   std::string text = kMessage;
   int result = 1;
-  ASSERT_TRUE(Run([&] { result = InputDialog(text, k.mode); }));
+  ASSERT_TRUE(Run([&] { result = InputDialog(text, k.mode, k.focus); }));
   EXPECT_TRUE(host.ScriptDone());
   EXPECT_EQ(result, k.result);
   EXPECT_EQ(text, k.text);
-  EXPECT_EQ(machine.keyboard().Size(), k.keysLeft);
+  // Whatever the dialog did not take is gone with it.
+  EXPECT_EQ(machine.keyboard().Size(), 0u);
   EXPECT_TRUE(machine.mouse().Visible());
   const auto after = machine.memory().TextPage();
   for (size_t i = 0; i < before.size(); ++i) {

@@ -27,6 +27,8 @@ TEST(KeyList, EveryWordIsAKeyOrTheFirstOtherIsNamed) {
       {"  Enter Down Enter 0 Enter  ", ""},
       {"Esc Tab Backspace Space Up Left Right PgUp PgDn Del x ? EnterDown EnterUp", ""},
       {"Click:18,6 Move:1,1 Move:25,80 Press Release", ""},
+      {"Home End ShiftTab F1 F2 F3 F4 F5 F6 F7 F8 F9 F10 ShiftF5 CtrlF5", ""},
+      {"F11", "F11"},
       {"Enter enter", "enter"},
       {"Click:0,5", "Click:0,5"},
       {"Click:26,1", "Click:26,1"},

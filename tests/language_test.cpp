@@ -93,7 +93,7 @@ struct ScreenCase {
   const char* name;
   const char* keys;
 };
-// Every screen and message that shows a label, reached as a person reaches it.
+// Every screen, message and help window that shows a label, reached as a person does.
 constexpr ScreenCase kScreens[] = {
     {"start", ""},
     {"menu", "Enter"},
@@ -110,6 +110,11 @@ constexpr ScreenCase kScreens[] = {
     {"search", "Enter Down Down Down Enter"},
     {"search, full view", "Enter Down Down Down Enter Click:7,37"},
     {"search results", "Enter Down Down Down Enter Click:17,26"},
+    {"sector number dialog's help", "Enter Down Enter F1"},
+    {"viewer's help", "Enter Down Enter 1 Enter F1"},
+    {"save question's help", "Enter Down Enter 1 Enter F2 F1"},
+    {"save dialog's help", "Enter Down Down Enter F1"},
+    {"search's help", "Enter Down Down Down Enter F1"},
 };
 
 TEST(EnglishScreens, ShowNoChineseAndChangeOnlyTheCellsOfChineseLabels) {

@@ -548,6 +548,39 @@ TEST_F(GptDisk, BackupRestoredTableKeepsItsGuidsAndUndoPutsTheDamageBack) {
   EXPECT_TRUE(volume_images::SameBytes(disk, damaged));
 }
 
+// --list prints what the screen's list shows, --json the same as JSON, for every disk
+// given; a disk that cannot be opened is named and makes the status 1, the others listed.
+TEST_F(GptDisk, ListPrintsEveryDiskAsTextOrJson) {
+  testing_support::ProgramRun run;
+  run.directory = dir_->path().string();
+  run.args = {"--list", image_};
+  ASSERT_EQ(run.Run(), 0) << run.Err();
+  const std::string text = run.Output("stdout.txt");
+  for (const std::string line :
+       {"Table: GPT", "*       2048  FAT32         65536   32.0 MB  ESP",
+        "       2048   1:           65536  EFI system \"ESP\"", "6 candidates in 262144 sectors"}) {
+    EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
+  }
+  run.args = {"--list", "--json", image_, dir_->File("missing.img"), image_};
+  EXPECT_EQ(run.Run(), 1);
+  EXPECT_NE(run.Err().find("missing.img"), std::string::npos) << run.Err();
+  const std::string json = run.Output("stdout.txt");
+  const std::string disk =
+      "{\"disk\": \"" + image_ +
+      "\", \"sectors\": 262144, \"table\": \"gpt\", \"unreadable_chunks\": 0, ";
+  EXPECT_EQ(json.rfind("[" + disk, 0), 0u) << json;
+  EXPECT_NE(json.find(",\n " + disk), std::string::npos) << json;
+  EXPECT_NE(json.find("{\"sector\": 2048, \"kind\": \"fat32\", \"sectors\": 65536, \"label\": "
+                      "\"ESP\", \"uuid\": \""),
+            std::string::npos)
+      << json;
+  EXPECT_NE(json.find("\"kind\": \"swap\", \"sectors\": 16384, \"label\": \"\", \"uuid\": \""),
+            std::string::npos)
+      << json;
+  EXPECT_NE(json.find("\"from_backup\": false, \"in_table\": true}"), std::string::npos) << json;
+  EXPECT_EQ(json.substr(json.size() - 5), " ]}]\n") << json;
+}
+
 // The same through the screen, as a person does it in a terminal: the search, W for the
 // table the marked volumes make (the backup GPT's, all marked), W again, yes.
 TEST_F(GptDisk, TheResultListWritesTheRestoredTable) {

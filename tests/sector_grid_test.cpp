@@ -147,7 +147,7 @@ TEST_F(SectorGridTest, OffsetFieldCursorAndThumb) {
     SCOPED_TRACE(k.field);
     Place(k.top, k.row, k.column);
     State().radix = k.radix;
-    host.Type("\t");  // a key of no effect of its own: the position is shown afresh
+    host.Type("x");  // a key of no effect of its own: the position is shown afresh
     EXPECT_FALSE(Grid(buffer).has_value());
     EXPECT_EQ(Text(3, 65, 5), k.field);
     EXPECT_EQ(ThumbRow(), k.thumb);

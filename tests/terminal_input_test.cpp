@@ -54,6 +54,18 @@ TEST(TerminalBiosKeys, KeysBecomeTheEntriesAPcKeyboardMakes) {
       {Key('x', mod::kAlt, 'x'), std::nullopt},
       {Key('a', mod::kCtrl), std::nullopt},
       {Key(key::kUp, mod::kCtrl), std::nullopt},
+      {Key(key::kTab), pc::KeyStroke{9, 0x0F}},
+      {Key(key::kTab, mod::kShift), pc::KeyStroke{0, 0x0F}},
+      {Key(key::kF1), pc::KeyStroke{0, 59}},
+      {Key(key::kF1 + 1), pc::KeyStroke{0, 60}},
+      {Key(key::kF1 + 4), pc::KeyStroke{0, 63}},
+      {Key(key::kF1 + 9), pc::KeyStroke{0, 68}},
+      {Key(key::kF1 + 4, mod::kShift), pc::KeyStroke{0, 88}},
+      {Key(key::kF1 + 4, mod::kCtrl), pc::KeyStroke{0, 98}},
+      {Key(key::kF1 + 4, mod::kAlt), pc::KeyStroke{0, 108}},
+      {Key(key::kF1 + 4, mod::kCtrl | mod::kNumLock), pc::KeyStroke{0, 98}},
+      {Key(key::kF1 + 4, mod::kCtrl | mod::kShift), std::nullopt},
+      {Key(key::kF1 + 4, mod::kShift, 0, KeyAction::Release), std::nullopt},
       {Key(0xE9, 0, 0xE9), std::nullopt},  // no such key on the PC's keyboard
       {Key(0x786C, 0, 0x786C), std::nullopt},
   };

@@ -552,3 +552,96 @@ TEST_F(ViewerTest, AWriteThatCannotBeMadeDurableIsAWriteError) {
 }
 
 }  // namespace
+
+// Every button and field of the viewer by keys alone: the function keys, Tab over the
+// controls and Enter on the focused one. From sector 100 in LBA and decimal.
+TEST_F(ViewerTest, KeysReachEveryButtonAndField) {
+  const std::string f2 = "\0<"s, f3 = "\0="s, f4 = "\0>"s, f5 = "\0?"s, f10 = "\0D"s;
+  const std::string shiftF5 = "\0X"s, ctrlF5 = "\0b"s, shiftTab = "\0\x0F"s;
+  const std::string up = "\0H"s, left = "\0K"s, tab = "\t";
+  struct Case {
+    const char* name;
+    std::string keys;
+    int64_t shown = 100;
+    int16_t mode = app::kAddressLba;
+    int16_t radix = app::kRadixDecimal;
+    std::optional<int> result = std::nullopt;
+    uint8_t firstByte = 0;  // of sector 100 on the disk afterwards
+  } cases[] = {
+      {"F3 to CHS", f3, 100, app::kAddressChs},
+      {"F4 to hexadecimal", f4, 100, app::kAddressLba, app::kRadixHex},
+      {"F5 types a sector", f5 + "200\r", 200},
+      {"F5 in hexadecimal", f4 + f5 + "10\r", 16, app::kAddressLba, app::kRadixHex},
+      {"Shift+F5 types a head in CHS", f3 + shiftF5 + "7\r", 37 + 7 * 63, app::kAddressChs},
+      {"Ctrl+F5 types a cylinder in CHS", f3 + ctrlF5 + "2\r", 2 * kCylinder + 100,
+       app::kAddressChs},
+      {"Shift+F5 does nothing in LBA", shiftF5 + "7\r", 101},
+      {"F10 opens the menu, whose last item ends", f10 + up + "\r", 100, app::kAddressLba,
+       app::kRadixDecimal, 5},
+      {"Shift+Tab reaches the menu button", shiftTab + "\r" + up + "\r", 100, app::kAddressLba,
+       app::kRadixDecimal, 5},
+      {"Tab to the mode button, Enter", tab + "\r", 100, app::kAddressChs},
+      {"Tab to the next button, Enter twice: the focus stays", std::string(7, '\t') + "\r\r", 102},
+      {"Right between the buttons", tab + "\0M"s + "\r", 100, app::kAddressLba, app::kRadixHex},
+      {"Tab to the head field, a digit opens it", std::string(4, '\t') + "5\r", 5},
+      {"Tab in CHS reaches the step buttons", f3 + tab + "\r\x1b\r", 100 + 63, app::kAddressChs},
+      {"Esc takes the focus back: Enter steps on", tab + "\x1b\r", 101},
+      {"a grid key takes it back too", tab + "\0P\r"s, 101},
+      {"F2, Enter: the question starts on no", "A" + f2 + "\r", 100},
+      {"F2, Left, Enter: yes writes", "A" + f2 + left + "\r", 100, app::kAddressLba,
+       app::kRadixDecimal, std::nullopt, 0xA0},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    auto owned = StandardDisk();
+    SparseDisk& disk = *owned;
+    Rig rig(std::move(owned));
+    for (size_t i = 0; i < k.keys.size(); ++i) {
+      const auto c = static_cast<uint8_t>(k.keys[i]);
+      if (c == 0) {
+        rig.host.Extended(static_cast<uint8_t>(k.keys[++i]));
+      } else {
+        rig.host.Key({c, c == '\r' ? uint8_t{0x1C} : uint8_t{0}});
+      }
+    }
+    EXPECT_EQ(rig.View(100), k.result);
+    if (k.result) continue;
+    EXPECT_EQ(rig.Shown(), k.shown);
+    EXPECT_EQ(app::CurrentViewerState().addressMode, k.mode);
+    EXPECT_EQ(app::CurrentViewerState().radix, k.radix);
+    EXPECT_EQ(disk.sectors.count(100) ? disk.sectors[100][0] : 0, k.firstByte);
+  }
+}
+
+// F1 lists the keys over the grid, and any key puts the grid back as it was.
+TEST_F(ViewerTest, F1ShowsTheKeysAndAKeyClosesThem) {
+  Disk();
+  std::string before, help, after;
+  host.Check([&](pc::Machine&) { before = Text(10, 1, 80); })
+      .Extended(59)
+      .Check([&](pc::Machine&) {
+        for (int r = 1; r <= 25; ++r) help += Text(r, 1, 80) + "\n";
+      })
+      .Type("x")
+      .Check([&](pc::Machine&) { after = Text(10, 1, 80); });
+  EXPECT_FALSE(View(100).has_value());
+  for (const char* key :
+       {"F2", "F3", "F4", "F5", "Shift+F5", "Ctrl+F5", "F10", "Tab", "Esc", "PgDn", "Enter"}) {
+    EXPECT_TRUE(Contains(help, key)) << key;
+  }
+  EXPECT_EQ(after, before);
+}
+
+// Keys typed at a notice that it does not take are gone with it: a PgDn there never
+// pages the viewer after the click on its button.
+TEST_F(ViewerTest, KeysANoticeDoesNotTakeNeverReachTheViewer) {
+  Disk();
+  std::string notice;
+  host.Click(24, 64).Type("99999999999\r").Extended(81).Extended(80);
+  TakeNotice(notice);
+  EXPECT_FALSE(View(100).has_value());
+  EXPECT_TRUE(Contains(notice, "outside the disk"));
+  EXPECT_EQ(State().currentLba, 100);
+  EXPECT_EQ(State().topOffset, 0);
+  EXPECT_EQ(State().cursorRow, 0);
+}

@@ -47,6 +47,21 @@ std::optional<pc::KeyStroke> Extended(uint8_t scan) {
   return pc::KeyStroke{0, scan};
 }
 
+bool IsFunctionKey(const KeyEvent& k) {
+  return k.key >= key::kF1 && k.key < key::kF1 + 10;
+}
+
+// F1..F10 alone, with Shift, with Ctrl and with Alt: four runs of scan codes.
+std::optional<pc::KeyStroke> FunctionKey(const KeyEvent& k) {
+  const uint8_t n = static_cast<uint8_t>(k.key - key::kF1);
+  const uint8_t chord = k.mods & (kChordMods | mod::kShift);
+  if (chord == 0) return Extended(static_cast<uint8_t>(59 + n));
+  if (chord == mod::kShift) return Extended(static_cast<uint8_t>(84 + n));
+  if (chord == mod::kCtrl) return Extended(static_cast<uint8_t>(94 + n));
+  if (chord == mod::kAlt) return Extended(static_cast<uint8_t>(104 + n));
+  return std::nullopt;
+}
+
 }  // namespace
 
 bool IsEnter(const KeyEvent& k) {
@@ -63,6 +78,7 @@ bool IsSuspend(const KeyEvent& k) {
 
 std::optional<pc::KeyStroke> BiosKeyFor(const KeyEvent& k) {
   if (k.action == KeyAction::Release) return std::nullopt;
+  if (IsFunctionKey(k)) return FunctionKey(k);
   if ((k.mods & kChordMods) != 0) return std::nullopt;
   const bool shift = (k.mods & mod::kShift) != 0;
   switch (k.key) {
@@ -107,9 +123,6 @@ std::optional<pc::KeyStroke> BiosKeyFor(const KeyEvent& k) {
       return Extended(82);
     default:
       break;
-  }
-  if (k.key >= key::kF1 && k.key < key::kF1 + 10) {
-    return Extended(static_cast<uint8_t>(59 + (k.key - key::kF1)));
   }
   if (k.key == key::kF1 + 10 || k.key == key::kF1 + 11) {
     return Extended(static_cast<uint8_t>(0x85 + (k.key - key::kF1 - 10)));

@@ -109,7 +109,7 @@ uint8_t NbdDisk::ReadInto(uint64_t lba, uint32_t count, base::PageAlignedVector<
 
 uint8_t NbdDisk::ReadSectors(uint64_t lba, uint32_t count, std::span<uint8_t> out) {
   const size_t bytes = size_t{count} * kSectorBytes;
-  if (!lost_.empty()) return disk_status::kNotReady;  // the last host error still says why
+  if (!lost_.empty()) return disk_status::kNotReady;  // Lost() says why
   const bool sequential = lba == nextSequential_ && !exact_;
   nextSequential_ = lba + count;
   if (!window_.Holds(lba, count) && sequential && count < kWindowSectors && lba >= noWindowBelow_) {

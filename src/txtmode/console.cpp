@@ -67,6 +67,15 @@ void WaitForEnterReleased() {
   } while (ReadKeyboardPort() != kPortEnterReleased);
 }
 
+void WaitWhileEnterDown() {
+  while (ReadKeyboardPort() == kPortEnterPressed) ReadKeyNoWait();
+}
+
+void DropKeys() {
+  while (!ReadKeyNoWait().empty()) {
+  }
+}
+
 void SetTextCursor(const CursorChange& change) {
   const pc::RegisterArray now = VideoCall(0x0300);
   if (change.row || change.column) {

@@ -20,6 +20,17 @@ inline const std::string kKeyRight{'\0', 77};
 inline const std::string kKeyPgUp{'\0', 73};
 inline const std::string kKeyPgDn{'\0', 81};
 inline const std::string kKeyDel{'\0', 83};
+inline constexpr char kTab = 9;
+inline const std::string kKeyShiftTab{'\0', 15};
+// F1..F10 are scan codes 59..68; Shift and Ctrl give 84.. and 94.. for the same keys.
+inline const std::string kKeyF1{'\0', 59};
+inline const std::string kKeyF2{'\0', 60};
+inline const std::string kKeyF3{'\0', 61};
+inline const std::string kKeyF4{'\0', 62};
+inline const std::string kKeyF5{'\0', 63};
+inline const std::string kKeyF10{'\0', 68};
+inline const std::string kKeyShiftF5{'\0', 88};
+inline const std::string kKeyCtrlF5{'\0', 98};
 
 inline constexpr uint8_t kPortEnterPressed = 0x1C;
 inline constexpr uint8_t kPortEnterReleased = 0x9C;
@@ -31,6 +42,11 @@ uint8_t ReadKeyboardPort();
 // Throws keys away until port 60h says Enter is up, so the next screen that watches the
 // port does not take the same keystroke for its own.
 void WaitForEnterReleased();
+// Throws keys away while port 60h says Enter is down: after an Enter key has acted, a
+// screen that watches the port would otherwise take it again.
+void WaitWhileEnterDown();
+// Empties the keyboard buffer: keys a screen did not take never act on the next one.
+void DropKeys();
 
 // Each property left out keeps its value. Rows and columns count from 1.
 struct CursorChange {

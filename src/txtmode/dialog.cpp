@@ -50,8 +50,29 @@ std::optional<int> Answer(const FieldEvent& event) {
   return std::nullopt;
 }
 
+constexpr std::string_view kNoticeHelp[] = {
+    "Enter, Esc   close the notice",
+};
+constexpr std::string_view kYesNoHelp[] = {
+    "Enter        the focused button",
+    "Left, Right  the other button",
+    "Tab          the other button",
+    "Esc          no",
+};
+constexpr std::string_view kNumberHelp[] = {
+    "0-9, A-Z     type into the field at once",
+    "Enter        the focused button; after typing, yes",
+    "Esc          no (in the field: leave it)",
+    "Left, Right  the other button",
+    "Tab          field, yes, no",
+};
+
+bool Typed(const std::string& k) {
+  return k.size() == 1 && k[0] > ' ' && k[0] < 0x7F;
+}
+
 // The number mode: keys move the focus and confirm it, the mouse clicks a button or
-// enters the field.
+// enters the field, and a character typed opens the field with it.
 int RunNumberEntry(std::string& text, FieldSet& controls) {
   controls[kEntryField].column = kLeft + 1 + static_cast<int>(text.size());
   // Built in place: GCC 12 at -O3 misreads "0" + std::string(...) as an overlapping copy.
@@ -60,23 +81,37 @@ int RunNumberEntry(std::string& text, FieldSet& controls) {
   controls.Draw(kYesButton, kButtonRaised);
   controls.Draw(kNoButton, kButtonRaised);
   controls.ShowValue(kEntryField, field);
-  const int buttons[2] = {kYesButton, kNoButton};
-  int focus = 0;
-  controls.Draw(buttons[focus], kButtonFocused);
+  controls.Focus(kYesButton);
+  controls.SetEscape(kNoButton);
+  controls.SetHelp(kNumberHelp);
   for (;;) {
     const std::string k = ReadKeyNoWait();
     if (k == kKeyRight || k == kKeyLeft) {
-      controls.Draw(buttons[focus], kButtonRaised);
-      focus = 1 - focus;  // two buttons: either key goes to the other one
-      controls.Draw(buttons[focus], kButtonFocused);
+      // Two buttons: either key goes to the other one.
+      controls.Focus(controls.Focused() == kYesButton ? kNoButton : kYesButton);
+    } else if (Typed(k) || (k.size() == 1 && k[0] == kEnter && controls.Focused() == kEntryField)) {
+      // Typed at the dialog: the field takes it, and the Enter that ends the edit is yes.
+      const int focus = controls.Focused();
+      text = controls.Edit(kEntryField, Typed(k) ? std::string_view(k) : std::string_view());
+      if (!LineEditCancelled(text)) {
+        WaitWhileEnterDown();
+        return kYes;
+      }
+      controls.Focus(focus);
+      continue;
+    } else if (!k.empty() && !(k.size() == 1 && k[0] == kEnter)) {
+      if (const std::optional<FieldEvent> event = controls.Key(k)) {
+        if (const std::optional<int> answer = Answer(*event)) return *answer;
+      }
     }
     // Seen on the port, not in the buffer: the Enter that ends an edit of the field is
     // usually still down here and confirms the focused button too.
-    if (ReadKeyboardPort() == kPortEnterPressed) {
-      controls.Draw(buttons[focus], kButtonPressed);
+    if (ReadKeyboardPort() == kPortEnterPressed && controls.Focused() != kEntryField) {
+      const int focus = controls.Focused();
+      controls.Draw(focus, kButtonPressed);
       WaitForEnterReleased();
-      controls.Draw(buttons[focus], kButtonRaised);
-      return focus == 0 ? kYes : kNo;
+      controls.Draw(focus, kButtonRaised);
+      return focus == kYesButton ? kYes : kNo;
     }
     const std::optional<FieldEvent> event = controls.Poll();
     if (!event) continue;
@@ -88,7 +123,7 @@ int RunNumberEntry(std::string& text, FieldSet& controls) {
 
 }  // namespace
 
-int InputDialog(std::string& text, int mode) {
+int InputDialog(std::string& text, int mode, DialogFocus focus) {
   // A notice longer than the window's inside widens the window about the middle of the
   // page, so the message never runs over the border or past the rectangle saved under it.
   int width = kWidth;
@@ -111,7 +146,10 @@ int InputDialog(std::string& text, int mode) {
       controls.Enable(kNoButton, false);
       controls[kYesButton].column = kNoticeYesColumn;
       controls.Draw(kYesButton, kButtonRaised);
-      while (!controls.Poll()) {
+      controls.Focus(kYesButton);
+      controls.SetEscape(kYesButton);
+      controls.SetHelp(kNoticeHelp);
+      while (!controls.PollInput()) {
       }
       result = kYes;
       break;
@@ -119,8 +157,11 @@ int InputDialog(std::string& text, int mode) {
       controls.Enable(kEntryField, false);
       controls.Draw(kYesButton, kButtonRaised);
       controls.Draw(kNoButton, kButtonRaised);
+      controls.Focus(focus == DialogFocus::No ? kNoButton : kYesButton);
+      controls.SetEscape(kNoButton);
+      controls.SetHelp(kYesNoHelp);
       std::optional<FieldEvent> event;
-      while (!(event = controls.Poll())) {
+      while (!(event = controls.PollInput())) {
       }
       result = *Answer(*event);
       break;

@@ -3,6 +3,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "txtmode/console.h"
+#include "txtmode/key_help.h"
 #include "txtmode/line_edit.h"
 #include "txtmode/screen.h"
 
@@ -36,6 +38,10 @@ void FieldSet::Enable(int id, bool on) {
   enabled_[IndexOf(id)] = on;
 }
 
+bool FieldSet::Enabled(int id) const {
+  return enabled_[IndexOf(id)];
+}
+
 int FieldSet::ClickWidth(const Control& c) const {
   if (c.clickWidth > 0) return c.clickWidth;
   if (c.kind == ControlKind::Button) return c.text.Width();
@@ -66,9 +72,102 @@ std::optional<FieldEvent> FieldSet::Poll() {
 }
 
 std::string FieldSet::Edit(int id) const {
+  return Edit(id, {});
+}
+
+std::string FieldSet::Edit(int id, std::string_view firstKey) const {
   const Control& c = (*this)[id];
   return LineEdit(c.row, c.column, c.editWidth > 0 ? c.editWidth : c.width,
-                  c.editAttribute >= 0 ? c.editAttribute : c.attribute);
+                  c.editAttribute >= 0 ? c.editAttribute : c.attribute, firstKey);
+}
+
+std::optional<FieldEvent> FieldSet::PollInput() {
+  if (std::optional<FieldEvent> event = Poll()) return event;
+  const std::string key = ReadKeyNoWait();
+  if (key.empty()) return std::nullopt;
+  return Key(key);
+}
+
+bool FieldSet::Focusable(size_t i, bool buttonsOnly) const {
+  // A zone too: the keyboard reaches what a click on it does.
+  return enabled_[i] && (!buttonsOnly || controls_[i].kind == ControlKind::Button);
+}
+
+int FieldSet::Step(bool forward, bool buttonsOnly) const {
+  const size_t n = controls_.size();
+  size_t at = n;  // with no focus, Tab starts at the first control and Shift+Tab the last
+  for (size_t i = 0; i < n; ++i) {
+    if (controls_[i].id == focus_) at = i;
+  }
+  for (size_t k = 1; k <= n; ++k) {
+    const size_t i = forward ? (at + k) % (n + 1) : (at + n + 1 - k) % (n + 1);
+    if (i < n && Focusable(i, buttonsOnly)) return controls_[i].id;
+  }
+  return focus_;
+}
+
+void FieldSet::Focus(int id) {
+  if (focus_ != kNoControl) {
+    const Control& was = (*this)[focus_];
+    if (was.kind == ControlKind::Button) Draw(was.id, 10 * was.buttonKind);
+  }
+  focus_ = id;
+  if (id == kNoControl) return;
+  const Control& c = (*this)[id];
+  if (c.kind == ControlKind::Button) {
+    Draw(id, kButtonFocused);
+  } else {
+    SetTextCursor({.row = c.row, .column = c.column, .visible = true});
+  }
+}
+
+FieldEvent FieldSet::Activate(const Control& c, std::string_view firstKey) {
+  FieldEvent event{.id = c.id};
+  if (c.kind == ControlKind::Field && c.editOnClick) {
+    event.text = Edit(c.id, firstKey);
+    event.edited = true;
+  } else {
+    event.firstKey = firstKey;
+  }
+  return event;
+}
+
+std::optional<FieldEvent> FieldSet::Key(const std::string& key) {
+  const bool enter = key.size() == 1 && key[0] == kEnter;
+  if (key.size() == 1 && key[0] == kTab) {
+    Focus(Step(true, false));
+  } else if (key == kKeyShiftTab) {
+    Focus(Step(false, false));
+  } else if ((key == kKeyRight || key == kKeyLeft) && focus_ != kNoControl &&
+             (*this)[focus_].kind == ControlKind::Button) {
+    Focus(Step(key == kKeyRight, true));
+  } else if (key.size() == 1 && key[0] == kEsc) {
+    if (escape_ != kNoControl) return FieldEvent{.id = escape_};
+  } else if (key == kKeyF1) {
+    if (!help_.empty()) {
+      ShowKeyHelp(help_);
+      Focus(focus_);
+    }
+  } else if (focus_ != kNoControl) {
+    const Control& c = (*this)[focus_];
+    const bool space = key == " ";
+    const bool typed = key.size() == 1 && key[0] > ' ' && key[0] < 0x7F;
+    if (enter) WaitWhileEnterDown();
+    switch (c.kind) {
+      case ControlKind::Button:
+        if (enter || space) return Activate(c, {});
+        break;
+      case ControlKind::Option:
+      case ControlKind::Zone:
+        if (enter || space) return Activate(c, {});
+        break;
+      case ControlKind::Field:
+        if (enter) return Activate(c, {});
+        if (typed) return Activate(c, key);
+        break;
+    }
+  }
+  return std::nullopt;
 }
 
 void FieldSet::ShowValue(int id, std::string_view text) const {

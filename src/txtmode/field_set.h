@@ -1,7 +1,9 @@
 #pragma once
 // A screen's fields, options and buttons as one table: where each lies, how it looks, and
 // what a click on it does. The table is in reading order (top to bottom, left to right),
-// which is the order a poll tests them in and the order keys will move through them.
+// which is the order a poll tests them in and the order Tab moves the focus through them.
+// A key on the focused control hands back the event a click on it does, so a screen's
+// switch over events serves the mouse and the keyboard alike.
 
 #include <optional>
 #include <span>
@@ -25,6 +27,9 @@ enum class ControlKind : uint8_t {
   // Cells that take a click and show nothing for it.
   Zone,
 };
+
+// The focus on no control (ids are the screens' own, 0 among them).
+inline constexpr int kNoControl = -1;
 
 // The mark in a chosen option's brackets: the standard font's bullet.
 inline constexpr char kOptionMark = 7;
@@ -88,6 +93,8 @@ struct FieldEvent {
   int id = 0;
   std::string text = {};
   bool edited = false;
+  // The character typed on a field whose editor the screen runs itself, for its editor.
+  std::string firstKey = {};
   // The edit ended with Esc.
   bool Cancelled() const;
 };
@@ -101,13 +108,32 @@ class FieldSet {
   const Control& operator[](int id) const;
   // A control switched off is not polled.
   void Enable(int id, bool on);
+  bool Enabled(int id) const;
 
   // One pass over the enabled controls: the first that was clicked, its edit done.
   std::optional<FieldEvent> Poll();
+  // Poll, then one key from the keyboard buffer (Key).
+  std::optional<FieldEvent> PollInput();
+  // What a key does: Tab and Shift+Tab move the focus through fields, options and
+  // buttons, Left and Right between buttons; Enter on a button, Enter or Space on an
+  // option, and Enter or a typed character on a field give the event a click on it gives
+  // (the character goes into the field's editor); Esc gives the escape control's event;
+  // F1 shows the help lines. Other keys do nothing.
+  std::optional<FieldEvent> Key(const std::string& key);
+  // The focused control (kNoControl: none), drawn focused: a button as a focused button, a field
+  // or an option with the text cursor on it; the one before drawn as it was.
+  void Focus(int id);
+  int Focused() const { return focus_; }
+  // The control whose event Esc gives (kNoControl: Esc does nothing).
+  void SetEscape(int id) { escape_ = id; }
+  // What F1 shows: a line for each key of the screen.
+  void SetHelp(std::span<const std::string_view> lines) { help_ = lines; }
   // One control alone.
   bool Clicked(int id) const;
   // The line editor over a field, from empty: the text typed, or Esc's text.
   std::string Edit(int id) const;
+  // The editor with its first key already typed.
+  std::string Edit(int id, std::string_view firstKey) const;
 
   // A field's cells blanked in its attribute, then text in it.
   void ShowValue(int id, std::string_view text) const;
@@ -120,10 +146,17 @@ class FieldSet {
  private:
   int ClickWidth(const Control& c) const;
   size_t IndexOf(int id) const;
+  bool Focusable(size_t i, bool buttonsOnly) const;
+  // The next focusable control from the focus, forward or back, wrapping round.
+  int Step(bool forward, bool buttonsOnly) const;
+  FieldEvent Activate(const Control& c, std::string_view firstKey);
 
   std::vector<Control> controls_;
   std::vector<bool> enabled_;
   std::vector<bool> marked_;
+  int focus_ = kNoControl;
+  int escape_ = kNoControl;
+  std::span<const std::string_view> help_;
 };
 
 }  // namespace txtmode

@@ -30,7 +30,7 @@ std::string WaitForKey() {
 
 }  // namespace
 
-std::string LineEdit(int row, int column, int width, int attribute) {
+std::string LineEdit(int row, int column, int width, int attribute, std::string_view firstKey) {
   SetTextCursor({.row = row, .column = column, .visible = true, .startLine = 15, .endLine = 16});
   std::string buf;
   int pos = 0;
@@ -39,7 +39,8 @@ std::string LineEdit(int row, int column, int width, int attribute) {
   const std::string blanks(static_cast<size_t>(width > 0 ? width : 0), ' ');
 
   for (;;) {
-    const std::string k = WaitForKey();
+    const std::string k = firstKey.empty() ? WaitForKey() : std::string(firstKey);
+    firstKey = {};
     // Where this key inserted or deleted a character; -1 when it changed no text.
     int editAt = -1;
     if (k.size() == 1 && k[0] == kEsc) {

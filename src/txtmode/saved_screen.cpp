@@ -1,6 +1,7 @@
 #include "txtmode/saved_screen.h"
 
 #include "mouse/mouse.h"
+#include "txtmode/console.h"
 
 namespace txtmode {
 
@@ -14,6 +15,8 @@ SavedScreen::SavedScreen(int row, int column, int width, int height, Pointer poi
 
 void SavedScreen::Restore() const {
   RestoreRegion(row_, column_, cells_);
+  // The pop-up is gone: what was typed at it is not for the screen under it.
+  DropKeys();
 }
 
 }  // namespace txtmode

@@ -13,7 +13,8 @@ class SavedScreen {
   enum class Pointer { ShownAtOnce, ShownByCaller };
 
   SavedScreen(int row, int column, int width, int height, Pointer pointer = Pointer::ShownAtOnce);
-  // Puts the rectangle back; a screen that ends the program leaves it.
+  // Puts the rectangle back and drops the keys typed at the pop-up; a screen that ends
+  // the program leaves it.
   void Restore() const;
 
  private:

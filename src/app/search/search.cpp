@@ -84,6 +84,14 @@ constexpr Control kControls[] = {
     ButtonControl(kEndButton, kButtonRow, kEndColumn, labels::kEndSearchButton),
     ButtonControl(kLeaveButton, kButtonRow, 53, labels::kLeaveButton),
 };
+constexpr std::string_view kHelp[] = {
+    "Tab, Shift+Tab  next or previous control",
+    "Left, Right     between the buttons",
+    "Enter or typing edit the focused field (Enter ends it)",
+    "Space, Enter    choose the focused option",
+    "Enter           the focused button; on the title: all fields",
+    "Esc             leave",
+};
 constexpr int kFullViewControls[] = {kPatternField, kNumOption,  kTxtOption,     kStartField,
                                      kEndField,     kCountField, kFromFileButton};
 
@@ -264,18 +272,20 @@ std::optional<double> PartitionSearch() {
   controls.Draw(kStartButton, kButtonRaised);
   controls.Draw(kLeaveButton, kButtonRaised);
   controls.Draw(kEndButton, kButtonRaised);
-  controls.Draw(kStartButton, kButtonFocused);
+  controls.Focus(kStartButton);
+  controls.SetEscape(kLeaveButton);
+  controls.SetHelp(kHelp);
   mouse::MouseShow();
 
   // The count always follows the start and the end; typing the count moves the end.
   auto recount = [&] { s.searchCount = static_cast<float>(s.searchEnd - s.searchStart + 1); };
   for (;;) {
-    const std::optional<FieldEvent> event = controls.Poll();
+    const std::optional<FieldEvent> event = controls.PollInput();
     if (!event || event->Cancelled()) continue;
     switch (event->id) {
       case kMbField: {
-        controls.Draw(kStartButton, kButtonRaised);
-        const std::string text = controls.Edit(kMbField);
+        if (controls.Focused() == kStartButton) controls.Draw(kStartButton, kButtonRaised);
+        const std::string text = controls.Edit(kMbField, event->firstKey);
         if (!LineEditCancelled(text)) {
           s.searchStart = Floor(TextToNumber(text) * kSectorsPerMegabyte);
           recount();
@@ -285,7 +295,7 @@ std::optional<double> PartitionSearch() {
             ShowValue(controls, kStartField, s.searchStart, Precision::Double);
           }
         }
-        controls.Draw(kStartButton, kButtonFocused);
+        controls.Focus(controls.Focused());
         break;
       }
       case kPatternField:

@@ -165,7 +165,7 @@ bool ProposeTable(const Findings& f, const std::vector<bool>& marks, uint64_t to
     if (!write || !plan.refusal.empty()) continue;
     if (k[0] == kEnter) WaitForEnterReleased();
     std::string question = "Write this table?";
-    if (InputDialog(question, kDialogYesNo) == 0) continue;
+    if (InputDialog(question, kDialogYesNo, DialogFocus::No) == 0) continue;
     const std::string failed = WritePlan(plan);
     Notice(failed.empty() ? "Table written" : failed);
     written = failed.empty();

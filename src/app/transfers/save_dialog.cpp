@@ -76,6 +76,15 @@ constexpr Control kControls[] = {
     ButtonControl(kLeaveButton, kButtonRow, kLeaveColumn, labels::kLeaveButton),
 };
 
+constexpr std::string_view kHelp[] = {
+    "Tab, Shift+Tab  next or previous option, field, button",
+    "Left, Right     the other button",
+    "Space, Enter    choose the focused option",
+    "Enter or typing edit the focused field (Enter ends it)",
+    "Enter           the focused button",
+    "Esc             leave",
+};
+
 struct Option {
   int id;
   TransferMode mode;
@@ -264,9 +273,13 @@ void SectorSaveDialog() {
   SaveDialogState s;
   FieldSet controls(kControls);
   DrawDialog(s, controls);
+  controls.SetEscape(kLeaveButton);
+  controls.SetHelp(kHelp);
+  // On the first option, where a stray Enter starts nothing.
+  controls.Focus(kToFile);
 
   for (;;) {
-    const std::optional<FieldEvent> event = controls.Poll();
+    const std::optional<FieldEvent> event = controls.PollInput();
     if (!event) continue;
     // What the editor handed back is kept either way, for the save button does nothing
     // after an Esc.

@@ -76,7 +76,7 @@ void TransferProgress::ShowRate(std::string text) {
 
 bool TransferProgress::GoOnWithoutUndo() {
   std::string question = "Too big to undo. Go on?";
-  return txtmode::InputDialog(question, txtmode::kDialogYesNo) != 0;
+  return txtmode::InputDialog(question, txtmode::kDialogYesNo, txtmode::DialogFocus::No) != 0;
 }
 
 void TransferProgress::Journaled(uint64_t sectors) {

@@ -13,6 +13,7 @@
 #include "mouse/mouse.h"
 #include "program/program.h"
 #include "txtmode/console.h"
+#include "txtmode/key_help.h"
 #include "txtmode/numbers.h"
 #include "txtmode/screen.h"
 #include "txtmode/window.h"
@@ -298,6 +299,79 @@ void ShowCursorPosition(int t, int l, int n) {
   DrawThumb(s, t, l, n);
 }
 
+constexpr std::string_view kHelp[] = {
+    "0-9, A-F          type over the byte at the cursor",
+    "Arrows            move the cursor",
+    "PgDn, PgUp        page; at the end, next or previous sector",
+    "Enter             next sector (on a control: that control)",
+    "Tab, Shift+Tab    the buttons and fields in turn; Esc: back",
+    "Left, Right       between the buttons",
+    "F2                save the sector",
+    "F3                LBA or CHS numbers",
+    "F4                decimal or hexadecimal",
+    "F5                type a sector number",
+    "Shift+F5, Ctrl+F5 type a head, a cylinder (CHS)",
+    "F10               the menu (other screens, end the program)",
+};
+
+struct FunctionKey {
+  const std::string& key;
+  int16_t action;
+  bool chsOnly;
+};
+const FunctionKey kFunctionKeys[] = {
+    {kKeyF10, grid_action::kMenu, false},
+    {kKeyF2, grid_action::kSave, false},
+    {kKeyF3, grid_action::kToggleAddressMode, false},
+    {kKeyF4, grid_action::kToggleRadix, false},
+    {kKeyF5, grid_action::kSectorField, false},
+    {kKeyShiftF5, grid_action::kHeadField, true},
+    {kKeyCtrlF5, grid_action::kCylinderField, true},
+};
+
+bool IsButton(const FieldSet& set, int id) {
+  return id != kNoControl && set[id].kind == ControlKind::Button;
+}
+
+// What a key does to the controls: a function key stands for its button or field, Tab
+// moves the focus over them, and the focused one takes Enter, Space, Left and Right (a
+// focused field a typed character too). Taken: the grid is not to see the key; the
+// action, when the key stands for a click.
+struct ControlKey {
+  bool taken = false;
+  std::optional<int> action = std::nullopt;
+};
+
+ControlKey ControlKeyOf(const std::string& key, ViewerState& s, FieldSet& set) {
+  for (const FunctionKey& f : kFunctionKeys) {
+    if (key != f.key) continue;
+    if (f.chsOnly && s.addressMode != kAddressChs) return {.taken = true};
+    s.fieldKey.clear();
+    return {.taken = true, .action = f.action};
+  }
+  const int focus = set.Focused();
+  const bool enter = key.size() == 1 && key[0] == kEnter;
+  const bool typed = key.size() == 1 && key[0] > ' ' && key[0] < 0x7F;
+  const bool onField = focus != kNoControl && set[focus].kind == ControlKind::Field;
+  if (key.size() == 1 && key[0] == kEsc) {
+    set.Focus(kNoControl);
+    s.focus = kNoControl;
+    return {.taken = focus != kNoControl};
+  }
+  const bool forControls = key.size() == 1 && key[0] == kTab     ? true
+                           : key == kKeyShiftTab                 ? true
+                           : focus == kNoControl                 ? false
+                           : enter || key == " "                 ? true
+                           : key == kKeyLeft || key == kKeyRight ? IsButton(set, focus)
+                                                                 : typed && onField;
+  if (!forControls) return {};
+  const std::optional<FieldEvent> event = set.Key(key);
+  s.focus = set.Focused();
+  if (!event) return {.taken = true};
+  s.fieldKey = event->firstKey;
+  return {.taken = true, .action = event->id};
+}
+
 }  // namespace
 
 ViewerState& CurrentViewerState() {
@@ -309,6 +383,8 @@ int16_t SectorGrid(int t, int l, int n, hddll::SectorBuffer& buffer) {
   GridControls grid(s);
   DrawGridScreen(t, l, n, grid);
   DrawGridRows(t, l, n, buffer);
+  if (s.focus != kNoControl && !grid.set().Enabled(s.focus)) s.focus = kNoControl;
+  if (s.focus != kNoControl) grid.set().Focus(s.focus);
 
   const MouseRect titleRow = mouse::CellsRect(1, 1, 80, 1);
   const MouseRect upArrow = mouse::CellsRect(t, l + kScrollBar, 1, 1);
@@ -320,14 +396,40 @@ int16_t SectorGrid(int t, int l, int n, hddll::SectorBuffer& buffer) {
   const std::string mouseKey(1, '\0');
   bool scroll = false;
 
+  // A click, or a key that stands for one: the grid's action, or a new step unit.
+  const auto clicked = [&](int id) -> std::optional<int16_t> {
+    if (id < kStepUnitButton) return static_cast<int16_t>(id);
+    s.stepUnit = static_cast<int16_t>(id - kStepUnitButton);
+    grid.Relabel(s);
+    DrawStepButtons(grid.set());
+    if (s.focus != kNoControl) grid.set().Focus(s.focus);
+    return std::nullopt;
+  };
   for (;;) {
-    if (const auto clicked = grid.set().Poll()) {
-      if (clicked->id < kStepUnitButton) return static_cast<int16_t>(clicked->id);
-      s.stepUnit = static_cast<int16_t>(clicked->id - kStepUnitButton);
-      grid.Relabel(s);
-      DrawStepButtons(grid.set());
+    if (const auto event = grid.set().Poll()) {
+      if (const auto action = clicked(event->id)) return *action;
     }
     std::string key = ReadKeyNoWait();
+    if (key == kKeyF1) {
+      ShowKeyHelp(kHelp);
+      if (s.focus != kNoControl) {
+        grid.set().Focus(s.focus);
+      } else {
+        ShowCursorPosition(t, l, n);
+      }
+      continue;
+    }
+    if (const ControlKey control = ControlKeyOf(key, s, grid.set()); control.taken) {
+      if (control.action) {
+        if (const auto action = clicked(*control.action)) return *action;
+      }
+      if (s.focus != kNoControl) continue;
+      key = mouseKey;  // back on the grid: its cursor shown again
+    } else if (!key.empty() && s.focus != kNoControl) {
+      // A key of the grid's own takes the focus back to it.
+      grid.set().Focus(kNoControl);
+      s.focus = kNoControl;
+    }
     int16_t x = 0, y = 0;
     // Ends once the button is up, or the menu would take the same press for one outside it.
     if (mouse::MouseInRectWithButtons(titleRow, kLeft)) {

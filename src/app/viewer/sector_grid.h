@@ -3,6 +3,7 @@
 // bar, address fields and buttons, and the keys, mouse and byte editing over it.
 
 #include <cstdint>
+#include <string>
 
 #include "hddll/disk_request.h"
 #include "txtmode/field_set.h"
@@ -76,6 +77,10 @@ struct ViewerState {
   int16_t lastThumb = 1;
   // A digit was typed into the grid since the viewer last read the sector.
   bool typedSinceRead = false;
+  // The control the keyboard's focus is on (none: the grid), kept from sector to sector.
+  int focus = txtmode::kNoControl;
+  // The character that opened an address field's editor from the keyboard.
+  std::string fieldKey;
 };
 
 // The record of the program's run (kept by the machine, so each run starts afresh).

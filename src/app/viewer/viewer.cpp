@@ -156,7 +156,8 @@ void FieldEntry(int16_t action, int64_t& lba, const ViewerState& s, const Geomet
   const int64_t trackStart = lba - (chs.sector - 1);
   const int64_t headBase = lba - chs.head * g.sectorsPerTrack;
   const int64_t cylinderBase = lba - chs.cylinder * g.sectorsPerTrack * g.heads;
-  std::string text = FieldSet(kAddressFields).Edit(action);
+  std::string text = FieldSet(kAddressFields).Edit(action, CurrentViewerState().fieldKey);
+  CurrentViewerState().fieldKey.clear();
   if (LineEditCancelled(text)) return;
   if (action == grid_action::kSectorField) text = Trim(text);
   if (s.radix == kRadixHex) text = "&H" + text;
@@ -193,7 +194,7 @@ void Save(int64_t lba, hddll::SectorBuffer& buffer, bool readFailed) {
     return;
   }
   std::string question(labels::kSaveQuestion.Text());
-  if (InputDialog(question, kDialogYesNo) == 0) return;
+  if (InputDialog(question, kDialogYesNo, DialogFocus::No) == 0) return;
   uint8_t status = hddll::DiskRequest(hddll::kWriteSectors, static_cast<double>(lba), 1, buffer);
   // Durable before the next screen shows the sector as written.
   if (status == pc::disk_status::kOk) status = hddll::DiskSync();

@@ -29,6 +29,21 @@ constexpr NamedKey kKeys[] = {
     {"PgUp", {0, pc::kScanPgUp}},
     {"PgDn", {0, pc::kScanPgDn}},
     {"Del", {0, pc::kScanDel}},
+    {"Home", {0, 71}},
+    {"End", {0, 79}},
+    {"ShiftTab", {0, 0x0F}},
+    {"F1", {0, 59}},
+    {"F2", {0, 60}},
+    {"F3", {0, 61}},
+    {"F4", {0, 62}},
+    {"F5", {0, 63}},
+    {"F6", {0, 64}},
+    {"F7", {0, 65}},
+    {"F8", {0, 66}},
+    {"F9", {0, 67}},
+    {"F10", {0, 68}},
+    {"ShiftF5", {0, 88}},
+    {"CtrlF5", {0, 98}},
 };
 
 std::optional<std::pair<int, int>> Cell(std::string_view text) {
