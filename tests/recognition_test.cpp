@@ -388,7 +388,13 @@ TEST_F(MbrDisk, MarkedVolumesBecomeATableOrANoticeSaysWhyNot) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string disk = Copy("marked.img");
-    ASSERT_TRUE(volume_images::Overwrite(disk, 0, 1));
+    // The four entries wiped: the boot code and the disk signature stay, for the new
+    // table to keep.
+    {
+      std::fstream f(disk, std::ios::in | std::ios::out | std::ios::binary);
+      f.seekp(446);
+      f.write(std::string(64, '\0').data(), 64);
+    }
     if (c.inside) {
       ASSERT_TRUE(volume_images::MakeVolume(dir_->path(), disk, ext4.start + 8192, 8192,
                                             "mkfs.fat -F 12 -n INSIDE FILE", true));
@@ -426,6 +432,11 @@ TEST_F(MbrDisk, MarkedVolumesBecomeATableOrANoticeSaysWhyNot) {
       continue;
     }
     EXPECT_NE(proposal.find(std::to_string(parts_[1].start)), std::string::npos) << proposal;
+    std::ifstream was(image_, std::ios::binary), is(disk, std::ios::binary);
+    std::string code(446, '\0'), kept(446, '\0');
+    was.read(code.data(), 446);
+    is.read(kept.data(), 446);
+    EXPECT_TRUE(code == kept);
     const std::vector<Partition> now = volume_images::Partitions(disk);
     ASSERT_EQ(now.size(), 2u);
     for (size_t i = 0; i < 2; ++i) {

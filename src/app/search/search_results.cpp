@@ -16,6 +16,7 @@
 #include "mouse/mouse.h"
 #include "txtmode/console.h"
 #include "txtmode/dialog.h"
+#include "txtmode/key_help.h"
 #include "txtmode/saved_screen.h"
 #include "txtmode/screen.h"
 #include "txtmode/window.h"
@@ -112,6 +113,15 @@ class ResultList {
 void Notice(std::string text) {
   InputDialog(text, kDialogNotice);
 }
+
+constexpr std::string_view kHelp[] = {
+    "Up, Down, PgUp, PgDn  choose a line; Home, End",
+    "Enter             open the chosen line's sector",
+    "Space             mark a volume for a new table",
+    "W                 show the marked volumes' table, write it",
+    "B                 list or hide the other boot sectors",
+    "Esc               back",
+};
 
 // The table the marked volumes make, shown entry by entry over the list; Tab switches
 // between MBR and GPT, W (or Enter) asks and writes, Esc goes back. True when written.
@@ -238,6 +248,7 @@ std::optional<double> ShowSearchResults(const SearchResult& found) {
       PrintAt(kHeaderRow, kLineColumn, Fit(list.listing().header, kLineWidth), kTextAttribute);
       drawNote();
     }
+    if (k == kKeyF1) ShowKeyHelp(kHelp);
     if (k == kKeyUp) list.Move(-1);
     if (k == kKeyDown) list.Move(1);
     if (k == kKeyPgUp) list.Move(-kListLines);
