@@ -65,11 +65,14 @@ TEST_F(RescueScreenTest, StopsOnTheButtonAndResumesToTheEnd) {
   {
     PtyHarness p(Options());
     ASSERT_TRUE(p.WaitForRowContaining(8, "Pass:      copying, pass 1")) << p.Row(8);
-    EXPECT_NE(p.Row(4).find("Disk:  4096 sectors"), std::string::npos) << p.Row(4);
-    EXPECT_NE(p.Row(19).find("+ finished"), std::string::npos) << p.Row(19);
+    // A frame may arrive in pieces: the rows below come with the rest of it.
+    EXPECT_TRUE(p.WaitForRowContaining(4, "Disk:  4096 sectors")) << p.Row(4);
+    EXPECT_TRUE(p.WaitForRowContaining(19, "+ finished")) << p.Row(19);
     // The bar fills in from the start of the disk while the copying pass goes on.
-    ASSERT_TRUE(p.WaitFor([&] { return Bar(p).find('+') != std::string::npos; })) << Bar(p);
-    EXPECT_EQ(Bar(p).back(), '?');
+    ASSERT_TRUE(p.WaitFor([&] {
+      const std::string bar = Bar(p);
+      return bar.find('+') != std::string::npos && bar.find('?') != std::string::npos;
+    })) << Bar(p);
     p.Send(Click(kButtonRow, kButtonColumn));
     ASSERT_TRUE(p.WaitForRowContaining(8, "rescued ")) << p.Row(8);
     EXPECT_NE(p.Row(kButtonRow).find("离开"), std::string::npos) << p.Row(kButtonRow);
@@ -86,10 +89,10 @@ TEST_F(RescueScreenTest, StopsOnTheButtonAndResumesToTheEnd) {
   ASSERT_TRUE(p.WaitForRowContaining(10, "map: out.img.map")) << p.Row(10);
   EXPECT_NE(p.Row(9).find("bad: 303 sectors in 4 areas"), std::string::npos) << p.Row(9);
   // Sector 0 and the last sector are bad: the bar's first and last cells say so.
-  const std::string bar = Bar(p);
-  EXPECT_EQ(bar.front(), '-');
-  EXPECT_EQ(bar.back(), '-');
-  EXPECT_EQ(bar.find('?'), std::string::npos) << bar;
+  EXPECT_TRUE(p.WaitFor([&] {
+    const std::string bar = Bar(p);
+    return bar.front() == '-' && bar.back() == '-' && bar.find_first_of("?*/") == std::string::npos;
+  })) << Bar(p);
   p.Send("\r");
   ASSERT_TRUE(p.WaitForExit());
   ASSERT_TRUE(WIFEXITED(p.Status()));

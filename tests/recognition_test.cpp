@@ -388,7 +388,13 @@ TEST_F(MbrDisk, MarkedVolumesBecomeATableOrANoticeSaysWhyNot) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string disk = Copy("marked.img");
-    ASSERT_TRUE(volume_images::Overwrite(disk, 0, 1));
+    // The four entries wiped: the boot code and the disk signature stay, for the new
+    // table to keep.
+    {
+      std::fstream f(disk, std::ios::in | std::ios::out | std::ios::binary);
+      f.seekp(446);
+      f.write(std::string(64, '\0').data(), 64);
+    }
     if (c.inside) {
       ASSERT_TRUE(volume_images::MakeVolume(dir_->path(), disk, ext4.start + 8192, 8192,
                                             "mkfs.fat -F 12 -n INSIDE FILE", true));
@@ -426,6 +432,11 @@ TEST_F(MbrDisk, MarkedVolumesBecomeATableOrANoticeSaysWhyNot) {
       continue;
     }
     EXPECT_NE(proposal.find(std::to_string(parts_[1].start)), std::string::npos) << proposal;
+    std::ifstream was(image_, std::ios::binary), is(disk, std::ios::binary);
+    std::string code(446, '\0'), kept(446, '\0');
+    was.read(code.data(), 446);
+    is.read(kept.data(), 446);
+    EXPECT_TRUE(code == kept);
     const std::vector<Partition> now = volume_images::Partitions(disk);
     ASSERT_EQ(now.size(), 2u);
     for (size_t i = 0; i < 2; ++i) {
@@ -546,6 +557,39 @@ TEST_F(GptDisk, BackupRestoredTableKeepsItsGuidsAndUndoPutsTheDamageBack) {
         << i;
   ASSERT_EQ(Hdsector(dir_->path(), {"--undo", JournalIn(journals), "--yes", disk}, &err), 0) << err;
   EXPECT_TRUE(volume_images::SameBytes(disk, damaged));
+}
+
+// --list prints what the screen's list shows, --json the same as JSON, for every disk
+// given; a disk that cannot be opened is named and makes the status 1, the others listed.
+TEST_F(GptDisk, ListPrintsEveryDiskAsTextOrJson) {
+  testing_support::ProgramRun run;
+  run.directory = dir_->path().string();
+  run.args = {"--list", image_};
+  ASSERT_EQ(run.Run(), 0) << run.Err();
+  const std::string text = run.Output("stdout.txt");
+  for (const std::string line :
+       {"Table: GPT", "*       2048  FAT32         65536   32.0 MB  ESP",
+        "       2048   1:           65536  EFI system \"ESP\"", "6 candidates in 262144 sectors"}) {
+    EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
+  }
+  run.args = {"--list", "--json", image_, dir_->File("missing.img"), image_};
+  EXPECT_EQ(run.Run(), 1);
+  EXPECT_NE(run.Err().find("missing.img"), std::string::npos) << run.Err();
+  const std::string json = run.Output("stdout.txt");
+  const std::string disk =
+      "{\"disk\": \"" + image_ +
+      "\", \"sectors\": 262144, \"table\": \"gpt\", \"unreadable_chunks\": 0, ";
+  EXPECT_EQ(json.rfind("[" + disk, 0), 0u) << json;
+  EXPECT_NE(json.find(",\n " + disk), std::string::npos) << json;
+  EXPECT_NE(json.find("{\"sector\": 2048, \"kind\": \"fat32\", \"sectors\": 65536, \"label\": "
+                      "\"ESP\", \"uuid\": \""),
+            std::string::npos)
+      << json;
+  EXPECT_NE(json.find("\"kind\": \"swap\", \"sectors\": 16384, \"label\": \"\", \"uuid\": \""),
+            std::string::npos)
+      << json;
+  EXPECT_NE(json.find("\"from_backup\": false, \"in_table\": true}"), std::string::npos) << json;
+  EXPECT_EQ(json.substr(json.size() - 5), " ]}]\n") << json;
 }
 
 // The same through the screen, as a person does it in a terminal: the search, W for the

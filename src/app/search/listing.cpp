@@ -70,9 +70,9 @@ std::string RowLine(const TableRow& r) {
   // A GPT entry's type name and name need the room its size would take.
   return Cat({" ", RightAligned(std::to_string(r.first), 11), "  ",
               Fit(Cat({" ", std::to_string(r.index), ":"}), 6), " ",
-              RightAligned(std::to_string(r.sectors), 12), " ",
-              r.typeName.empty() ? RightAligned(SizeText(r.sectors), 9) : std::string(), "  ",
-              what});
+              RightAligned(std::to_string(r.sectors), 12),
+              r.typeName.empty() ? Cat({" ", RightAligned(SizeText(r.sectors), 9)}) : std::string(),
+              "  ", what});
 }
 
 std::string TableText(const Findings& f) {

@@ -16,6 +16,7 @@
 #include "mouse/mouse.h"
 #include "txtmode/console.h"
 #include "txtmode/dialog.h"
+#include "txtmode/key_help.h"
 #include "txtmode/saved_screen.h"
 #include "txtmode/screen.h"
 #include "txtmode/window.h"
@@ -113,6 +114,20 @@ void Notice(std::string text) {
   InputDialog(text, kDialogNotice);
 }
 
+constexpr std::string_view kTableHelp[] = {
+    "Tab        MBR or GPT",
+    "W, Enter   write the table (asks first, starting on no)",
+    "Esc        back to the list",
+};
+constexpr std::string_view kHelp[] = {
+    "Up, Down, PgUp, PgDn  choose a line; Home, End",
+    "Enter             open the chosen line's sector",
+    "Space             mark a volume for a new table",
+    "W                 show the marked volumes' table, write it",
+    "B                 list or hide the other boot sectors",
+    "Esc               back",
+};
+
 // The table the marked volumes make, shown entry by entry over the list; Tab switches
 // between MBR and GPT, W (or Enter) asks and writes, Esc goes back. True when written.
 bool ProposeTable(const Findings& f, const std::vector<bool>& marks, uint64_t total) {
@@ -156,6 +171,7 @@ bool ProposeTable(const Findings& f, const std::vector<bool>& marks, uint64_t to
   for (;;) {
     const std::string k = ReadKeyNoWait();
     if (k.size() == 1 && k[0] == kEsc) break;
+    if (k == kKeyF1) ShowKeyHelp(kTableHelp);
     if (k.size() == 1 && k[0] == '\t') {
       kind = kind == TableKind::Gpt ? TableKind::Mbr : TableKind::Gpt;
       plan = PlanTable(f, chosen, kind, total, read);
@@ -238,6 +254,7 @@ std::optional<double> ShowSearchResults(const SearchResult& found) {
       PrintAt(kHeaderRow, kLineColumn, Fit(list.listing().header, kLineWidth), kTextAttribute);
       drawNote();
     }
+    if (k == kKeyF1) ShowKeyHelp(kHelp);
     if (k == kKeyUp) list.Move(-1);
     if (k == kKeyDown) list.Move(1);
     if (k == kKeyPgUp) list.Move(-kListLines);
