@@ -96,7 +96,7 @@ TEST_F(DiskInfoTest, KeysLeaveItOpenAndEnterClosesOnRelease) {
   host.Check([&](pc::Machine&) {
     openAfterKeys = Text(9, 23, 8) == std::string(app::labels::kViewPartitions);
   });
-  host.Esc().Type("x").Extended(80).Check([&](pc::Machine&) {
+  host.Type("x").Extended(80).Check([&](pc::Machine&) {
     openAfterKeys = openAfterKeys && Text(9, 23, 8) == std::string(app::labels::kViewPartitions);
   });
   host.KeyDown({13, 0x1C}).Check([&](pc::Machine&) {
@@ -112,6 +112,13 @@ TEST_F(DiskInfoTest, KeysLeaveItOpenAndEnterClosesOnRelease) {
   EXPECT_TRUE(openAfterKeys);
   EXPECT_TRUE(pressedWhileHeld);
   EXPECT_TRUE(std::equal(before.begin(), before.end(), m.memory().TextPage().begin()));
+}
+
+// Esc is the leave button's key, as on every screen with one.
+TEST_F(DiskInfoTest, EscLeavesIt) {
+  Disk(1ull << 26);
+  host.KeyDown({27, 0x01});
+  EXPECT_TRUE(Run(app::ShowDiskInfo));
 }
 
 TEST_F(DiskInfoTest, AnUnreadablePartitionTableIsNamed) {

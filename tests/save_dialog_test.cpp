@@ -185,6 +185,33 @@ TEST_F(SaveDialogTest, EscOrLeaveClosesAfterTheTransferAndLeaveAloneDoesNothing)
   }
 }
 
+// The whole dialog by keys: Tab over options, fields and buttons, Space on an option, a
+// typed digit opens the focused field, Enter on a button, Esc leaves. The focus starts on
+// the first option, so an Enter at once starts nothing.
+TEST_F(SaveDialogTest, KeysReachEveryOptionFieldAndButton) {
+  using namespace std::string_literals;
+  struct Case {
+    const char* what;
+    std::string keys;
+    bool copied;  // sectors 0..2 onto 5..7
+  } cases[] = {
+      {"a copy by keys", "\t \t\t\t3\r\t\t5\r\t\r\r", true},
+      {"Esc at once", "\x1b", false},
+      {"Enter at once chooses the first option", "\r\x1b", false},
+      {"Shift+Tab from the first option is leave", "\0\x0F\r"s, false},
+      {"Right from save is leave", "\t \t\t\t3\r\t\t5\r\t\0M\r"s, false},
+  };
+  for (const Case& k : cases) {
+    testing_support::BoundMachine m;
+    storage::MemoryDisk& memory = m.Attach(disk_testing::PatternDisk(200));
+    txtmode::ToolkitInit();
+    testing_support::PressKeys(m.host, k.keys);
+    EXPECT_TRUE(m.Run(app::SectorSaveDialog)) << k.what;
+    EXPECT_EQ(memory.bytes() == CopiedImage(200, 0, 3, 5), k.copied) << k.what;
+    EXPECT_EQ(memory.bytes() == disk_testing::DiskBytes(200), !k.copied) << k.what;
+  }
+}
+
 // The fourth option rescues the whole disk into the named file, whatever the count and
 // start say, beside its map; the rescue screen shows how it ended until Esc.
 TEST_F(SaveDialogTest, TheRescueOptionRescuesTheWholeDiskIntoTheFile) {

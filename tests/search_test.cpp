@@ -343,6 +343,53 @@ TEST_F(SearchTest, NothingFoundIsSaid) {
   EXPECT_EQ(barAttribute, 0x70);  // no highlight bar without a line to choose
 }
 
+// An Enter typed at the dialog is its own (the focus starts on the start button), and
+// one typed while the scan runs (as the disk reads sector 48) is dropped with the dialog:
+// neither reaches the result list, which stays open instead of opening the viewer.
+TEST_F(SearchTest, AnEnterTypedInTheDialogNeverSkipsTheResultList) {
+  class TypingDisk : public ReadLog {
+   public:
+    TypingDisk(pc::Machine& m, bool type) : ReadLog(2048), m_(m), type_(type) {}
+    bool typed = false;
+
+   protected:
+    void Requested(bool write, uint64_t lba, uint32_t count) override {
+      if (type_ && !write && lba == 48) {
+        // The signed sector is boot code of no volume: B lists it, and Enter would open it.
+        m_.PushKey({'b', 0x30});
+        m_.PushKey({13, 0x1C});
+        typed = true;
+      }
+      ReadLog::Requested(write, lba, count);
+    }
+
+   private:
+    pc::Machine& m_;
+    bool type_;
+  };
+  for (const bool duringScan : {false, true}) {
+    SCOPED_TRACE(duringScan ? "Enter during the scan" : "Enter at the dialog");
+    testing_support::BoundMachine m;
+    auto owned = std::make_unique<TypingDisk>(m, duringScan);
+    TypingDisk& disk = *owned;
+    disk.Sign(100);
+    m.AttachDisk(std::move(owned));
+    txtmode::ToolkitInit();
+    if (duringScan) {
+      m.host.Click(17, 24);
+    } else {
+      m.host.Enter();
+    }
+    if (!duringScan) m.host.Type("b");
+    std::string summary;
+    m.host.Check([&](pc::Machine&) { summary = m.Text(19, 6, 30); });
+    EXPECT_FALSE(m.Run([] { app::PartitionSearch(); }));  // still in the list
+    EXPECT_NE(summary.find(" in 2048 sectors"), std::string::npos) << summary;
+    EXPECT_EQ(disk.typed, duringScan);
+    EXPECT_EQ(m.keyboard().Size(), 0u);
+  }
+}
+
 TEST_F(SearchTest, MainMenuItemFourOpensTheSearchAndComesBackToTheButton) {
   Disk(1 << 20);
   std::string title, under;

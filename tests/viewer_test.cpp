@@ -596,14 +596,7 @@ TEST_F(ViewerTest, KeysReachEveryButtonAndField) {
     auto owned = StandardDisk();
     SparseDisk& disk = *owned;
     Rig rig(std::move(owned));
-    for (size_t i = 0; i < k.keys.size(); ++i) {
-      const auto c = static_cast<uint8_t>(k.keys[i]);
-      if (c == 0) {
-        rig.host.Extended(static_cast<uint8_t>(k.keys[++i]));
-      } else {
-        rig.host.Key({c, c == '\r' ? uint8_t{0x1C} : uint8_t{0}});
-      }
-    }
+    testing_support::PressKeys(rig.host, k.keys);
     EXPECT_EQ(rig.View(100), k.result);
     if (k.result) continue;
     EXPECT_EQ(rig.Shown(), k.shown);

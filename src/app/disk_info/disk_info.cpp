@@ -13,6 +13,7 @@
 #include "txtmode/console.h"
 #include "txtmode/dialog.h"
 #include "txtmode/field_set.h"
+#include "txtmode/key_help.h"
 #include "txtmode/numbers.h"
 #include "txtmode/saved_screen.h"
 #include "txtmode/screen.h"
@@ -68,9 +69,18 @@ int BarWidth(float sectors, double total) {
   return std::min(n, kBarScale);
 }
 
+constexpr std::string_view kHelp[] = {
+    "Enter, Esc   leave",
+};
+
 void WaitForLeave(const FieldSet& controls) {
   for (;;) {
-    ReadKeyNoWait();
+    const std::string key = ReadKeyNoWait();
+    if (key.size() == 1 && key[0] == kEsc) return;
+    if (key == kKeyF1) {
+      ShowKeyHelp(kHelp);
+      controls.Draw(kLeaveButton, kButtonFocused);
+    }
     if (controls.Clicked(kLeaveButton)) return;
     if (ReadKeyboardPort() == kPortEnterPressed) {
       controls.Draw(kLeaveButton, kButtonPressed);

@@ -114,6 +114,11 @@ void Notice(std::string text) {
   InputDialog(text, kDialogNotice);
 }
 
+constexpr std::string_view kTableHelp[] = {
+    "Tab        MBR or GPT",
+    "W, Enter   write the table (asks first, starting on no)",
+    "Esc        back to the list",
+};
 constexpr std::string_view kHelp[] = {
     "Up, Down, PgUp, PgDn  choose a line; Home, End",
     "Enter             open the chosen line's sector",
@@ -166,6 +171,7 @@ bool ProposeTable(const Findings& f, const std::vector<bool>& marks, uint64_t to
   for (;;) {
     const std::string k = ReadKeyNoWait();
     if (k.size() == 1 && k[0] == kEsc) break;
+    if (k == kKeyF1) ShowKeyHelp(kTableHelp);
     if (k.size() == 1 && k[0] == '\t') {
       kind = kind == TableKind::Gpt ? TableKind::Mbr : TableKind::Gpt;
       plan = PlanTable(f, chosen, kind, total, read);

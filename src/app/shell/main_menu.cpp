@@ -15,6 +15,7 @@
 #include "txtmode/console.h"
 #include "txtmode/dialog.h"
 #include "txtmode/field_set.h"
+#include "txtmode/key_help.h"
 #include "txtmode/menu.h"
 #include "txtmode/numbers.h"
 #include "txtmode/screen.h"
@@ -124,17 +125,35 @@ void DrawStatusLine(const DriveGeometry& geometry) {
   }
 }
 
-// Waits for a click on the start button or for Enter; every other key is dropped.
+constexpr std::string_view kStartHelp[] = {
+    "Enter, F10   open the menu",
+    "Ctrl+C       end the program",
+};
+constexpr std::string_view kMenuHelp[] = {
+    "Up, Down     move the highlight",
+    "Enter        run the highlighted item",
+    "Esc          close the menu",
+};
+
+// Waits for a click on the start button, Enter or F10; F1 lists these, every other key
+// is dropped.
 void WaitForStartButton(const FieldSet& controls) {
-  SetTextCursor({.row = kStatusRow,
-                 .column = kStartButtonColumn,
-                 .visible = true,
-                 .startLine = 15,
-                 .endLine = 16});
+  const auto cursor = [] {
+    SetTextCursor({.row = kStatusRow,
+                   .column = kStartButtonColumn,
+                   .visible = true,
+                   .startLine = 15,
+                   .endLine = 16});
+  };
+  cursor();
   for (;;) {
     if (controls.Clicked(kStartButton)) return;
     const std::string key = ReadKeyNoWait();
-    if (key.size() == 1 && key[0] == kEnter) return;
+    if (key == kKeyF1) {
+      ShowKeyHelp(kStartHelp);
+      cursor();
+    }
+    if ((key.size() == 1 && key[0] == kEnter) || key == kKeyF10) return;
   }
 }
 
@@ -176,7 +195,8 @@ SavedScreen OpenMainMenu() {
 }
 
 MenuChoice RunMainMenu() {
-  return static_cast<MenuChoice>(RunMenu(kPopupTop + 1, kPopupLeft + 1, kItemWidth, kItemCount, 1));
+  return static_cast<MenuChoice>(
+      RunMenu(kPopupTop + 1, kPopupLeft + 1, kItemWidth, kItemCount, 1, kMenuHelp));
 }
 
 void MainMenu() {
