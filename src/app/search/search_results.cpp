@@ -218,16 +218,16 @@ std::optional<double> ShowSearchResults(const SearchResult& found) {
   const SavedScreen saved(kTop, kLeft, kWidth + 2, kHeight + 1,
                           SavedScreen::Pointer::ShownByCaller);
   DrawWindow(kTop, kLeft, kWidth, kHeight, kWindowRaisedDialog);
-  PrintAt(kTop, kTitleColumn, labels::kSearchTitle, kTitleAttribute);
+  PrintAt(kTop, kTitleColumn, labels::kSearchTitle.Text(), kTitleAttribute);
   PrintAt(kHeaderRow, kLineColumn, Fit(list.listing().header, kLineWidth), kTextAttribute);
   drawTable();
   list.Draw();
   drawNote();
   PrintAt(kNoteRow + 1, kLineColumn, Fit(Summary(result), kLineWidth), kTextAttribute);
   PrintAt(kNoteRow + 2, kLineColumn, Fit(UnreadableText(result), kLineWidth), kTextAttribute);
-  DrawButton(kButtonRow, kViewColumn, labels::kViewSectorButton, kButtonRaised);
+  DrawButton(kButtonRow, kViewColumn, labels::kViewSectorButton.Text(), kButtonRaised);
   if (result.signature) DrawButton(kButtonRow, kWriteColumn, kWriteButton, kButtonRaised);
-  DrawButton(kButtonRow, kLeaveColumn, labels::kLeaveButton, kButtonRaised);
+  DrawButton(kButtonRow, kLeaveColumn, labels::kLeaveButton.Text(), kButtonRaised);
   SetTextCursor({.visible = false});
   mouse::MouseShow();
 
@@ -288,12 +288,14 @@ std::optional<double> ShowSearchResults(const SearchResult& found) {
                       kButtonKindZone)) {
       list.Scroll(1);
     }
-    if (ButtonClicked(kButtonRow, kViewColumn, labels::kViewSectorButton, kButtonKindRaised) &&
+    if (ButtonClicked(kButtonRow, kViewColumn, labels::kViewSectorButton.Text(),
+                      kButtonKindRaised) &&
         list.Count() > 0) {
       chosen = list.ChosenSector();
       break;
     }
-    if (ButtonClicked(kButtonRow, kLeaveColumn, labels::kLeaveButton, kButtonKindRaised)) break;
+    if (ButtonClicked(kButtonRow, kLeaveColumn, labels::kLeaveButton.Text(), kButtonKindRaised))
+      break;
   }
   saved.Restore();
   return chosen;
