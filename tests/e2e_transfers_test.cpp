@@ -12,6 +12,7 @@
 
 #include "disk_fixture.h"
 #include "e2e_steps.h"
+#include "nbdkit_server.h"
 #include "pty_harness.h"
 #include "shared_dir.h"
 
@@ -106,8 +107,10 @@ TEST(TransfersEndToEnd, ASaveInASharedDirectoryPassesOverAPlantedLink) {
 }
 
 // Ctrl+C, SIGTERM or SIGHUP during a save: the old file whole, no temporary file, the
-// terminal restored, and stderr saying how far the save got.
+// terminal restored, and stderr saying how far the save got. The disk holds data all over
+// (nbdkit's pattern): a sparse image's holes would be passed over in no time.
 TEST(TransfersEndToEnd, EndingDuringALongSaveKeepsTheOldFile) {
+  if (!testing_support::NbdkitServer::Available()) GTEST_SKIP() << "nbdkit is not installed";
   struct Ending {
     const char* keys;
     int signal;  // sent instead of keys
@@ -115,11 +118,11 @@ TEST(TransfersEndToEnd, EndingDuringALongSaveKeepsTheOldFile) {
   } endings[] = {{"\x03", 0, SIGINT}, {nullptr, SIGTERM, SIGTERM}, {nullptr, SIGHUP, SIGHUP}};
   for (const Ending& e : endings) {
     disk_testing::ScratchDir dir;
-    const std::string image = LongImage(dir);
+    testing_support::NbdkitServer server({"pattern", "4G"}, true);
     disk_testing::WriteFile(dir.File("Hdboot.dat"), "old image");
     PtyHarness::Options o;
     o.directory = dir.path().string();
-    o.args = {image};
+    o.args = {server.Uri()};
     PtyHarness p(o);
     ASSERT_NO_FATAL_FAILURE(OpenSaveDialog(p, "8388608"));
     p.Send(Click(9, 39));

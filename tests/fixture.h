@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "host/headless/headless_host.h"
@@ -80,6 +81,19 @@ class BoundMachine : public pc::Machine {
  private:
   program::Run binding_;
 };
+
+// Keys as ReadKeyNoWait hands them back, each pressed and released: a zero byte and the
+// scan code for an extended key, Enter with its scan code so port 60h sees it.
+inline void PressKeys(host::headless::HeadlessHost& host, std::string_view keys) {
+  for (size_t i = 0; i < keys.size(); ++i) {
+    const auto c = static_cast<uint8_t>(keys[i]);
+    if (c == 0 && i + 1 < keys.size()) {
+      host.Extended(static_cast<uint8_t>(keys[++i]));
+    } else {
+      host.Key({c, c == '\r' ? uint8_t{0x1C} : uint8_t{0}});
+    }
+  }
+}
 
 inline bool Contains(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;

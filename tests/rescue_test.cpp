@@ -346,11 +346,11 @@ TEST_F(RescueTest, SigtermStopsWithTheMapSaved) {
   const std::string mapName = dir.File("out.img.map");
   const ProgramRun run = Rescue(*server, "out.img");
   const pid_t pid = run.Start();
+  // Some way into the copying pass, by the server's count of reads.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (MapPhase(ReadIfThere(mapName)) != '?' && std::chrono::steady_clock::now() < deadline) {
+  while (LoggedReads(log).size() < 20 && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
   ::kill(pid, SIGTERM);
   EXPECT_EQ(ProgramRun::Wait(pid, std::chrono::seconds(10)), 128 + SIGTERM);
   const std::string map = ReadFile(mapName);

@@ -184,13 +184,13 @@ TEST_F(SearchTest, PercentagesOfTwoChunksAndTheReadsBehindThem) {
   StartSearch();
   bool listShown = false;
   host.Check([&](pc::Machine&) {
-    listShown = Screen(3, 37, 8) == std::string(app::labels::kSearchTitle);
+    listShown = Screen(3, 37, 8) == std::string(app::labels::kSearchTitle.chinese());
   });
   host.Esc();
   machine.recorder().Start();
   Search();
   EXPECT_TRUE(listShown);
-  EXPECT_EQ(ConsoleText(), std::string(app::labels::kSearchingLine) + " 0  51 ");
+  EXPECT_EQ(ConsoleText(), std::string(app::labels::kSearchingLine.chinese()) + " 0  51 ");
   // The two chunks, then the current table: sector 0, and sector 1 and the last for a GPT.
   EXPECT_EQ(disk.reads, (std::vector<std::pair<uint64_t, uint32_t>>{
                             {0, 16}, {16, 16}, {0, 1}, {1, 1}, {(uint64_t{1} << 26) - 1, 1}}));
@@ -343,6 +343,53 @@ TEST_F(SearchTest, NothingFoundIsSaid) {
   EXPECT_EQ(barAttribute, 0x70);  // no highlight bar without a line to choose
 }
 
+// An Enter typed at the dialog is its own (the focus starts on the start button), and
+// one typed while the scan runs (as the disk reads sector 48) is dropped with the dialog:
+// neither reaches the result list, which stays open instead of opening the viewer.
+TEST_F(SearchTest, AnEnterTypedInTheDialogNeverSkipsTheResultList) {
+  class TypingDisk : public ReadLog {
+   public:
+    TypingDisk(pc::Machine& m, bool type) : ReadLog(2048), m_(m), type_(type) {}
+    bool typed = false;
+
+   protected:
+    void Requested(bool write, uint64_t lba, uint32_t count) override {
+      if (type_ && !write && lba == 48) {
+        // The signed sector is boot code of no volume: B lists it, and Enter would open it.
+        m_.PushKey({'b', 0x30});
+        m_.PushKey({13, 0x1C});
+        typed = true;
+      }
+      ReadLog::Requested(write, lba, count);
+    }
+
+   private:
+    pc::Machine& m_;
+    bool type_;
+  };
+  for (const bool duringScan : {false, true}) {
+    SCOPED_TRACE(duringScan ? "Enter during the scan" : "Enter at the dialog");
+    testing_support::BoundMachine m;
+    auto owned = std::make_unique<TypingDisk>(m, duringScan);
+    TypingDisk& disk = *owned;
+    disk.Sign(100);
+    m.AttachDisk(std::move(owned));
+    txtmode::ToolkitInit();
+    if (duringScan) {
+      m.host.Click(17, 24);
+    } else {
+      m.host.Enter();
+    }
+    if (!duringScan) m.host.Type("b");
+    std::string summary;
+    m.host.Check([&](pc::Machine&) { summary = m.Text(19, 6, 30); });
+    EXPECT_FALSE(m.Run([] { app::PartitionSearch(); }));  // still in the list
+    EXPECT_NE(summary.find(" in 2048 sectors"), std::string::npos) << summary;
+    EXPECT_EQ(disk.typed, duringScan);
+    EXPECT_EQ(m.keyboard().Size(), 0u);
+  }
+}
+
 TEST_F(SearchTest, MainMenuItemFourOpensTheSearchAndComesBackToTheButton) {
   Disk(1 << 20);
   std::string title, under;
@@ -350,7 +397,7 @@ TEST_F(SearchTest, MainMenuItemFourOpensTheSearchAndComesBackToTheButton) {
       [&](pc::Machine&) { title = Screen(7, 36, 8); });
   host.Click(17, 54).Check([&](pc::Machine&) { under = Screen(7, 36, 8); });
   EXPECT_FALSE(Run(app::MainMenu));
-  EXPECT_EQ(title, std::string(app::labels::kSearchTitle));
+  EXPECT_EQ(title, std::string(app::labels::kSearchTitle.chinese()));
   EXPECT_EQ(under, std::string(8, ' '));
 }
 

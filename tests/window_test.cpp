@@ -278,8 +278,8 @@ TEST_F(WindowTest, EveryButtonStyleOnGreyAndOnTheDesktop) {
     Desktop('x');
     if (k.onGrey) DrawWindow(10, 30, 16, 4, 0);
     SetTextCursor({.row = 1, .column = 1, .visible = false, .startLine = 15, .endLine = 16});
-    if (k.before) DrawButton(11, 34, labels::kYesButton, *k.before);
-    DrawButton(11, 34, labels::kYesButton, k.style);
+    if (k.before) DrawButton(11, 34, labels::kYesButton.chinese(), *k.before);
+    DrawButton(11, 34, labels::kYesButton.chinese(), k.style);
     ExpectPicture(machine, 11, 33, k.chars, k.attrs);
     EXPECT_EQ(machine.video().cursor, k.cursor);
   }
@@ -350,9 +350,9 @@ class ButtonClickTest : public MachineTest, public ::testing::WithParamInterface
   int Clicks(int kind) {
     int clicks = 0;
     EXPECT_FALSE(Run([&] {
-      DrawButton(11, 34, labels::kYesButton, 10 * kind);
+      DrawButton(11, 34, labels::kYesButton.chinese(), 10 * kind);
       for (;;) {
-        if (ButtonClicked(11, 34, labels::kYesButton, kind)) ++clicks;
+        if (ButtonClicked(11, 34, labels::kYesButton.chinese(), kind)) ++clicks;
       }
     }));
     return clicks;
@@ -382,8 +382,8 @@ TEST_F(WindowTest, FlatButtonClick) {
       .Release();
   int clicks = 0;
   EXPECT_FALSE(Run([&] {
-    DrawButton(11, 34, labels::kYesButton, 20);
-    for (;;) clicks += ButtonClicked(11, 34, labels::kYesButton, 2) ? 1 : 0;
+    DrawButton(11, 34, labels::kYesButton.chinese(), 20);
+    for (;;) clicks += ButtonClicked(11, 34, labels::kYesButton.chinese(), 2) ? 1 : 0;
   }));
   EXPECT_EQ(clicks, 1);
   ExpectPicture(machine, 11, 33, {"  LR ] ", "       "}, {"wccccww", "wwwwwww"});

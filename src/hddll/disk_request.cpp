@@ -186,6 +186,28 @@ uint8_t DiskReadExactly(bool on) {
   return Status(r);
 }
 
+uint8_t DiskNextData(uint64_t lba, uint64_t& first, uint64_t& count) {
+  first = lba;
+  count = 0;
+  program::DosBlock range(pc::WriteRangePacket::kBytes);
+  if (!range.ok()) return pc::disk_status::kUndefined;
+  pc::WriteRangePacket packet;
+  packet.lba = lba;
+  packet.Encode(range.bytes());
+  pc::RegisterArray r;
+  r.ax = static_cast<uint16_t>(pc::kNextData << 8);
+  r.dx = kDrive;
+  r.ds = range.at().segment;
+  r.si = range.at().offset;
+  program::Door().Interrupt(0x13, r);
+  const uint8_t status = Status(r);
+  if (status != pc::disk_status::kOk) return status;
+  packet = pc::WriteRangePacket::Decode(range.bytes());
+  first = packet.lba;
+  count = packet.count;
+  return status;
+}
+
 DiskError LastDiskError() {
   pc::RegisterArray r;
   r.ax = 0x0100;

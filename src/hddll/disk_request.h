@@ -36,6 +36,11 @@ uint8_t DiskSync();
 // ahead of them; off: read-ahead again. The BIOS status.
 uint8_t DiskReadExactly(bool on);
 
+// The run of sectors at or after lba that may hold other than zeros (first, count); what
+// lies between lba and first reads as zeros, count 0 when only zeros follow. A disk that
+// cannot tell gives lba and the rest of the disk. The BIOS status.
+uint8_t DiskNextData(uint64_t lba, uint64_t& first, uint64_t& count);
+
 // The status of the last disk request and the host's error number behind it (errno; 0
 // when the host reported none), for the messages that name a failure.
 struct DiskError {

@@ -4,6 +4,7 @@
 // nothing outside the disk is ever read or written, before the disk's own ReadSectors or
 // WriteSectors sees it.
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -67,6 +68,16 @@ class DiskDevice {
   // them, so that a rescue reads no sector it did not choose (a bad area read ahead
   // costs the time of its retries, and a finished one is read twice).
   virtual void ReadExactly(bool on) { (void)on; }
+  // The run of sectors at or after lba that may hold other than zeros, up to the next run
+  // that surely reads as zeros (an image file's holes): what a copy may skip. A disk that
+  // cannot tell says all of it from lba on; {SectorCount(), 0} when only zeros follow.
+  struct SectorRun {
+    uint64_t first = 0;
+    uint64_t count = 0;
+  };
+  virtual SectorRun NextData(uint64_t lba) {
+    return {lba, SectorCount() - std::min(lba, SectorCount())};
+  }
   virtual std::string Name() const = 0;
   // The host file the disk is, if it is one: the file services never write into it.
   virtual std::optional<HostFileId> HostFile() const { return std::nullopt; }

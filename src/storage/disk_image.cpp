@@ -38,7 +38,8 @@ bool FileDisk::FlushGathered() {
   int error = 0;
   if (!FileHolds(lba, count)) {
     error = ENXIO;  // the file was shortened under us: it is never extended again
-  } else if (WriteFully(fd_, gathered_.data(), bytes, lba * kSectorBytes, &error) == bytes) {
+  } else if (WriteSparse(fd_, gathered_.data(), bytes, lba * kSectorBytes, &error) == bytes) {
+    dataKnown_.Forget();
     StartWriteBack(fd_, lba * kSectorBytes, bytes);
     return true;
   }
@@ -66,7 +67,8 @@ bool FileDisk::FillWindow(uint64_t lba, uint32_t count) {
   uint64_t want = windowCapacity_ > count ? windowCapacity_ : count;
   if (want > sectors_ - lba) want = sectors_ - lba;
   window_.bytes.resize(want * kSectorBytes);
-  const size_t got = ReadFully(fd_, window_.bytes.data(), window_.bytes.size(), lba * kSectorBytes);
+  const size_t got =
+      ReadHoles(fd_, window_.bytes.data(), window_.bytes.size(), lba * kSectorBytes, dataKnown_);
   window_.lba = lba;
   window_.sectors = got / kSectorBytes;
   return window_.Holds(lba, count);
@@ -95,7 +97,7 @@ uint8_t FileDisk::ReadSectors(uint64_t lba, uint32_t count, std::span<uint8_t> o
     return disk_status::kOk;
   }
   int error = 0;
-  if (ReadFully(fd_, out.data(), bytes, lba * kSectorBytes, &error) != bytes) {
+  if (ReadHoles(fd_, out.data(), bytes, lba * kSectorBytes, dataKnown_, &error) != bytes) {
     SetHostError(error);
     // The end of the file before the end of the disk: the file was shortened under us.
     return error == 0 ? disk_status::kSectorNotFound : StatusForHostError(error, false);
@@ -125,7 +127,8 @@ uint8_t FileDisk::WriteSectors(uint64_t lba, uint32_t count, std::span<const uin
     return disk_status::kOk;
   }
   int error = 0;
-  if (WriteFully(fd_, in.data(), bytes, lba * kSectorBytes, &error) != bytes) {
+  dataKnown_.Forget();
+  if (WriteSparse(fd_, in.data(), bytes, lba * kSectorBytes, &error) != bytes) {
     // What reached the file is unknown now; read it afresh.
     window_.Drop();
     SetHostError(error);
@@ -133,6 +136,18 @@ uint8_t FileDisk::WriteSectors(uint64_t lba, uint32_t count, std::span<const uin
   }
   window_.Update(lba, count, in);
   return disk_status::kOk;
+}
+
+DiskDevice::SectorRun FileDisk::NextData(uint64_t lba) {
+  const SectorRun all = DiskDevice::NextData(lba);
+  // Gathered writes are not in the file yet: where they go is data.
+  if (lba >= sectors_ || !FlushGathered()) return all;
+  const std::optional<DataExtent> data = storage::NextData(fd_, lba * kSectorBytes);
+  if (!data) return all;
+  const uint64_t first = std::min(data->start / kSectorBytes, sectors_);
+  const uint64_t end = std::min((data->end + kSectorBytes - 1) / kSectorBytes, sectors_);
+  if (data->start == data->end) return {sectors_, 0};
+  return {std::max(first, lba), end - std::max(first, lba)};
 }
 
 std::optional<HostFileId> FileDisk::HostFile() const {

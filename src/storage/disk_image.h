@@ -1,8 +1,9 @@
 #pragma once
 // Disks on a host file descriptor: an image file or a block device. Sequential reads are
-// served from a large read-ahead window that writes keep coherent. Writes go to the host's
-// cache and reach the medium (fdatasync) on Sync, once for a whole run of writes; a stream
-// of sequential writes is gathered into large ones, which Sync (and any read of what they
+// served from a large read-ahead window that writes keep coherent. An image file's holes
+// are read as the zeros they hold without reading them, and zeros written make holes. Writes go to
+// the host's cache and reach the medium (fdatasync) on Sync, once for a whole run of writes; a
+// stream of sequential writes is gathered into large ones, which Sync (and any read of what they
 // hold) first writes out.
 
 #include <cstdint>
@@ -39,6 +40,7 @@ class FileDisk : public DiskDevice {
   bool Dirty() const override { return dirty_; }
   uint8_t Sync() override;
   void ReadExactly(bool on) override { exact_ = on; }
+  SectorRun NextData(uint64_t lba) override;
   std::string Name() const override { return name_; }
   std::optional<HostFileId> HostFile() const override;
   uint64_t SyncCount() const { return syncs_; }
@@ -62,6 +64,7 @@ class FileDisk : public DiskDevice {
   SectorWindow window_;
   uint64_t nextSequential_ = 0;  // the sector right after the last read
   bool exact_ = false;           // no read-ahead
+  DataExtent dataKnown_;         // holes are zeros, not read
   base::PageAlignedVector<uint8_t> gathered_;
   uint64_t gatheredLba_ = 0;
   uint32_t gatheredSectors_ = 0;

@@ -37,6 +37,7 @@ class JournalDisk : public WrappedDisk {
   JournalDisk& operator=(const JournalDisk&) = delete;
 
   JournalDisk* Journal() override { return this; }
+  SectorRun NextData(uint64_t lba) override { return inner().NextData(lba); }
   // Where the old sectors are and why the journal failed, then the inner disk's notices.
   std::vector<std::string> ClosingNotices() const override;
 

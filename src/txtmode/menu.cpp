@@ -5,6 +5,7 @@
 
 #include "mouse/mouse.h"
 #include "txtmode/console.h"
+#include "txtmode/key_help.h"
 #include "txtmode/screen.h"
 
 namespace txtmode {
@@ -20,7 +21,8 @@ void HighlightRow(int row, int column, int width, int on) {
   FillAttribute(row, column, width, 1, on == kHighlightOn ? kHighlighted : kNormal);
 }
 
-int RunMenu(int row, int column, int width, int count, int initialItem) {
+int RunMenu(int row, int column, int width, int count, int initialItem,
+            std::span<const std::string_view> help) {
   SetTextCursor({.visible = false});
   int cur = initialItem - 1;
   HighlightRow(row + cur, column, width, kHighlightOn);
@@ -57,6 +59,10 @@ int RunMenu(int row, int column, int width, int count, int initialItem) {
     }
     if (mouse::MouseReleased(1, x, y) && !mouse::PointInRect(x, y, menu)) return kMenuCancelled;
     if (k.empty()) continue;
+    if (k == kKeyF1 && !help.empty()) {
+      ShowKeyHelp(help);
+      continue;
+    }
 
     HighlightRow(row + cur, column, width, kHighlightOff);
     if (k.size() == 1 && k[0] == kEsc) return kMenuCancelled;

@@ -114,6 +114,11 @@ void Notice(std::string text) {
   InputDialog(text, kDialogNotice);
 }
 
+constexpr std::string_view kTableHelp[] = {
+    "Tab        MBR or GPT",
+    "W, Enter   write the table (asks first, starting on no)",
+    "Esc        back to the list",
+};
 constexpr std::string_view kHelp[] = {
     "Up, Down, PgUp, PgDn  choose a line; Home, End",
     "Enter             open the chosen line's sector",
@@ -166,6 +171,7 @@ bool ProposeTable(const Findings& f, const std::vector<bool>& marks, uint64_t to
   for (;;) {
     const std::string k = ReadKeyNoWait();
     if (k.size() == 1 && k[0] == kEsc) break;
+    if (k == kKeyF1) ShowKeyHelp(kTableHelp);
     if (k.size() == 1 && k[0] == '\t') {
       kind = kind == TableKind::Gpt ? TableKind::Mbr : TableKind::Gpt;
       plan = PlanTable(f, chosen, kind, total, read);
@@ -201,15 +207,15 @@ std::optional<double> ShowSearchResults(const SearchResult& found) {
   const SavedScreen saved(kTop, kLeft, kWidth + 2, kHeight + 1,
                           SavedScreen::Pointer::ShownByCaller);
   DrawWindow(kTop, kLeft, kWidth, kHeight, kWindowRaisedDialog);
-  PrintAt(kTop, kTitleColumn, labels::kSearchTitle, kTitleAttribute);
+  PrintAt(kTop, kTitleColumn, labels::kSearchTitle.Text(), kTitleAttribute);
   PrintAt(kHeaderRow, kLineColumn, Fit(list.listing().header, kLineWidth), kTextAttribute);
   list.Draw();
   drawNote();
   PrintAt(kNoteRow + 1, kLineColumn, Fit(Summary(result), kLineWidth), kTextAttribute);
   PrintAt(kNoteRow + 2, kLineColumn, Fit(UnreadableText(result), kLineWidth), kTextAttribute);
-  DrawButton(kButtonRow, kViewColumn, labels::kViewSectorButton, kButtonRaised);
+  DrawButton(kButtonRow, kViewColumn, labels::kViewSectorButton.Text(), kButtonRaised);
   if (result.signature) DrawButton(kButtonRow, kWriteColumn, kWriteButton, kButtonRaised);
-  DrawButton(kButtonRow, kLeaveColumn, labels::kLeaveButton, kButtonRaised);
+  DrawButton(kButtonRow, kLeaveColumn, labels::kLeaveButton.Text(), kButtonRaised);
   SetTextCursor({.visible = false});
   mouse::MouseShow();
 
@@ -270,12 +276,14 @@ std::optional<double> ShowSearchResults(const SearchResult& found) {
                       kButtonKindZone)) {
       list.Scroll(1);
     }
-    if (ButtonClicked(kButtonRow, kViewColumn, labels::kViewSectorButton, kButtonKindRaised) &&
+    if (ButtonClicked(kButtonRow, kViewColumn, labels::kViewSectorButton.Text(),
+                      kButtonKindRaised) &&
         list.Count() > 0) {
       chosen = list.ChosenSector();
       break;
     }
-    if (ButtonClicked(kButtonRow, kLeaveColumn, labels::kLeaveButton, kButtonKindRaised)) break;
+    if (ButtonClicked(kButtonRow, kLeaveColumn, labels::kLeaveButton.Text(), kButtonKindRaised))
+      break;
   }
   saved.Restore();
   return chosen;

@@ -15,6 +15,7 @@
 #include "txtmode/console.h"
 #include "txtmode/dialog.h"
 #include "txtmode/field_set.h"
+#include "txtmode/key_help.h"
 #include "txtmode/menu.h"
 #include "txtmode/numbers.h"
 #include "txtmode/screen.h"
@@ -60,7 +61,7 @@ MenuChoice DiskInfo() {
 }
 
 MenuChoice ViewSector() {
-  std::string text(labels::kSectorPrompt);
+  std::string text(labels::kSectorPrompt.Text());
   if (InputDialog(text, kDialogNumber) == 0) return kBackToButton;
   return OpenViewer(TextToNumber(text));
 }
@@ -78,7 +79,7 @@ MenuChoice SaveSectors() {
 
 struct MainMenuItem {
   MenuChoice choice;
-  std::string_view label;
+  Label label;
   // Runs the item's screen; what comes next. None for the item that ends the program.
   MenuChoice (*screen)();
 };
@@ -112,10 +113,10 @@ void DrawStatusLine(const DriveGeometry& geometry) {
     Precision precision;
   };
   const Value values[] = {
-      {23, labels::kHeadsLabel, 28, geometry.heads, Precision::Single},
-      {34, labels::kCylindersLabel, 37, geometry.cylinders, Precision::Single},
-      {44, labels::kSectorsLabel, 50, geometry.sectorsPerTrack, Precision::Single},
-      {58, labels::kTotalLabel, 65, geometry.totalSectors, Precision::Double},
+      {23, labels::kHeadsLabel.Text(), 28, geometry.heads, Precision::Single},
+      {34, labels::kCylindersLabel.Text(), 37, geometry.cylinders, Precision::Single},
+      {44, labels::kSectorsLabel.Text(), 50, geometry.sectorsPerTrack, Precision::Single},
+      {58, labels::kTotalLabel.Text(), 65, geometry.totalSectors, Precision::Double},
   };
   // The labels first, then the values.
   for (const Value& v : values) PrintAt(kStatusRow, v.labelColumn, v.label, kStatusAttribute);
@@ -124,17 +125,35 @@ void DrawStatusLine(const DriveGeometry& geometry) {
   }
 }
 
-// Waits for a click on the start button or for Enter; every other key is dropped.
+constexpr std::string_view kStartHelp[] = {
+    "Enter, F10   open the menu",
+    "Ctrl+C       end the program",
+};
+constexpr std::string_view kMenuHelp[] = {
+    "Up, Down     move the highlight",
+    "Enter        run the highlighted item",
+    "Esc          close the menu",
+};
+
+// Waits for a click on the start button, Enter or F10; F1 lists these, every other key
+// is dropped.
 void WaitForStartButton(const FieldSet& controls) {
-  SetTextCursor({.row = kStatusRow,
-                 .column = kStartButtonColumn,
-                 .visible = true,
-                 .startLine = 15,
-                 .endLine = 16});
+  const auto cursor = [] {
+    SetTextCursor({.row = kStatusRow,
+                   .column = kStartButtonColumn,
+                   .visible = true,
+                   .startLine = 15,
+                   .endLine = 16});
+  };
+  cursor();
   for (;;) {
     if (controls.Clicked(kStartButton)) return;
     const std::string key = ReadKeyNoWait();
-    if (key.size() == 1 && key[0] == kEnter) return;
+    if (key == kKeyF1) {
+      ShowKeyHelp(kStartHelp);
+      cursor();
+    }
+    if ((key.size() == 1 && key[0] == kEnter) || key == kKeyF10) return;
   }
 }
 
@@ -165,7 +184,7 @@ MenuChoice ChooseFromMenu() {
 void DrawMainMenu(int top, int left, int width, int height) {
   DrawWindow(top, left, width, height, kWindowRaised);
   for (const MainMenuItem& item : kMainMenuItems) {
-    PrintAt(top + item.choice, left + 1, item.label, kItemAttribute);
+    PrintAt(top + item.choice, left + 1, item.label.Text(), kItemAttribute);
   }
 }
 
@@ -176,7 +195,8 @@ SavedScreen OpenMainMenu() {
 }
 
 MenuChoice RunMainMenu() {
-  return static_cast<MenuChoice>(RunMenu(kPopupTop + 1, kPopupLeft + 1, kItemWidth, kItemCount, 1));
+  return static_cast<MenuChoice>(
+      RunMenu(kPopupTop + 1, kPopupLeft + 1, kItemWidth, kItemCount, 1, kMenuHelp));
 }
 
 void MainMenu() {

@@ -104,9 +104,42 @@ TransferOutcome SaveSectorsToFile(double startSector, double sectorCount, double
   StopLatch stop;
   SectorBuffer buffer;
   uint64_t done = 0;
+  // Where the disk's next sectors that may hold data lie: the chunks before them read as
+  // zeros and stay holes in the file, neither read nor written.
+  uint64_t dataFirst = 0, dataEnd = 0;
+  bool passedHoles = false;
   for (int64_t j = 0; j < plan.Chunks() && !stop.stopped(); ++j) {
     const int count = plan.Count(j);
     const int64_t lba = start + static_cast<int64_t>(done);
+    if (static_cast<uint64_t>(lba) >= dataEnd) {
+      uint64_t runCount = 0;
+      if (stop.Call([&] {
+            return hddll::DiskNextData(static_cast<uint64_t>(lba), dataFirst, runCount);
+          }) != 0) {
+        dataFirst = static_cast<uint64_t>(lba);
+        runCount = *total - dataFirst;
+      }
+      dataEnd = runCount == 0 ? *total : dataFirst + runCount;
+      if (runCount == 0) dataFirst = *total;
+    }
+    if (static_cast<uint64_t>(lba) + static_cast<uint64_t>(count) <= dataFirst) {
+      // Whole chunks of zeros up to the data (or the end of the run) at once.
+      const int64_t chunks =
+          std::min<int64_t>(std::max<int64_t>(1, static_cast<int64_t>(dataFirst - lba) / 16),
+                            plan.full > j ? plan.full - j : 1);
+      const uint64_t sectors =
+          j < plan.full ? static_cast<uint64_t>(chunks) * 16 : static_cast<uint64_t>(count);
+      done += sectors;
+      j += j < plan.full ? chunks - 1 : 0;
+      passedHoles = true;
+      if (j < plan.full) {
+        stop.Call([&] { progress.Percent((startSector + 16.0 * j) * 100.0 / endSector); });
+      }
+      progress.Moved(done);
+      if (j + 1 < plan.Chunks() && stop.Call([&] { return progress.StopAsked(); }))
+        return Refused("Save stopped" + std::string(kOldFileKept));
+      continue;
+    }
     // Read in place: the sectors go from the disk module's transfer buffer to the file.
     std::span<const uint8_t> view;
     const uint8_t status = stop.Call([&] {
@@ -135,6 +168,12 @@ TransferOutcome SaveSectorsToFile(double startSector, double sectorCount, double
     DosErrorLine("save stopped: " + read + " of " + RangeText(start, n) + " read; " +
                  std::string(fileName) + " left as it was");
     stop.Resume();
+  }
+  // A run that ends in zeros still makes a file of all its sectors.
+  if (passedHoles && !stop.stopped()) {
+    if (const uint16_t error = temp.file.SetLength(done * pc::kSectorBytes)) {
+      return Refused(FileErrorText(error) + kOldFileKept);
+    }
   }
   if (const uint16_t error = temp.file.Commit()) {
     return Refused(FileErrorText(error) + kOldFileKept);

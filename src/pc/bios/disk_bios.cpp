@@ -18,6 +18,9 @@
 //   before it shows how the run ended.
 // And D1h, ours too: AL=01h the drive's reads take exactly the sectors asked for, nothing
 // read ahead (a rescue chooses every sector it reads); AL=00h read-ahead again.
+// And D2h, ours: DS:SI = range packet as for D0h with the LBA to look from; on return its
+// LBA and count are the next run of sectors that may hold other than zeros (count 0: only
+// zeros follow), so that a copy can pass over an image file's holes without reading them.
 
 #include <algorithm>
 #include <span>
@@ -121,6 +124,18 @@ uint8_t AnnounceWrites(Machine& m, storage::DiskDevice& disk, FarPointer rangeAt
   return status;
 }
 
+uint8_t NextData(Machine& m, storage::DiskDevice& disk, FarPointer rangeAt) {
+  auto bytes = m.memory().Block(rangeAt, WriteRangePacket::kBytes);
+  if (!bytes) return disk_status::kBadParameter;
+  WriteRangePacket range = WriteRangePacket::Decode(*bytes);
+  if (range.size < WriteRangePacket::kBytes) return disk_status::kBadParameter;
+  const storage::DiskDevice::SectorRun run = disk.NextData(range.lba);
+  range.lba = run.first;
+  range.count = run.count;
+  range.Encode(*bytes);
+  return disk_status::kOk;
+}
+
 }  // namespace
 
 void DiskService(Machine& m, RegisterArray& r) {
@@ -163,6 +178,9 @@ void DiskService(Machine& m, RegisterArray& r) {
           disk->ReadExactly(r.Al() == 1);
           status = disk_status::kOk;
         }
+        break;
+      case kNextData:
+        status = NextData(m, *disk, dsSi);
         break;
       case kCommitWrites:
         status = disk->Commit();

@@ -126,7 +126,8 @@ struct DosFiles::OpenFile {
   Buffer buffer = Buffer::Empty;
   uint64_t blockStart = 0;
   size_t blockBytes = 0;
-  FileResult failed;  // a write that was lost; sticks to the handle
+  FileResult failed;              // a write that was lost; sticks to the handle
+  storage::DataExtent dataKnown;  // holes are read as zeros without reading them
 
   ~OpenFile() {
     if (fd >= 0) ::close(fd);
@@ -142,7 +143,8 @@ struct DosFiles::OpenFile {
   FileResult Flush() {
     if (buffer == Buffer::Writing && blockBytes > 0) {
       int err = 0;
-      const size_t put = storage::WriteFully(fd, block.data(), blockBytes, blockStart, &err);
+      dataKnown.Forget();
+      const size_t put = storage::WriteSparse(fd, block.data(), blockBytes, blockStart, &err);
       if (put != blockBytes) {
         // A write that moves nothing without an error is a full medium too.
         if (err == 0) err = ENOSPC;
@@ -315,12 +317,13 @@ FileResult DosFiles::Read(int handle, std::span<uint8_t> out) {
       f->EnsureBlock();
       f->buffer = OpenFile::Buffer::Reading;
       f->blockStart = f->position;
-      f->blockBytes = storage::ReadFully(f->fd, f->block.data(), kGatherBytes, f->position, &err);
+      f->blockBytes =
+          storage::ReadHoles(f->fd, f->block.data(), kGatherBytes, f->position, f->dataKnown, &err);
       if (f->blockBytes > 0) continue;
       f->buffer = OpenFile::Buffer::Empty;
     } else {
-      const size_t got =
-          storage::ReadFully(f->fd, out.data() + done, out.size() - done, f->position, &err);
+      const size_t got = storage::ReadHoles(f->fd, out.data() + done, out.size() - done,
+                                            f->position, f->dataKnown, &err);
       done += got;
       f->position += got;
     }
@@ -352,6 +355,7 @@ FileResult DosFiles::Write(int handle, std::span<const uint8_t> in) {
   if (in.empty()) {
     // DOS: a write of nothing sets the length of the file to the position.
     if (FileResult r = f->Flush(); !r.ok()) return r;
+    f->dataKnown.Forget();
     if (::ftruncate(f->fd, static_cast<off_t>(f->position)) != 0) return FailureFor(errno);
     return Success(0);
   }

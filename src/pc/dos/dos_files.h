@@ -14,7 +14,9 @@
 //                   read the host fails part-way fails whole, position unchanged.
 //   40h write       BX handle, CX count, DS:DX buffer -> AX bytes written. CX = 0 sets the
 //                   file's length to the current position. Handle 2 (stderr) is kept for
-//                   after the screen (DosFiles::StderrText).
+//                   after the screen (DosFiles::StderrText). Whole aligned 4 KiB blocks
+//                   of zeros written to a regular file become holes; holes are read
+//                   without reading them.
 //   41h delete      DS:DX name.
 //   42h seek        AL origin (0 start, 1 current, 2 end), BX handle, CX:DX offset
 //                   (unsigned from the start, signed otherwise) -> DX:AX position. AL = 2
