@@ -138,6 +138,17 @@ TEST_F(RescueTest, CopiesEveryReadableSectorAndMapsTheBadOnes) {
     }
   }
   EXPECT_EQ(reads[2000], 1);
+  // The good data comes first: once the sector-by-sector reads start at the bad areas'
+  // edges, every read is of a sector some cluster read already asked for.
+  std::vector<bool> asked(kSectors, false);
+  bool edges = false;
+  for (const auto& r : LoggedReads(log)) {
+    edges = edges || r.count == 512;
+    for (uint64_t s = r.offset / 512; s < (r.offset + r.count) / 512; ++s) {
+      ASSERT_TRUE(!edges || asked[s]) << "sector " << s << " first read after the edges began";
+      asked[s] = true;
+    }
+  }
   EXPECT_EQ(ReadFile(log).find(" Write "), std::string::npos);
 }
 
