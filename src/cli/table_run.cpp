@@ -65,8 +65,9 @@ void PrintJson(std::FILE* out, const std::string& disk, const app::SearchResult&
 
 void PrintText(std::FILE* out, const std::string& disk, const app::SearchResult& r) {
   const app::Listing listing = app::MakeListing(r, false);
-  std::fprintf(out, "%s: %llu sectors\n%s\n", disk.c_str(),
-               static_cast<unsigned long long>(r.diskSectors), listing.header.c_str());
+  std::fprintf(out, "%s: %llu sectors, %s\n%s\n", disk.c_str(),
+               static_cast<unsigned long long>(r.diskSectors), listing.table.c_str(),
+               listing.header.c_str());
   for (const std::string& line : listing.lines) std::fprintf(out, "%s\n", line.c_str());
   for (const std::string& text : {listing.note, app::Summary(r), app::BootCodeText(r, false, false),
                                   app::UnreadableText(r)}) {

@@ -204,11 +204,23 @@ std::optional<double> ShowSearchResults(const SearchResult& found) {
             Fit(Fit(list.listing().note, kLineWidth - code.size()) + code, kLineWidth),
             kTextAttribute);
   };
+  // The disk's current table, on the window's top edge at the right: the edge drawn
+  // again first, for a shorter name after a longer one.
+  const auto drawTable = [&] {
+    const std::string& table = list.listing().table;
+    if (table.empty()) return;
+    constexpr int kColumn = kLeft + kWidth - 21;
+    const int edge = ReadCellCharacter(kTop, kLeft + 1),
+              edgeAttribute = ReadCellAttribute(kTop, kLeft + 1);
+    FillBox(kTop, kColumn, 19, 1, edge, edgeAttribute);
+    PrintAt(kTop, kColumn, " " + table + " ", kTitleAttribute);
+  };
   const SavedScreen saved(kTop, kLeft, kWidth + 2, kHeight + 1,
                           SavedScreen::Pointer::ShownByCaller);
   DrawWindow(kTop, kLeft, kWidth, kHeight, kWindowRaisedDialog);
   PrintAt(kTop, kTitleColumn, labels::kSearchTitle.Text(), kTitleAttribute);
   PrintAt(kHeaderRow, kLineColumn, Fit(list.listing().header, kLineWidth), kTextAttribute);
+  drawTable();
   list.Draw();
   drawNote();
   PrintAt(kNoteRow + 1, kLineColumn, Fit(Summary(result), kLineWidth), kTextAttribute);
@@ -251,7 +263,7 @@ std::optional<double> ShowSearchResults(const SearchResult& found) {
       // The list's marks now show the table just written.
       MarkCurrentTable(result.findings, result.diskSectors, DiskSectors());
       list.Update(MakeListing(result, showBootCode, marks));
-      PrintAt(kHeaderRow, kLineColumn, Fit(list.listing().header, kLineWidth), kTextAttribute);
+      drawTable();
       drawNote();
     }
     if (k == kKeyF1) ShowKeyHelp(kHelp);
