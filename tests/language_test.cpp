@@ -110,11 +110,15 @@ constexpr ScreenCase kScreens[] = {
     {"search", "Enter Down Down Down Enter"},
     {"search, full view", "Enter Down Down Down Enter Click:7,37"},
     {"search results", "Enter Down Down Down Enter Click:17,26"},
+    {"start screen's help", "F1"},
+    {"menu's help", "Enter F1"},
+    {"disk information's help", "Enter Enter F1"},
     {"sector number dialog's help", "Enter Down Enter F1"},
     {"viewer's help", "Enter Down Enter 1 Enter F1"},
     {"save question's help", "Enter Down Enter 1 Enter F2 F1"},
     {"save dialog's help", "Enter Down Down Enter F1"},
     {"search's help", "Enter Down Down Down Enter F1"},
+    {"result list's help", "Enter Down Down Down Enter Click:17,26 F1"},
 };
 
 TEST(EnglishScreens, ShowNoChineseAndChangeOnlyTheCellsOfChineseLabels) {
