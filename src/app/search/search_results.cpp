@@ -116,6 +116,7 @@ void Notice(std::string text) {
 
 constexpr std::string_view kTableHelp[] = {
     "Tab        MBR or GPT",
+    "Up, Down   more entries; PgUp, PgDn",
     "W, Enter   write the table (asks first, starting on no)",
     "Esc        back to the list",
 };
@@ -132,11 +133,12 @@ constexpr std::string_view kHelp[] = {
 // between MBR and GPT, W (or Enter) asks and writes, Esc goes back. True when written.
 bool ProposeTable(const Findings& f, const std::vector<bool>& marks, uint64_t total) {
   constexpr int kTop = 4, kLeft = 3, kWidth = 76, kHeight = 19;  // over the list's buttons
-  constexpr int kLinesRow = 6, kLines = 11;
+  constexpr int kLinesRow = 6, kLines = 13;  // under the heading, above the keys' line
   std::vector<size_t> chosen;
   for (size_t i = 0; i < marks.size(); ++i) {
     if (marks[i]) chosen.push_back(i);
   }
+  int top = 0;  // the first entry in view
   const ReadSectors read = DiskSectors();
   TableKind kind = ProposedKind(f, total);
   TablePlan plan = PlanTable(f, chosen, kind, total, read);
@@ -153,15 +155,23 @@ bool ProposeTable(const Findings& f, const std::vector<bool>& marks, uint64_t to
     PrintAt(kTop, kLeft + (kWidth - static_cast<int>(title.size())) / 2, title, kTitleAttribute);
     const std::vector<std::string> lines =
         plan.refusal.empty() ? PlanLines(plan) : std::vector<std::string>{};
-    for (int i = 0; i < kLines + 1; ++i) {
-      const size_t at = static_cast<size_t>(i);
-      PrintAt(kLinesRow - 1 + i, kLeft + 1, Fit(at < lines.size() ? lines[at] : "", kWidth - 2),
+    const int entries = std::max(0, static_cast<int>(lines.size()) - 1);
+    top = std::clamp(top, 0, std::max(0, entries - kLines));
+    PrintAt(kLinesRow - 1, kLeft + 1, Fit(lines.empty() ? "" : lines[0], kWidth - 2),
+            kTextAttribute);
+    for (int i = 0; i < kLines; ++i) {
+      const size_t at = static_cast<size_t>(top + i + 1);
+      PrintAt(kLinesRow + i, kLeft + 1, Fit(at < lines.size() ? lines[at] : "", kWidth - 2),
               kTextAttribute);
     }
-    if (lines.size() > kLines + 1)
-      PrintAt(kLinesRow + kLines - 1, kLeft + 1, Fit("...", kWidth - 2), kTextAttribute);
+    // Every entry can be brought into view: the arrows say where more are.
+    PrintAt(kLinesRow, kLeft + kWidth - 2, std::string(1, top > 0 ? kArrowUp : ' '),
+            kTextAttribute);
+    PrintAt(kLinesRow + kLines - 1, kLeft + kWidth - 2,
+            std::string(1, top + kLines < entries ? kArrowDown : ' '), kTextAttribute);
     PrintAt(kTop + kHeight - 3, kLeft + 1,
-            Fit(plan.refusal.empty() ? "W writes it, Tab: MBR or GPT, Esc: back" : plan.refusal,
+            Fit(plan.refusal.empty() ? "W writes it, Tab: MBR or GPT, Up, Down: more, Esc: back"
+                                     : plan.refusal,
                 kWidth - 2),
             kTextAttribute);
   };
@@ -172,6 +182,15 @@ bool ProposeTable(const Findings& f, const std::vector<bool>& marks, uint64_t to
     const std::string k = ReadKeyNoWait();
     if (k.size() == 1 && k[0] == kEsc) break;
     if (k == kKeyF1) ShowKeyHelp(kTableHelp);
+    const int step = k == kKeyUp     ? -1
+                     : k == kKeyDown ? 1
+                     : k == kKeyPgUp ? -kLines
+                     : k == kKeyPgDn ? kLines
+                                     : 0;
+    if (step != 0) {
+      top += step;
+      draw();
+    }
     if (k.size() == 1 && k[0] == '\t') {
       kind = kind == TableKind::Gpt ? TableKind::Mbr : TableKind::Gpt;
       plan = PlanTable(f, chosen, kind, total, read);
@@ -204,11 +223,23 @@ std::optional<double> ShowSearchResults(const SearchResult& found) {
             Fit(Fit(list.listing().note, kLineWidth - code.size()) + code, kLineWidth),
             kTextAttribute);
   };
+  // The disk's current table, on the window's top edge at the right: the edge drawn
+  // again first, for a shorter name after a longer one.
+  const auto drawTable = [&] {
+    const std::string& table = list.listing().table;
+    if (table.empty()) return;
+    constexpr int kColumn = kLeft + kWidth - 21;
+    const int edge = ReadCellCharacter(kTop, kLeft + 1),
+              edgeAttribute = ReadCellAttribute(kTop, kLeft + 1);
+    FillBox(kTop, kColumn, 19, 1, edge, edgeAttribute);
+    PrintAt(kTop, kColumn, " " + table + " ", kTitleAttribute);
+  };
   const SavedScreen saved(kTop, kLeft, kWidth + 2, kHeight + 1,
                           SavedScreen::Pointer::ShownByCaller);
   DrawWindow(kTop, kLeft, kWidth, kHeight, kWindowRaisedDialog);
   PrintAt(kTop, kTitleColumn, labels::kSearchTitle.Text(), kTitleAttribute);
   PrintAt(kHeaderRow, kLineColumn, Fit(list.listing().header, kLineWidth), kTextAttribute);
+  drawTable();
   list.Draw();
   drawNote();
   PrintAt(kNoteRow + 1, kLineColumn, Fit(Summary(result), kLineWidth), kTextAttribute);
@@ -251,7 +282,7 @@ std::optional<double> ShowSearchResults(const SearchResult& found) {
       // The list's marks now show the table just written.
       MarkCurrentTable(result.findings, result.diskSectors, DiskSectors());
       list.Update(MakeListing(result, showBootCode, marks));
-      PrintAt(kHeaderRow, kLineColumn, Fit(list.listing().header, kLineWidth), kTextAttribute);
+      drawTable();
       drawNote();
     }
     if (k == kKeyF1) ShowKeyHelp(kHelp);
