@@ -698,4 +698,26 @@ TEST(LvmAndLuks1, AreFoundWithTheirSizes) {
   EXPECT_EQ(r.findings.volumes[2].what.uuid.size(), 36u);
 }
 
+// A long --list on a terminal says how far it has got, once a second, on stderr.
+TEST(ListOnATerminal, SaysHowFarTheSearchHasGot) {
+  disk_testing::ScratchDir dir;
+  const std::string disk = dir.File("large.img");
+  disk_testing::WriteFile(disk, "");
+  // Holes, far more than any machine scans in a second.
+  std::filesystem::resize_file(disk, uint64_t{1} << 40);
+  testing_support::PtyHarness::Options o;
+  o.args = {"--list", disk};
+  testing_support::PtyHarness p(o);
+  const auto anyRow = [&](const std::string& text) {
+    for (int r = 1; r <= 25; ++r) {
+      if (p.Row(r).find(text) != std::string::npos) return true;
+    }
+    return false;
+  };
+  EXPECT_TRUE(p.WaitFor([&] { return anyRow("search: " + disk + ": ") && anyRow("/s, "); },
+                        std::chrono::seconds(30)));
+  p.Signal(SIGTERM);
+  EXPECT_TRUE(p.WaitForExit());
+}
+
 }  // namespace
