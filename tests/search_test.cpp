@@ -210,7 +210,7 @@ TEST_F(SearchTest, CandidatesAreSignaturesAtByte510AndOtherPatternsListEveryMatc
   // Signatures of no known structure: counted apart from the volumes.
   EXPECT_TRUE(sig.findings.volumes.empty());
   EXPECT_EQ(sig.findings.bootCode, (std::vector<uint64_t>{2, 99}));
-  EXPECT_EQ(sig.matchCount, 3u);
+  EXPECT_EQ(sig.matchCount, 2u);  // candidates: the sectors that end in it
   EXPECT_EQ(sig.sectorsSearched, 100u);
   EXPECT_EQ(disk.reads[disk.reads.size() - 4], (std::pair<uint64_t, uint32_t>{96, 4}));
 
@@ -468,7 +468,7 @@ TEST_F(SearchTest, EndButtonStopsARunningScan) {
   auto d = std::make_unique<PressingDisk>(machine);
   PressingDisk& disk = *d;
   disk.Sign(20);
-  disk.Sign(1000);
+  disk.Sign(3000);
   machine.AttachDisk(std::move(d));
   txtmode::ToolkitInit();
   StartSearch();
@@ -481,11 +481,15 @@ TEST_F(SearchTest, EndButtonStopsARunningScan) {
     summary = Screen(19, 6, 45);
   });
   Search();
-  // Chunks 0, 16, 32, 48, then sectors 0, 1 and the last for the table.
-  EXPECT_EQ(disk.reads.size(), 7u);
+  // The press (at the read of sector 48) is seen at the next poll: once a frame, and on this
+  // machine, whose clock shows none, after 64 chunks. Nothing after them is read but the
+  // table's sectors (0, 1 and the last).
+  for (const auto& [lba, count] : disk.reads) {
+    EXPECT_TRUE(lba == 4095 || lba < 1040u) << lba << " " << count;
+  }
   EXPECT_EQ(first, "          20  ");
   EXPECT_EQ(second, std::string(14, ' '));
-  EXPECT_EQ(summary, "0 candidates in 64 sectors, stopped after sec");
+  EXPECT_EQ(summary, "0 candidates in 1040 sectors, stopped after s");
 }
 
 }  // namespace
