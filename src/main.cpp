@@ -158,11 +158,11 @@ int main(int argc, char** argv) {
   }
   const auto program = [&] {
     if (options.rescue) {
-      app::RescueProgram(cli::RescueJobFor(options));
+      app::RescueProgram(cli::RescueJobFor(options), options.language);
     } else if (options.inputCheck) {
       app::InputCheck();
     } else {
-      app::ProgramMain();
+      app::ProgramMain(options.language);
     }
   };
   // Notices of the opening (a disk opened read-only, the demo disk made) are printed once

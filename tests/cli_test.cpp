@@ -50,6 +50,8 @@ TEST(CommandLine, Parses) {
       {{"--geometry=1,1,63"}, {.geometry = storage::DiskGeometry{1, 1, 63}}},
       {{"--drive-c", "/srv/c", "a"}, {.driveC = "/srv/c", .disks = {"a"}}},
       {{"--drive-c=c dir"}, {.driveC = "c dir"}},
+      {{"--lang", "en", "a"}, {.language = txtmode::Language::kEnglish, .disks = {"a"}}},
+      {{"--lang=zh"}, {.language = txtmode::Language::kChinese}},
       {{"--", "--read-only", "-"}, {.disks = {"--read-only", "-"}}},
       {{"--help"}, {.help = true}},
       {{"-h"}, {.help = true}},
@@ -68,6 +70,7 @@ TEST(CommandLine, Parses) {
     EXPECT_EQ(o.readOnly, c.expected.readOnly);
     EXPECT_EQ(o.geometry, c.expected.geometry);
     EXPECT_EQ(o.driveC, c.expected.driveC);
+    EXPECT_EQ(o.language, c.expected.language);
     EXPECT_EQ(o.disks, c.expected.disks);
     EXPECT_EQ(o.rescue, c.expected.rescue);
     EXPECT_EQ(o.retries, c.expected.retries);
@@ -98,6 +101,10 @@ TEST(CommandLine, RefusesWhatItCannotUse) {
       {{"--drive-c"}, "--drive-c needs a value"},
       {{"--drive-c="}, "--drive-c needs a directory"},
       {{"--read-only=yes"}, "--read-only takes no value"},
+      {{"--lang"}, "--lang needs a value"},
+      {{"--lang", "fr"}, "--lang wants en or zh, not 'fr'"},
+      {{"--lang=EN"}, "--lang wants en or zh, not 'EN'"},
+      {{"--lang="}, "--lang wants en or zh, not ''"},
       {{"--readonly"}, "unknown option '--readonly'"},
       {{"-r"}, "unknown option '-r'"},
       {{"--yes", "disk.img"}, "--yes goes with --undo"},
@@ -475,7 +482,8 @@ TEST(Program, UnopenableDiskEndsWithPathReasonAndFailure) {
     const child_process::Ended shown = RunProgram({help}, dir.path().string());
     EXPECT_TRUE(shown.exited);
     EXPECT_EQ(shown.status, 0);
-    EXPECT_TRUE(Contains(shown.out, "[--read-only] [--geometry C,H,S] [--drive-c DIR] [DISK ...]"));
+    EXPECT_TRUE(
+        Contains(shown.out, "[--read-only] [--lang en|zh] [--geometry C,H,S] [--drive-c DIR]"));
   }
 
   // A directory is neither an image nor a device; it is named as such.

@@ -44,13 +44,13 @@ Step ExpectLayout(int mode, uint8_t shadow) {
     for (int r = 9; r <= 13; ++r) ExpectAttrs(m, r, 55, 2, shadow);
     ExpectAttrs(m, 13, 26, 29, shadow);
     const int yes = mode == kDialogNotice ? kNoticeYes : kYes;
-    EXPECT_EQ(TextAt(m, 11, yes, 4), labels::kYesButton);
+    EXPECT_EQ(TextAt(m, 11, yes, 4), labels::kYesButton.chinese());
     EXPECT_EQ(CharAt(m, 11, yes + 4), 0xDC);
     EXPECT_EQ(TextAt(m, 12, yes + 1, 4), "\xDF\xDF\xDF\xDF");
     if (mode == kDialogNotice) {
       EXPECT_EQ(TextAt(m, 11, kNo, 4), "    ");
     } else {
-      EXPECT_EQ(TextAt(m, 11, kNo, 4), labels::kNoButton);
+      EXPECT_EQ(TextAt(m, 11, kNo, 4), labels::kNoButton.chinese());
     }
     if (mode == kDialogNumber) {
       EXPECT_EQ(TextAt(m, 9, kField, 10), "0         ");
@@ -111,7 +111,7 @@ const DialogCase kDialogCases[] = {
            .Type("x")
            .MoveTo(11, kNoticeYes + 3)
            .Press()
-           .Check(ExpectPressed(kNoticeYes, labels::kYesButton))
+           .Check(ExpectPressed(kNoticeYes, labels::kYesButton.chinese()))
            .Release();
      },
      -1, kMessage},
@@ -150,7 +150,7 @@ const DialogCase kDialogCases[] = {
        h.Check(ExpectLayout(kDialogNumber, shadow))
            .Check(ExpectFocus(kYes))
            .KeyDown(kEnterKey)
-           .Check(ExpectPressed(kYes, labels::kYesButton))
+           .Check(ExpectPressed(kYes, labels::kYesButton.chinese()))
            .KeyUp(kEnterKey);
      },
      -1, kMessage},
@@ -163,7 +163,7 @@ const DialogCase kDialogCases[] = {
            .Extended(75)
            .Check(ExpectFocus(kNo))
            .KeyDown(kEnterKey)
-           .Check(ExpectPressed(kNo, labels::kNoButton))
+           .Check(ExpectPressed(kNo, labels::kNoButton.chinese()))
            .KeyUp(kEnterKey);
      },
      0, kMessage},
@@ -258,7 +258,7 @@ TEST_F(MachineTest, ALongNoticeWidensItsWindow) {
     // 56 wide (the text and a cell each side, made even) from column 12.
     laidOut = CharAt(m, 8, 12) == 0xDA && CharAt(m, 8, 67) == 0xBF &&
               TextAt(m, 9, 13, 53) == text && CharAt(m, 9, 67) == 0xB3 &&
-              TextAt(m, 11, kNoticeYes, 4) == labels::kYesButton;
+              TextAt(m, 11, kNoticeYes, 4) == labels::kYesButton.chinese();
   });
   host.Click(11, kNoticeYes + 1);
   ASSERT_TRUE(Run([&] { InputDialog(text, kDialogNotice); }));

@@ -66,9 +66,9 @@ TEST_F(DiskInfoTest, CapacityTotalAndFirstPartition) {
     m.AttachDisk(std::move(disk));
     txtmode::ToolkitInit();
     EXPECT_FALSE(Run(app::ShowDiskInfo));
-    EXPECT_EQ(m.Text(4, 34, 10), std::string(app::labels::kInfoTitleBlock1) +
-                                     std::string(app::labels::kInfoTitleBlock0));
-    EXPECT_EQ(m.Text(5, 23, 6), std::string(app::labels::kCountLabel) + "1");
+    EXPECT_EQ(m.Text(4, 34, 10), std::string(app::labels::kInfoTitleBlock1.chinese()) +
+                                     std::string(app::labels::kInfoTitleBlock0.chinese()));
+    EXPECT_EQ(m.Text(5, 23, 6), std::string(app::labels::kCountLabel.chinese()) + "1");
     EXPECT_EQ(m.Text(5, 41, k.capacity.size()), k.capacity);
     EXPECT_EQ(m.Text(7, 33, k.totalText.size() + 1), k.totalText + " ");
     EXPECT_EQ(m.Text(13, 21, k.sizeLine.size() + 1), k.sizeLine + " ");
@@ -84,9 +84,9 @@ TEST_F(DiskInfoTest, CapacityTotalAndFirstPartition) {
 TEST_F(DiskInfoTest, GeometryLine) {
   Disk(8388608);
   EXPECT_FALSE(Run(app::ShowDiskInfo));
-  EXPECT_EQ(Text(6, 19, 11), std::string(app::labels::kHeadCountLabel) + "255 ");
-  EXPECT_EQ(Text(6, 32, 10), std::string(app::labels::kSectorCountLabel) + "63 ");
-  EXPECT_EQ(Text(6, 44, 12), std::string(app::labels::kCylinderCountLabel) + "1024 ");
+  EXPECT_EQ(Text(6, 19, 11), std::string(app::labels::kHeadCountLabel.chinese()) + "255 ");
+  EXPECT_EQ(Text(6, 32, 10), std::string(app::labels::kSectorCountLabel.chinese()) + "63 ");
+  EXPECT_EQ(Text(6, 44, 12), std::string(app::labels::kCylinderCountLabel.chinese()) + "1024 ");
 }
 
 TEST_F(DiskInfoTest, KeysLeaveItOpenAndEnterClosesOnRelease) {
@@ -94,15 +94,16 @@ TEST_F(DiskInfoTest, KeysLeaveItOpenAndEnterClosesOnRelease) {
   std::vector<uint8_t> before;
   bool openAfterKeys = false, pressedWhileHeld = false;
   host.Check([&](pc::Machine&) {
-    openAfterKeys = Text(9, 23, 8) == std::string(app::labels::kViewPartitions);
+    openAfterKeys = Text(9, 23, 8) == std::string(app::labels::kViewPartitions.chinese());
   });
   host.Type("x").Extended(80).Check([&](pc::Machine&) {
-    openAfterKeys = openAfterKeys && Text(9, 23, 8) == std::string(app::labels::kViewPartitions);
+    openAfterKeys =
+        openAfterKeys && Text(9, 23, 8) == std::string(app::labels::kViewPartitions.chinese());
   });
   host.KeyDown({13, 0x1C}).Check([&](pc::Machine&) {
     // Pressed: the text one column to the right, the shadow gone.
     pressedWhileHeld = Char(22, 36) == ' ' && Attr(22, 36) == 0x77 &&
-                       Text(22, 37, 6) == std::string(app::labels::kLeaveButton) &&
+                       Text(22, 37, 6) == std::string(app::labels::kLeaveButton.chinese()) &&
                        Attr(23, 37) == 0x77;
   });
   host.KeyUp({13, 0x1C});

@@ -74,4 +74,44 @@ TEST(MainMenuEndToEnd, StatusLineMenuInformationAndLeaving) {
   EXPECT_TRUE(p.CursorVisible());
 }
 
+// No character of the terminal is double width: nothing Chinese is on the screen.
+bool AllSingleWidth(const PtyHarness& t) {
+  for (int r = 1; r <= 25; ++r) {
+    for (int c = 1; c <= 80; ++c) {
+      if (t.Width(r, c) != 1) return false;
+    }
+  }
+  return true;
+}
+
+// --lang en: the same screens with English labels in the cells of the Chinese ones.
+TEST(MainMenuEndToEnd, EnglishLabelsTakeTheCellsOfTheChineseOnes) {
+  disk_testing::ScratchDir dir;
+  PtyHarness::Options o;
+  o.directory = dir.path().string();
+  o.args = {"--lang", "en", e2e_steps::OnePartitionImage(o.directory)};
+  PtyHarness p(o);
+  ASSERT_TRUE(p.WaitForRowContaining(25, "Total: 131072")) << p.Row(25);
+  EXPECT_EQ(p.Text(1, 30, 34), "Disk Sectors   Prog:Our team, 2026");
+  EXPECT_EQ(p.Text(25, 2, 6), " Menu ");
+  EXPECT_EQ(p.Text(25, 23, 80 - 22), "Head:255   Cy:8      Sect: 63      Total: 131072          ");
+  EXPECT_TRUE(AllSingleWidth(p));
+
+  p.Send("\r");
+  ASSERT_TRUE(p.WaitForRowContaining(18, " Disk info")) << p.Row(18);
+  EXPECT_EQ(p.Text(22, 3, 10), " Quit     ");
+  EXPECT_TRUE(AllSingleWidth(p));
+  p.Send("\r");
+  ASSERT_TRUE(p.WaitForRowContaining(13, "C: .03GB")) << p.Row(13);
+  EXPECT_EQ(p.Text(4, 34, 10), " HDD info ");
+  EXPECT_EQ(p.Text(5, 19, 10), "Disks:   1");
+  EXPECT_NE(p.Row(22).find(" Exit "), std::string::npos) << p.Row(22);
+  EXPECT_TRUE(AllSingleWidth(p));
+  p.Send("\r");
+  ASSERT_TRUE(p.WaitFor([&] { return p.Row(4).find("HDD info") == std::string::npos; }));
+  p.Send("\r\x1b[A\r");
+  ASSERT_TRUE(p.WaitForExit());
+  EXPECT_EQ(WEXITSTATUS(p.Status()), 0);
+}
+
 }  // namespace

@@ -49,9 +49,9 @@ TEST(SearchEndToEnd, DemoDiskListsItsPartitionsAndTheLostOne) {
   ASSERT_NE(fatRow, 0) << p.Row(6);
   ASSERT_NE(lostRow, 0) << p.Row(8);
   // The table's entries on the lines under it, whole.
-  EXPECT_TRUE(RowHas(p, tableRow + 1, "  63   1:          128457   62.7 MB  06h"))
+  EXPECT_TRUE(RowHas(p, tableRow + 1, "  63   1:             128457   62.7 MB  06h"))
       << p.Row(tableRow + 1);
-  EXPECT_TRUE(RowHas(p, tableRow + 2, "128520   2:           64260   31.4 MB  83h"))
+  EXPECT_TRUE(RowHas(p, tableRow + 2, "128520   2:              64260   31.4 MB  83h"))
       << p.Row(tableRow + 2);
   EXPECT_TRUE(RowHas(p, fatRow, "HDSECT DEMO")) << p.Row(fatRow);
   EXPECT_TRUE(RowHas(p, lostRow, "OLD DATA")) << p.Row(lostRow);

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "disk_fixture.h"
 #include "e2e_steps.h"
@@ -155,34 +156,52 @@ TEST(TransfersEndToEnd, EndingDuringALongSaveKeepsTheOldFile) {
 
 }  // namespace
 
-// The terminal closed under a long copy (its window killed): the program ends by the
-// hangup, not by an abort, and its standard error, a file, says how far the copy got.
+// The terminal closed under a long copy (its window killed), while it copies or while the
+// undo journal takes the old sectors: the program ends by the hangup, not by an abort, and
+// its standard error, a file, says how far the copy got.
 TEST(TransfersEndToEnd, ClosingTheTerminalDuringACopySaysHowFarItGot) {
-  disk_testing::ScratchDir dir;
-  const std::string image = LongImage(dir);
-  PtyHarness::Options o;
-  o.directory = dir.path().string();
-  o.args = {"--no-journal", image};
-  o.stderrFile = dir.File("stderr.txt");
-  PtyHarness p(o);
-  ASSERT_NO_FATAL_FAILURE(OpenSaveDialog(p, "8388608"));
-  p.Send(Click(6, 20));  // sectors to sectors, onto sector 1
-  ASSERT_TRUE(p.WaitFor([&] { return p.Char(6, 20) == U'\u2022'; })) << p.Row(6);
-  p.Send(Click(9, 39));
-  p.Send("8388607\r");
-  ASSERT_TRUE(p.WaitFor([&] { return p.Text(9, 38, 8) == " 8388607"; })) << p.Row(9);
-  p.Send(Click(16, 30));
-  ASSERT_TRUE(p.WaitFor([&] { return p.Row(14).find("保存: ") != std::string::npos; }))
-      << p.Row(14);
-  p.CloseTerminal();
-  ASSERT_TRUE(p.WaitForExit());
-  ASSERT_TRUE(WIFSIGNALED(p.Status()) || WIFEXITED(p.Status()));
-  if (WIFSIGNALED(p.Status())) {
-    EXPECT_EQ(WTERMSIG(p.Status()), SIGHUP);
+  struct Case {
+    bool journal;
+    const char* count;
+    const char* phase;  // on row 14 when the terminal is closed
+    std::vector<std::string> said;
+  } cases[] = {
+      // Copied from the top down, as the target overlaps the source.
+      {false,
+       "8388607",
+       "保存: ",
+       {"copy stopped: sectors ", "..8388606 of 0..8388606 written to "}},
+      {true, "400000", "undo journal", {"copy stopped: no sectors of 0..399999 written\n"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.journal ? "journal" : "no journal");
+    disk_testing::ScratchDir dir;
+    const std::string image = LongImage(dir);
+    PtyHarness::Options o;
+    o.directory = dir.path().string();
+    o.args = c.journal ? std::vector<std::string>{"--journal", dir.File("journal"), image}
+                       : std::vector<std::string>{"--no-journal", image};
+    o.stderrFile = dir.File("stderr.txt");
+    PtyHarness p(o);
+    ASSERT_NO_FATAL_FAILURE(OpenSaveDialog(p, "8388608"));
+    p.Send(Click(6, 20));  // sectors to sectors, onto sector 1
+    ASSERT_TRUE(p.WaitFor([&] { return p.Char(6, 20) == U'\u2022'; })) << p.Row(6);
+    p.Send(Click(9, 39));
+    p.Send(std::string(c.count) + "\r");
+    ASSERT_TRUE(p.WaitFor([&] {
+      return p.Row(9).find(std::string(" ") + c.count) != std::string::npos;
+    })) << p.Row(9);
+    p.Send(Click(16, 30));
+    ASSERT_TRUE(p.WaitFor([&] { return p.Row(14).find(c.phase) != std::string::npos; }))
+        << p.Row(14);
+    p.CloseTerminal();
+    ASSERT_TRUE(p.WaitForExit());
+    ASSERT_TRUE(WIFSIGNALED(p.Status()) || WIFEXITED(p.Status()));
+    if (WIFSIGNALED(p.Status())) {
+      EXPECT_EQ(WTERMSIG(p.Status()), SIGHUP);
+    }
+    const std::string err = disk_testing::ReadFile(dir.File("stderr.txt"));
+    EXPECT_EQ(err.find("terminate called"), std::string::npos) << err;
+    for (const std::string& part : c.said) EXPECT_NE(err.find(part), std::string::npos) << err;
   }
-  const std::string err = disk_testing::ReadFile(dir.File("stderr.txt"));
-  EXPECT_EQ(err.find("terminate called"), std::string::npos) << err;
-  // Copied from the top down, as the target overlaps the source.
-  EXPECT_NE(err.find("copy stopped: sectors "), std::string::npos) << err;
-  EXPECT_NE(err.find("..8388606 of 0..8388606 written to "), std::string::npos) << err;
 }

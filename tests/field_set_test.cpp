@@ -35,7 +35,7 @@ constexpr Control kControls[] = {
     FieldControl(kHidden, 6, 10, 4, 0x20),
     OptionControl(kA, 8, 10, 0x7C),
     OptionControl(kB, 9, 10, 0x7C),
-    ButtonControl(kButton, 11, 10, " OK "),
+    ButtonControl(kButton, 11, 10, Label(" OK ")),
 };
 
 class FieldSetTest : public MachineTest {

@@ -35,12 +35,12 @@ class FontTest : public MachineTest {
   // Runs start-up and leaves through the menu's last item.
   void StartUp() {
     host.Enter().Extended(72).Enter();
-    Run(app::ProgramMain);
+    Run([] { app::ProgramMain(); });
   }
   // Runs start-up and stops at the main screen, fonts loaded.
   void StartUpAndStay() {
     host.Check([](pc::Machine&) {});
-    Run(app::ProgramMain);
+    Run([] { app::ProgramMain(); });
   }
   std::shared_ptr<const pc::RomFont> rom;
 };

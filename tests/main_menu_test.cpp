@@ -63,14 +63,14 @@ TEST_F(MainMenuTest, StatusLineShowsTheGeometry) {
     auto text = [&](int col, int n) { return m.Text(25, col, n); };
     auto attr = [&](int col) { return m.Attr(25, col); };
     EXPECT_FALSE(Run(app::MainMenu));
-    EXPECT_EQ(text(23, 5), std::string(app::labels::kHeadsLabel));
-    EXPECT_EQ(text(34, 3), std::string(app::labels::kCylindersLabel));
+    EXPECT_EQ(text(23, 5), std::string(app::labels::kHeadsLabel.chinese()));
+    EXPECT_EQ(text(34, 3), std::string(app::labels::kCylindersLabel.chinese()));
     // Values are drawn after the labels: a cylinder count with a fraction runs over the
     // first cell of the next label, as it always did.
     if (k.cylinders.size() < 7) {
-      EXPECT_EQ(text(44, 5), std::string(app::labels::kSectorsLabel));
+      EXPECT_EQ(text(44, 5), std::string(app::labels::kSectorsLabel.chinese()));
     }
-    EXPECT_EQ(text(58, 7), std::string(app::labels::kTotalLabel));
+    EXPECT_EQ(text(58, 7), std::string(app::labels::kTotalLabel.chinese()));
     EXPECT_EQ(text(28, k.heads.size() + 1), k.heads + " ");
     EXPECT_EQ(text(37, k.cylinders.size()), k.cylinders);
     EXPECT_EQ(text(50, k.sectors.size() + 1), k.sectors + " ");
@@ -79,7 +79,7 @@ TEST_F(MainMenuTest, StatusLineShowsTheGeometry) {
     EXPECT_EQ(attr(1), 0x30);
     EXPECT_EQ(attr(80), 0x30);
     // The flat start button with its half-block shadow, the cursor waiting on it.
-    EXPECT_EQ(text(2, 6), std::string(app::labels::kStartButton));
+    EXPECT_EQ(text(2, 6), std::string(app::labels::kStartButton.chinese()));
     EXPECT_EQ(attr(2), 0x7C);
     EXPECT_EQ(text(8, 1), "\xDD");
     EXPECT_EQ(attr(8), 0x30);
@@ -112,9 +112,10 @@ TEST_F(MainMenuTest, MenuShowsFiveItemsAndEscPutsTheScreenBack) {
   host.Enter().Check([&](pc::Machine&) {
     // Named here, not taken from the table the menu draws from, so that a label missing,
     // swapped or on the wrong row shows.
-    const std::string_view items[] = {app::labels::kShowInfoItem, app::labels::kViewSectorItem,
-                                      app::labels::kSaveSectorsItem, app::labels::kSearchItem,
-                                      app::labels::kEndProgramItem};
+    const std::string_view items[] = {
+        app::labels::kShowInfoItem.chinese(), app::labels::kViewSectorItem.chinese(),
+        app::labels::kSaveSectorsItem.chinese(), app::labels::kSearchItem.chinese(),
+        app::labels::kEndProgramItem.chinese()};
     itemsDrawn = true;
     for (int i = 0; i < 5; ++i) {
       const int n = static_cast<int>(items[i].size());
@@ -146,7 +147,7 @@ TEST_F(MainMenuTest, ItemFiveLeavesAndItemOneShowsTheDiskInformation) {
   StartScreen();
   bool infoShown = false;
   host.Enter().Enter().Check([&](pc::Machine&) {
-    infoShown = Text(9, 23, 8) == std::string(app::labels::kViewPartitions);
+    infoShown = Text(9, 23, 8) == std::string(app::labels::kViewPartitions.chinese());
   });
   host.Enter();                       // leaves the information screen
   host.Enter().Extended(72).Enter();  // Up from item 1 wraps to item 5
@@ -159,13 +160,13 @@ TEST_F(MainMenuTest, SectorNumberDialogNoAndTheSaveDialogReturnToTheButton) {
   StartScreen();
   bool promptShown = false, backAtButton = false;
   host.Enter().Extended(80).Enter().Check([&](pc::Machine&) {
-    promptShown = Text(9, 26, 15) == std::string(app::labels::kSectorPrompt);
+    promptShown = Text(9, 26, 15) == std::string(app::labels::kSectorPrompt.chinese());
   });
   host.Extended(77).Enter();                       // no
   host.Enter().Extended(80).Extended(80).Enter();  // save sectors: the save dialog
   bool saveDialogShown = false;
   host.Check([&](pc::Machine&) {
-    saveDialogShown = Text(4, 36, 8) == std::string(app::labels::kSaveTitle);
+    saveDialogShown = Text(4, 36, 8) == std::string(app::labels::kSaveTitle.chinese());
   });
   host.Click(16, 48);  // leaves it
   host.Check([&](pc::Machine&) {
@@ -186,7 +187,8 @@ TEST_F(MainMenuTest, TheViewerOpensOnTheTypedSectorAndItsChoicesAreDispatched) {
   host.Check([&](pc::Machine&) { shownSector = Text(24, 64, 2); });
   // The viewer's menu: item 1 runs at once, without the main menu showing.
   host.Click(25, 3).Enter().Check([&](pc::Machine&) {
-    infoWithoutMenu = Text(9, 23, 8) == std::string(app::labels::kViewPartitions) && !MenuOpen();
+    infoWithoutMenu =
+        Text(9, 23, 8) == std::string(app::labels::kViewPartitions.chinese()) && !MenuOpen();
   });
   host.Enter().Check([&](pc::Machine& m) {
     backAtButton = m.video().cursor.row == 24 && m.video().cursor.column == 1 && !MenuOpen();

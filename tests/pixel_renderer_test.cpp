@@ -203,7 +203,7 @@ TEST_F(PixelTest, CursorLinesAndThePointer) {
 TEST_F(PixelTest, StartScreenMatchesTheGoldenPicture) {
   machine.AttachDisk(
       std::make_unique<testing_support::SparseDisk>(8388608, storage::DiskGeometry{522, 255, 63}));
-  Run(app::ProgramMain);  // the script is empty: stops at the start screen
+  Run([] { app::ProgramMain(); });  // the script is empty: stops at the start screen
   const Picture actual = RenderScreen(machine);
   const std::string golden = std::string(HDSECTOR_SOURCE_DIR) + "/tests/golden/start.png";
   if (std::getenv("HDSECTOR_UPDATE_GOLDEN") != nullptr) {

@@ -568,8 +568,9 @@ TEST_F(GptDisk, ListPrintsEveryDiskAsTextOrJson) {
   ASSERT_EQ(run.Run(), 0) << run.Err();
   const std::string text = run.Output("stdout.txt");
   for (const std::string line :
-       {"Table: GPT", "*       2048  FAT32         65536   32.0 MB  ESP",
-        "       2048   1:           65536  EFI system \"ESP\"", "6 candidates in 262144 sectors"}) {
+       {"262144 sectors, Table: GPT\n", "*       2048  FAT32            65536   32.0 MB  ESP",
+        "       2048   1:              65536  EFI system \"ESP\"",
+        "6 candidates in 262144 sectors"}) {
     EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
   }
   run.args = {"--list", "--json", image_, dir_->File("missing.img"), image_};
@@ -607,7 +608,7 @@ TEST_F(GptDisk, TheResultListWritesTheRestoredTable) {
   ASSERT_TRUE(p.WaitForRowContaining(17, " 开始查找 ")) << p.Row(17);
   p.Send("\x1b[<0;24;17M\x1b[<0;24;17m");
   ASSERT_TRUE(p.WaitForRowContaining(19, "candidates in")) << p.Row(19);
-  EXPECT_NE(p.Row(4).find("Table: backup GPT"), std::string::npos) << p.Row(4);
+  EXPECT_NE(p.Row(3).find("Table: backup GPT"), std::string::npos) << p.Row(3);
   p.Send("w");
   ASSERT_TRUE(p.WaitForRowContaining(4, "GPT restored from the one found")) << p.Row(4);
   // Entry by entry: the first one's start, end and sectors, type and name.
@@ -621,7 +622,7 @@ TEST_F(GptDisk, TheResultListWritesTheRestoredTable) {
   ASSERT_TRUE(p.WaitForRowContaining(9, "Table written")) << p.Row(9);
   p.Send("\x1b[<0;38;11M\x1b[<0;38;11m");
   // The list's header names the table now on the disk.
-  ASSERT_TRUE(p.WaitForRowContaining(4, "Table: GPT")) << p.Row(4);
+  ASSERT_TRUE(p.WaitForRowContaining(3, "Table: GPT")) << p.Row(3);
   p.Send("\x1b");
   ASSERT_NO_FATAL_FAILURE(e2e_steps::EndFromTheMenu(p));
 
@@ -695,6 +696,28 @@ TEST(LvmAndLuks1, AreFoundWithTheirSizes) {
   ASSERT_EQ(r.findings.volumes.size(), 3u);
   EXPECT_EQ(r.findings.volumes[1].what.uuid.size(), 38u);  // LVM's 32 characters and 6 dashes
   EXPECT_EQ(r.findings.volumes[2].what.uuid.size(), 36u);
+}
+
+// A long --list on a terminal says how far it has got, once a second, on stderr.
+TEST(ListOnATerminal, SaysHowFarTheSearchHasGot) {
+  disk_testing::ScratchDir dir;
+  const std::string disk = dir.File("large.img");
+  disk_testing::WriteFile(disk, "");
+  // Holes, far more than any machine scans in a second.
+  std::filesystem::resize_file(disk, uint64_t{1} << 40);
+  testing_support::PtyHarness::Options o;
+  o.args = {"--list", disk};
+  testing_support::PtyHarness p(o);
+  const auto anyRow = [&](const std::string& text) {
+    for (int r = 1; r <= 25; ++r) {
+      if (p.Row(r).find(text) != std::string::npos) return true;
+    }
+    return false;
+  };
+  EXPECT_TRUE(p.WaitFor([&] { return anyRow("search: " + disk + ": ") && anyRow("/s, "); },
+                        std::chrono::seconds(30)));
+  p.Signal(SIGTERM);
+  EXPECT_TRUE(p.WaitForExit());
 }
 
 }  // namespace

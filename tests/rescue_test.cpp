@@ -138,6 +138,17 @@ TEST_F(RescueTest, CopiesEveryReadableSectorAndMapsTheBadOnes) {
     }
   }
   EXPECT_EQ(reads[2000], 1);
+  // The good data comes first: once the sector-by-sector reads start at the bad areas'
+  // edges, every read is of a sector some cluster read already asked for.
+  std::vector<bool> asked(kSectors, false);
+  bool edges = false;
+  for (const auto& r : LoggedReads(log)) {
+    edges = edges || r.count == 512;
+    for (uint64_t s = r.offset / 512; s < (r.offset + r.count) / 512; ++s) {
+      ASSERT_TRUE(!edges || asked[s]) << "sector " << s << " first read after the edges began";
+      asked[s] = true;
+    }
+  }
   EXPECT_EQ(ReadFile(log).find(" Write "), std::string::npos);
 }
 
@@ -346,11 +357,11 @@ TEST_F(RescueTest, SigtermStopsWithTheMapSaved) {
   const std::string mapName = dir.File("out.img.map");
   const ProgramRun run = Rescue(*server, "out.img");
   const pid_t pid = run.Start();
+  // Some way into the copying pass, by the server's count of reads.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (MapPhase(ReadIfThere(mapName)) != '?' && std::chrono::steady_clock::now() < deadline) {
+  while (LoggedReads(log).size() < 20 && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
   ::kill(pid, SIGTERM);
   EXPECT_EQ(ProgramRun::Wait(pid, std::chrono::seconds(10)), 128 + SIGTERM);
   const std::string map = ReadFile(mapName);

@@ -43,20 +43,23 @@ class SaveDialogTest : public transfer_testing::TransferTest {
 TEST_F(SaveDialogTest, OpensWithItsLayoutAndDefaults) {
   bool drawn = false;
   host.Check([&](pc::Machine&) {
-    drawn = Shows(4, 36, labels::kSaveTitle, 0x7C) && Shows(5, 19, "[", 0x7C) &&
-            Text(5, 22, 10) == std::string(labels::kOptionToFile).substr(3) &&
-            Shows(5, 32, labels::kFileBlock1, 0x70) &&
-            Text(6, 19, 17) == std::string(labels::kOptionToSectors) &&
-            Text(7, 19, 17).substr(0, 5) == std::string(labels::kOptionFromFile).substr(0, 5) &&
-            Shows(7, 24, labels::kFileBlock1, 0x70) &&
-            Text(7, 28, 10) == std::string(labels::kOptionFromFile).substr(9) &&
-            Shows(9, 19, labels::kCountFieldLabel, 0x7C) && Shows(9, 38, " 1      ", 0x07) &&
-            Shows(10, 19, labels::kStartFieldLabel, 0x7C) && Shows(10, 30, " 0        ", 0x20) &&
-            Shows(11, 19, labels::kEndFieldLabel, 0x7C) && Shows(11, 32, " 0", 0x70) &&
-            Shows(13, 19, labels::kSaveToLabel, 0x7C) &&
-            Shows(13, 26, "C:\\Hdboot.dat       ", 0x07) && Shows(5, 20, "\x07", 0x70) &&
-            Shows(6, 20, " ", 0x7C) && Text(16, 28, 6) == std::string(labels::kSaveButton) &&
-            Text(16, 46, 6) == std::string(labels::kLeaveButton);
+    drawn =
+        Shows(4, 36, labels::kSaveTitle.chinese(), 0x7C) && Shows(5, 19, "[", 0x7C) &&
+        Text(5, 22, 10) == std::string(labels::kOptionToFile.chinese()).substr(3) &&
+        Shows(5, 32, labels::kFileBlock1.chinese(), 0x70) &&
+        Text(6, 19, 17) == std::string(labels::kOptionToSectors.chinese()) &&
+        Text(7, 19, 17).substr(0, 5) ==
+            std::string(labels::kOptionFromFile.chinese()).substr(0, 5) &&
+        Shows(7, 24, labels::kFileBlock1.chinese(), 0x70) &&
+        Text(7, 28, 10) == std::string(labels::kOptionFromFile.chinese()).substr(9) &&
+        Shows(9, 19, labels::kCountFieldLabel.chinese(), 0x7C) && Shows(9, 38, " 1      ", 0x07) &&
+        Shows(10, 19, labels::kStartFieldLabel.chinese(), 0x7C) &&
+        Shows(10, 30, " 0        ", 0x20) &&
+        Shows(11, 19, labels::kEndFieldLabel.chinese(), 0x7C) && Shows(11, 32, " 0", 0x70) &&
+        Shows(13, 19, labels::kSaveToLabel.chinese(), 0x7C) &&
+        Shows(13, 26, "C:\\Hdboot.dat       ", 0x07) && Shows(5, 20, "\x07", 0x70) &&
+        Shows(6, 20, " ", 0x7C) && Text(16, 28, 6) == std::string(labels::kSaveButton.chinese()) &&
+        Text(16, 46, 6) == std::string(labels::kLeaveButton.chinese());
   });
   EXPECT_FALSE(Run(app::SectorSaveDialog));
   EXPECT_TRUE(drawn);
@@ -65,17 +68,17 @@ TEST_F(SaveDialogTest, OpensWithItsLayoutAndDefaults) {
 TEST_F(SaveDialogTest, OptionsChangeTheTargetLineAndShareOneFileName) {
   bool sectorLine = false, fileLine = false, nameShared = false, sameAgain = false;
   host.Click(6, 21).Check([&](pc::Machine&) {
-    sectorLine = Shows(13, 19, labels::kSaveToSectorLabel, 0x7C) &&
+    sectorLine = Shows(13, 19, labels::kSaveToSectorLabel.chinese(), 0x7C) &&
                  Shows(13, 30, " 1        ", 0x20) && Shows(6, 20, "\x07", 0x70) &&
                  Shows(5, 20, " ", 0x70) && Shows(13, 41, std::string(20, ' '), 0x7C);
   });
   host.Click(5, 20).Check([&](pc::Machine&) {
-    fileLine = Shows(13, 19, labels::kSaveToLabel, 0x7C) && Shows(13, 26, "C:\\Hdboot.dat", 0x07) &&
-               Shows(5, 20, "\x07", 0x70);
+    fileLine = Shows(13, 19, labels::kSaveToLabel.chinese(), 0x7C) &&
+               Shows(13, 26, "C:\\Hdboot.dat", 0x07) && Shows(5, 20, "\x07", 0x70);
   });
   Edit(13, 27, "d.img\r");
   host.Click(7, 22).Check([&](pc::Machine&) {
-    nameShared = Shows(13, 19, labels::kFileNameLabel, 0x70) &&
+    nameShared = Shows(13, 19, labels::kFileNameLabel.chinese(), 0x70) &&
                  Shows(13, 26, "d.img               ", 0x07) && Shows(7, 20, "\x07", 0x70);
   });
   std::vector<uint8_t> before;
@@ -139,11 +142,11 @@ TEST_F(SaveDialogTest, EscInAFieldBlocksSaveUntilAnEditEndsWithEnter) {
   Edit(9, 39, "3\r");
   ClickSave();
   host.Check([&](pc::Machine&) {
-    doneShown = Shows(14, 19, labels::kSaveDone, 0x7C) &&
+    doneShown = Shows(14, 19, labels::kSaveDone.chinese(), 0x7C) &&
                 Text(14, 42, 20) == " 3 sectors" + std::string(10, ' ');
   });
   host.Type("x ").Extended(72).Check(
-      [&](pc::Machine&) { stillOpen = Shows(14, 19, labels::kSaveDone, 0x7C); });
+      [&](pc::Machine&) { stillOpen = Shows(14, 19, labels::kSaveDone.chinese(), 0x7C); });
   host.Enter();
   bool returned = false;
   const bool ran = Run([&] {
@@ -221,8 +224,8 @@ TEST_F(SaveDialogTest, TheRescueOptionRescuesTheWholeDiskIntoTheFile) {
   std::string ended;
   host.Click(8, 21).Check([&](pc::Machine&) {
     chosen = Shows(8, 19, "[", 0x7C) && Shows(8, 20, "\x07", 0x70) &&
-             Text(8, 22, 27) == std::string(labels::kOptionRescue).substr(3) &&
-             Shows(13, 19, labels::kSaveToLabel, 0x7C) && Shows(5, 20, " ", 0x70);
+             Text(8, 22, 27) == std::string(labels::kOptionRescue.chinese()).substr(3) &&
+             Shows(13, 19, labels::kSaveToLabel.chinese(), 0x7C) && Shows(5, 20, " ", 0x70);
   });
   Edit(13, 27, "C:\\r.img\r");
   ClickSave();

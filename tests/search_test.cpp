@@ -184,13 +184,13 @@ TEST_F(SearchTest, PercentagesOfTwoChunksAndTheReadsBehindThem) {
   StartSearch();
   bool listShown = false;
   host.Check([&](pc::Machine&) {
-    listShown = Screen(3, 37, 8) == std::string(app::labels::kSearchTitle);
+    listShown = Screen(3, 37, 8) == std::string(app::labels::kSearchTitle.chinese());
   });
   host.Esc();
   machine.recorder().Start();
   Search();
   EXPECT_TRUE(listShown);
-  EXPECT_EQ(ConsoleText(), std::string(app::labels::kSearchingLine) + " 0  51 ");
+  EXPECT_EQ(ConsoleText(), std::string(app::labels::kSearchingLine.chinese()) + " 0  51 ");
   // The two chunks, then the current table: sector 0, and sector 1 and the last for a GPT.
   EXPECT_EQ(disk.reads, (std::vector<std::pair<uint64_t, uint32_t>>{
                             {0, 16}, {16, 16}, {0, 1}, {1, 1}, {(uint64_t{1} << 26) - 1, 1}}));
@@ -397,7 +397,7 @@ TEST_F(SearchTest, MainMenuItemFourOpensTheSearchAndComesBackToTheButton) {
       [&](pc::Machine&) { title = Screen(7, 36, 8); });
   host.Click(17, 54).Check([&](pc::Machine&) { under = Screen(7, 36, 8); });
   EXPECT_FALSE(Run(app::MainMenu));
-  EXPECT_EQ(title, std::string(app::labels::kSearchTitle));
+  EXPECT_EQ(title, std::string(app::labels::kSearchTitle.chinese()));
   EXPECT_EQ(under, std::string(8, ' '));
 }
 

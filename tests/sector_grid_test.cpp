@@ -100,13 +100,13 @@ TEST_F(SectorGridTest, LayoutInBothAddressModesAndRadices) {
     EXPECT_EQ(Char(22, 70), 25);
     EXPECT_EQ(Attr(4, 70), 0x79);
     EXPECT_EQ(Text(3, 56, 9), " Offset =");
-    EXPECT_EQ(Text(24, 2, 3), std::string(app::labels::kHeadField));
-    EXPECT_EQ(Text(24, 16, 3), std::string(app::labels::kCylinderField));
+    EXPECT_EQ(Text(24, 2, 3), std::string(app::labels::kHeadField.chinese()));
+    EXPECT_EQ(Text(24, 16, 3), std::string(app::labels::kCylinderField.chinese()));
     EXPECT_EQ(Text(20, 73, 5), std::string(k.radix == 1 ? app::labels::kToDecimalButton
                                                         : app::labels::kToHexButton));
-    EXPECT_EQ(Text(22, 73, 6), std::string(app::labels::kSaveButton));
+    EXPECT_EQ(Text(22, 73, 6), std::string(app::labels::kSaveButton.chinese()));
     if (k.mode == 0) {
-      EXPECT_EQ(Text(24, 56, 8), std::string(app::labels::kLbaSectorLabel));
+      EXPECT_EQ(Text(24, 56, 8), std::string(app::labels::kLbaSectorLabel.chinese()));
       EXPECT_EQ(Text(24, 64, 14), k.lbaText + std::string(14 - std::string(k.lbaText).size(), ' '));
       EXPECT_EQ(Text(18, 73, 5), std::string(app::labels::kToChsButton));
       for (int r = 12; r <= 17; ++r) {
@@ -118,13 +118,14 @@ TEST_F(SectorGridTest, LayoutInBothAddressModesAndRadices) {
       EXPECT_EQ(Text(24, 56, 3), "CHS");
       EXPECT_EQ(Text(24, 64, 4), "keep");
       EXPECT_EQ(Text(18, 73, 5), std::string(app::labels::kToLbaButton));
-      EXPECT_EQ(Text(12, 73, 6), std::string(app::labels::kHeadStepButton));
-      EXPECT_EQ(Text(14, 73, 6), std::string(app::labels::kCylinderStepButton));
-      EXPECT_EQ(Text(16, 73, 6), std::string(app::labels::kSectorStepButton));
+      EXPECT_EQ(Text(12, 73, 6), std::string(app::labels::kHeadStepButton.chinese()));
+      EXPECT_EQ(Text(14, 73, 6), std::string(app::labels::kCylinderStepButton.chinese()));
+      EXPECT_EQ(Text(16, 73, 6), std::string(app::labels::kSectorStepButton.chinese()));
       EXPECT_EQ(State().stepUnit, app::kStepSector);
     }
-    EXPECT_EQ(Text(24, 46, 7), std::string(app::labels::kNextMark) + "\xDE\x9E\xDF\x9F");
-    EXPECT_EQ(Text(24, 36, 7), std::string(app::labels::kPreviousMark) + "\xDE\x9E\xDF\x9F");
+    EXPECT_EQ(Text(24, 46, 7), std::string(app::labels::kNextMark.chinese()) + "\xDE\x9E\xDF\x9F");
+    EXPECT_EQ(Text(24, 36, 7),
+              std::string(app::labels::kPreviousMark.chinese()) + "\xDE\x9E\xDF\x9F");
   }
 }
 
@@ -325,9 +326,10 @@ TEST_F(SectorGridTest, StepUnitButtonsRelabelNextAndPrevious) {
   host.Click(12, 74).Check([&](pc::Machine&) { afterHead = Text(24, 46, 7); });
   host.Click(14, 74).Check([&](pc::Machine&) { afterCylinder = Text(24, 36, 7); });
   EXPECT_FALSE(Grid(buffer).has_value());
-  EXPECT_EQ(afterHead, std::string(app::labels::kNextMark) + std::string(app::labels::kUnitHead));
-  EXPECT_EQ(afterCylinder,
-            std::string(app::labels::kPreviousMark) + std::string(app::labels::kUnitCylinder));
+  EXPECT_EQ(afterHead, std::string(app::labels::kNextMark.chinese()) +
+                           std::string(app::labels::kUnitHead.chinese()));
+  EXPECT_EQ(afterCylinder, std::string(app::labels::kPreviousMark.chinese()) +
+                               std::string(app::labels::kUnitCylinder.chinese()));
   EXPECT_EQ(State().stepUnit, app::kStepCylinder);
 }
 

@@ -27,9 +27,9 @@ TEST_F(ShellTest, TitleBarDesktopAndShutdown) {
   bool checkedScreen = false;
   host.Check([&](pc::Machine&) {
     checkedScreen = true;
-    EXPECT_EQ(Text(1, 30, 12), std::string(app::labels::kTitle));
-    EXPECT_EQ(Text(1, 45, 5), std::string(app::labels::kProgramLabel));
-    EXPECT_EQ(Text(1, 50, 14), std::string(app::labels::kCreditLine));
+    EXPECT_EQ(Text(1, 30, 12), std::string(app::labels::kTitle.chinese()));
+    EXPECT_EQ(Text(1, 45, 5), std::string(app::labels::kProgramLabel.chinese()));
+    EXPECT_EQ(Text(1, 50, 14), std::string(app::labels::kCreditLine.chinese()));
     for (int c = 1; c <= 80; ++c) {
       const bool red = (c >= 34 && c <= 37) || (c >= 45 && c <= 49);
       EXPECT_EQ(Attr(1, c), red ? 0x7C : 0x70) << "column " << c;
@@ -82,7 +82,7 @@ TEST(ShellReadOnly, ReadOnlyDiskIsMarkedRightOfTheCreditLine) {
       const auto live = m.memory().TextPage();
       page.assign(live.begin(), live.end());
     });
-    machine.Run(app::ProgramMain);
+    machine.Run([] { app::ProgramMain(); });
     return page;
   };
   const std::string writable = mainScreen(false);

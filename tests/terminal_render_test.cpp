@@ -75,7 +75,7 @@ class TerminalRender : public MachineTest {
   // The program's start-up, stopped at the main screen: font mode, glyphs, title bar.
   void StartUp() {
     host.Check([](pc::Machine&) {});
-    Run(app::ProgramMain);
+    Run([] { app::ProgramMain(); });
   }
   void Put(int row, int column, uint8_t code, uint8_t attribute) {  // from 1
     auto page = machine.memory().TextPage();

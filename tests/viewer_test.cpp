@@ -245,7 +245,7 @@ TEST_F(ViewerTest, EntryIsAlwaysLbaAndDecimalWhileTheViewPersists) {
   State().cursorRow = 4;
   State().cursorColumn = 8;
   EXPECT_FALSE(View(255).has_value());
-  EXPECT_EQ(Text(24, 56, 8), std::string(app::labels::kLbaSectorLabel));
+  EXPECT_EQ(Text(24, 56, 8), std::string(app::labels::kLbaSectorLabel.chinese()));
   EXPECT_EQ(Field(64, 14), "255");
   EXPECT_EQ(Text(2, 36, 5), "10 11");
   EXPECT_EQ(Text(4, 1, 4), " 208");
@@ -300,7 +300,7 @@ TEST_F(ViewerTest, APressOnTheTitleRowOpensTheMenuOnItsRelease) {
   auto owned = std::make_unique<LoggingDisk>();
   owned->sectors[7].fill(0x11);
   LoggingDisk& disk = Attach(std::move(owned));
-  const std::string firstItem(app::labels::kShowInfoItem);
+  const std::string firstItem(app::labels::kShowInfoItem.chinese());
   std::vector<bool> open;
   std::vector<std::ptrdiff_t> reads;
   auto look = [&](pc::Machine&) {

@@ -127,7 +127,7 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string_view>& args) {
     const bool takesValue = name == "--geometry" || name == "--drive-c" || name == "--screenshot" ||
                             name == "--keys" || name == "--journal" || name == "--journal-limit" ||
                             name == "--undo" || name == "--retries" || name == "--write-table" ||
-                            name == "--map";
+                            name == "--map" || name == "--lang";
     if (takesValue && !value) {
       if (i + 1 >= args.size()) {
         result.error = "hdsector: " + std::string(name) + " needs a value";
@@ -160,6 +160,15 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string_view>& args) {
         return result;
       }
       o.driveC = std::string(*value);
+    } else if (name == "--lang") {
+      if (*value == "zh") {
+        o.language = txtmode::Language::kChinese;
+      } else if (*value == "en") {
+        o.language = txtmode::Language::kEnglish;
+      } else {
+        result.error = "hdsector: --lang wants en or zh, not '" + std::string(*value) + "'";
+        return result;
+      }
     } else if (name == "--screenshot") {
       if (value->empty()) {
         result.error = "hdsector: --screenshot needs a file name";
@@ -279,7 +288,8 @@ std::optional<uint64_t> SectorNumber(std::string_view text) {
 }
 
 std::string UsageText() {
-  return "usage: hdsector [--read-only] [--geometry C,H,S] [--drive-c DIR] [DISK ...]\n"
+  return "usage: hdsector [--read-only] [--lang en|zh] [--geometry C,H,S] [--drive-c DIR]\n"
+         "                [DISK ...]\n"
          "       hdsector --screenshot FILE.png [--keys \"KEY ...\"] [DISK ...]\n"
          "       hdsector --window [DISK ...]\n"
          "       hdsector --undo JOURNAL [--yes] [--force] DISK\n"
@@ -292,6 +302,7 @@ std::string UsageText() {
          "nbd+unix:///EXPORT?socket=PATH.\n"
          "\n"
          "  --read-only        open every disk read-only; writes are refused\n"
+         "  --lang en|zh       labels and buttons in English or in Chinese (default zh)\n"
          "  --geometry C,H,S   cylinders (1..2^31-1), heads (1..255) and sectors per track\n"
          "                     (1..63) of the first disk (default 255 heads, 63 sectors)\n"
          "  --drive-c DIR      the directory that drive C: of image file names means\n"

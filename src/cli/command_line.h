@@ -1,5 +1,5 @@
 #pragma once
-// The command line: hdsector [--read-only] [--geometry C,H,S] [--drive-c DIR] [DISK ...]
+// The command line: the options of every run and the disks it names.
 
 #include <cstdint>
 #include <optional>
@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "storage/disk_device.h"
+#include "txtmode/labels.h"
 
 namespace cli {
 
@@ -18,6 +19,7 @@ struct Options {
   bool inputCheck = false;  // the keyboard and mouse check screen instead of the program
   std::optional<storage::DiskGeometry> geometry = std::nullopt;  // of the first disk
   std::string driveC = {};                                       // empty: the current directory
+  txtmode::Language language = txtmode::Language::kChinese;      // of the screens' labels
   std::vector<std::string> disks = {};                           // BIOS order, 80h first
   // Pixels: a picture of the screen after a key list, or the program in a desktop window.
   std::string screenshot = {};  // a PNG file to write; empty: none

@@ -18,6 +18,18 @@ inline constexpr uint64_t kLongestIdleWaitMs = 1000;
 // At most ~60 frames a second.
 inline constexpr uint64_t kFrameIntervalMs = 16;
 
+// When a host looks at the screen for a frame again: once a kFrameIntervalMs at most,
+// unless it must (before a wait, at the end).
+class FrameClock {
+ public:
+  bool Due(uint64_t nowMs) const { return nowMs >= nextMs_; }
+  // The screen was looked at now: the next look is an interval away.
+  void Looked(uint64_t nowMs) { nextMs_ = nowMs + kFrameIntervalMs; }
+
+ private:
+  uint64_t nextMs_ = 0;
+};
+
 // A wait cut short to end at dueMs (UINT64_MAX: no deadline); 0 once dueMs has passed.
 inline uint64_t CutShort(uint64_t waitMs, uint64_t nowMs, uint64_t dueMs) {
   return std::min(waitMs, dueMs > nowMs ? dueMs - nowMs : 0);

@@ -44,13 +44,14 @@ bool FieldSet::Enabled(int id) const {
 
 int FieldSet::ClickWidth(const Control& c) const {
   if (c.clickWidth > 0) return c.clickWidth;
-  if (c.kind == ControlKind::Button) return static_cast<int>(c.text.size());
+  if (c.kind == ControlKind::Button) return c.text.Width();
   return c.editWidth > 0 ? c.editWidth : c.width;
 }
 
 bool FieldSet::Clicked(int id) const {
   const Control& c = (*this)[id];
-  if (c.kind == ControlKind::Button) return ButtonClicked(c.row, c.column, c.text, c.buttonKind);
+  if (c.kind == ControlKind::Button)
+    return ButtonClicked(c.row, c.column, c.text.Text(), c.buttonKind);
   // Runs of blanks: they draw nothing while pressed and leave the text cursor on the first.
   const std::string blanks(static_cast<size_t>(ClickWidth(c)), ' ');
   return ButtonClicked(c.row, c.column, blanks, kButtonKindZone);
@@ -197,7 +198,7 @@ int FieldSet::Chosen(int group) const {
 
 void FieldSet::Draw(int id, int style) const {
   const Control& c = (*this)[id];
-  DrawButton(c.row, c.column, c.text, style);
+  DrawButton(c.row, c.column, c.text.Text(), style);
 }
 
 }  // namespace txtmode

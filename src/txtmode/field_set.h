@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "txtmode/labels.h"
 #include "txtmode/window.h"
 
 namespace txtmode {
@@ -47,7 +48,7 @@ struct Control {
   int editAttribute = -1;
   // The cells a click takes from column (0: a field's edit width, a button's text).
   int clickWidth = 0;
-  std::string_view text = {};  // a button's label
+  Label text = {};  // a button's label
   int buttonKind = kButtonKindRaised;
   // Options of one group exclude each other; the chosen one shows the mark in this.
   int group = 0;
@@ -73,7 +74,7 @@ constexpr Control OptionControl(int id, int row, int column, int attribute, int 
           .clickWidth = 3,
           .group = group};
 }
-constexpr Control ButtonControl(int id, int row, int column, std::string_view text,
+constexpr Control ButtonControl(int id, int row, int column, Label text,
                                 int kind = kButtonKindRaised) {
   return {.id = id,
           .kind = ControlKind::Button,

@@ -114,22 +114,22 @@ void ShowDiskInfo() {
   };
   // In the order they are written; a label that mixes font blocks is two lines.
   const Line lines[] = {
-      {4, 34, labels::kInfoTitleBlock1, kBlock1, {}},
-      {4, 39, labels::kInfoTitleBlock0, kBlock0, {}},
-      {5, 32, labels::kHardDiskCapacity, kBlock1, {}},
-      {5, 38, labels::kCapacityLabel, kBlock0, CapacityText(total) + "G"},
-      {5, 19, labels::kHardDisk, kBlock1, {}},
-      {5, 23, labels::kCountLabel, kBlock0, single(g.diskCount)},
-      {6, 19, labels::kHeadCountLabel, kBlock0, single(g.heads)},
-      {6, 44, labels::kCylinderCountLabel, kBlock0, single(g.cylinders)},
-      {6, 32, labels::kSectorCountLabel, kBlock0, single(g.sectorsPerTrack)},
-      {7, 19, labels::kTotalSectorsLabel, kBlock0, NumberText(total, Precision::Double)},
+      {4, 34, labels::kInfoTitleBlock1.Text(), kBlock1, {}},
+      {4, 39, labels::kInfoTitleBlock0.Text(), kBlock0, {}},
+      {5, 32, labels::kHardDiskCapacity.Text(), kBlock1, {}},
+      {5, 38, labels::kCapacityLabel.Text(), kBlock0, CapacityText(total) + "G"},
+      {5, 19, labels::kHardDisk.Text(), kBlock1, {}},
+      {5, 23, labels::kCountLabel.Text(), kBlock0, single(g.diskCount)},
+      {6, 19, labels::kHeadCountLabel.Text(), kBlock0, single(g.heads)},
+      {6, 44, labels::kCylinderCountLabel.Text(), kBlock0, single(g.cylinders)},
+      {6, 32, labels::kSectorCountLabel.Text(), kBlock0, single(g.sectorsPerTrack)},
+      {7, 19, labels::kTotalSectorsLabel.Text(), kBlock0, NumberText(total, Precision::Double)},
   };
   for (const Line& l : lines) PrintAt(l.row, l.column, std::string(l.label) + l.value, l.attribute);
   const FieldSet controls(kControls);
   controls.Draw(kLeaveButton, kButtonRaised);
   controls.Draw(kLeaveButton, kButtonFocused);
-  PrintAt(kViewPartitionsRow, kViewPartitionsColumn, labels::kViewPartitions, kBlock0);
+  PrintAt(kViewPartitionsRow, kViewPartitionsColumn, labels::kViewPartitions.Text(), kBlock0);
 
   if (ReadDiskLayout(table, kPartitionMode)) {
     const float sectors = table.entries[0].sectorCount;

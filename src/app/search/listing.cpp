@@ -38,6 +38,8 @@ std::string Cat(std::initializer_list<std::string_view> parts) {
   return out;
 }
 
+constexpr size_t kKindWidth = 9;  // "Boot code"
+
 void Add(Listing& out, std::string line, uint64_t sector, int volume = -1) {
   line.erase(line.find_last_not_of(' ') + 1);
   out.lines.push_back(std::move(line));
@@ -54,7 +56,7 @@ std::string VolumeLine(const Volume& v, bool marked) {
   if (v.sizeToNext) note("[to next]");
   if (f.kind == VolumeKind::Gpt || (notes.empty() && !IsTable(f.kind))) note(f.uuid);
   return Cat({v.inTable ? "*" : " ", RightAligned(std::to_string(f.first), 11),
-              marked ? "+ " : "  ", Fit(std::string(KindName(f.kind)), 6), " ",
+              marked ? "+ " : "  ", Fit(std::string(KindName(f.kind)), kKindWidth), " ",
               RightAligned(f.sectors != 0 ? std::to_string(f.sectors) : "", 12), " ",
               RightAligned(SizeText(f.sectors), 9), "  ", notes});
 }
@@ -69,7 +71,7 @@ std::string RowLine(const TableRow& r) {
   if (!r.name.empty()) what = Cat({what, " \"", r.name, "\""});
   // A GPT entry's type name and name need the room its size would take.
   return Cat({" ", RightAligned(std::to_string(r.first), 11), "  ",
-              Fit(Cat({" ", std::to_string(r.index), ":"}), 6), " ",
+              Fit(Cat({" ", std::to_string(r.index), ":"}), kKindWidth), " ",
               RightAligned(std::to_string(r.sectors), 12),
               r.typeName.empty() ? Cat({" ", RightAligned(SizeText(r.sectors), 9)}) : std::string(),
               "  ", what});
@@ -93,11 +95,9 @@ Listing MakeListing(const SearchResult& r, bool showBootCode, const std::vector<
   Listing out;
   if (r.signature) {
     const Findings& f = r.findings;
-    out.header = Cat({" ", RightAligned("Sector", 11), "  Kind   ", RightAligned("Sectors", 12),
-                      " ", RightAligned("Size", 9), "  Label"});
-    const std::string table = TableText(f);
-    out.header =
-        Fit(out.header, std::max(out.header.size() + 1, kListingWidth - table.size())) + table;
+    out.header = Cat({" ", RightAligned("Sector", 11), "  ", Fit("Kind", kKindWidth + 1),
+                      RightAligned("Sectors", 12), " ", RightAligned("Size", 9), "  Label"});
+    out.table = TableText(f);
     std::vector<uint64_t> code = showBootCode ? f.bootCode : std::vector<uint64_t>{};
     auto nextCode = code.begin();
     for (size_t i = 0; i < f.volumes.size(); ++i) {

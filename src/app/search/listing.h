@@ -13,7 +13,8 @@ namespace app {
 inline constexpr size_t kListingWidth = 68;
 
 struct Listing {
-  std::string header;              // the columns, and the disk's current table at the right
+  std::string header;              // the columns
+  std::string table;               // "Table: MBR": the disk's current table
   std::vector<std::string> lines;  // whole: the screen cuts them to its width
   std::vector<uint64_t> sectors;   // each line's sector, for the viewer
   std::vector<int> volumes;        // each line's index in findings.volumes, or -1

@@ -97,7 +97,7 @@ constexpr int kFullViewControls[] = {kPatternField, kNumOption,  kTxtOption,    
 
 struct Text {
   int row, column;
-  std::string_view text;
+  Label text;
 };
 // The full view's labels, all in kLabelAttribute.
 constexpr Text kFullViewLabels[] = {
@@ -136,27 +136,27 @@ void ShowPatternField(const SearchState& s, const FieldSet& controls) {
 }
 
 void DrawShortView(const SearchState& s, const FieldSet& controls) {
-  PrintAt(kTop, kTitleColumn, labels::kSearchTitle, kLabelAttribute);
-  PrintAt(kFromMbRow, kLabelColumn, labels::kSearchFromMb, kLabelAttribute);
+  PrintAt(kTop, kTitleColumn, labels::kSearchTitle.Text(), kLabelAttribute);
+  PrintAt(kFromMbRow, kLabelColumn, labels::kSearchFromMb.Text(), kLabelAttribute);
   ShowValue(controls, kMbField, s.searchStart, Precision::Double);
-  PrintAt(kUnitsRow, kLabelColumn, labels::kSearchUnits, kLabelAttribute);
+  PrintAt(kUnitsRow, kLabelColumn, labels::kSearchUnits.Text(), kLabelAttribute);
   PrintAt(kTotalRow, kLabelColumn,
-          std::string(labels::kSearchTotal) +
+          std::string(labels::kSearchTotal.Text()) +
               NumberText(Floor(s.totalSectors / kSectorsPerGigabyte), Precision::Double) +
-              "GB      " + std::string(labels::kSearchSectorCount) +
+              "GB      " + std::string(labels::kSearchSectorCount.Text()) +
               NumberText(s.totalSectors, Precision::Single),
           kLabelAttribute);
 }
 
 void DrawFullView(const SearchState& s, FieldSet& controls) {
   const auto& [pattern, start, end, count] = kFullViewLabels;
-  PrintAt(pattern.row, pattern.column, pattern.text, kLabelAttribute);
+  PrintAt(pattern.row, pattern.column, pattern.text.Text(), kLabelAttribute);
   ShowPatternField(s, controls);
-  PrintAt(start.row, start.column, start.text, kLabelAttribute);
+  PrintAt(start.row, start.column, start.text.Text(), kLabelAttribute);
   ShowValue(controls, kStartField, s.searchStart, Precision::Double);
-  PrintAt(end.row, end.column, end.text, kLabelAttribute);
+  PrintAt(end.row, end.column, end.text.Text(), kLabelAttribute);
   ShowValue(controls, kEndField, s.searchEnd, Precision::Double);
-  PrintAt(count.row, count.column, count.text, kLabelAttribute);
+  PrintAt(count.row, count.column, count.text.Text(), kLabelAttribute);
   ShowValue(controls, kCountField, s.searchCount, Precision::Single);
   PrintAt(kOptionsRow, kTxtColumn, "[ ] Txt", kLabelAttribute);
   PrintAt(kOptionsRow, kNumColumn, "[ ] Num", kLabelAttribute);
@@ -235,7 +235,7 @@ void SearchProgressLine::Begin(uint64_t) {
   SetConsoleColours(12, 7);
   SetTextCursor({.visible = false});
   SetTextCursor({.row = kProgressRow, .column = kProgressColumn});
-  ConsolePrint(labels::kSearchingLine, true);
+  ConsolePrint(labels::kSearchingLine.Text(), true);
 }
 
 void SearchProgressLine::Percent(double p) {
@@ -247,7 +247,7 @@ void SearchProgressLine::Percent(double p) {
 }
 
 bool SearchProgressLine::StopAsked() {
-  return ButtonClicked(kButtonRow, kEndColumn, labels::kEndSearchButton, kButtonKindRaised);
+  return ButtonClicked(kButtonRow, kEndColumn, labels::kEndSearchButton.Text(), kButtonKindRaised);
 }
 
 std::optional<double> PartitionSearch() {

@@ -61,7 +61,7 @@ MenuChoice DiskInfo() {
 }
 
 MenuChoice ViewSector() {
-  std::string text(labels::kSectorPrompt);
+  std::string text(labels::kSectorPrompt.Text());
   if (InputDialog(text, kDialogNumber) == 0) return kBackToButton;
   return OpenViewer(TextToNumber(text));
 }
@@ -79,7 +79,7 @@ MenuChoice SaveSectors() {
 
 struct MainMenuItem {
   MenuChoice choice;
-  std::string_view label;
+  Label label;
   // Runs the item's screen; what comes next. None for the item that ends the program.
   MenuChoice (*screen)();
 };
@@ -113,10 +113,10 @@ void DrawStatusLine(const DriveGeometry& geometry) {
     Precision precision;
   };
   const Value values[] = {
-      {23, labels::kHeadsLabel, 28, geometry.heads, Precision::Single},
-      {34, labels::kCylindersLabel, 37, geometry.cylinders, Precision::Single},
-      {44, labels::kSectorsLabel, 50, geometry.sectorsPerTrack, Precision::Single},
-      {58, labels::kTotalLabel, 65, geometry.totalSectors, Precision::Double},
+      {23, labels::kHeadsLabel.Text(), 28, geometry.heads, Precision::Single},
+      {34, labels::kCylindersLabel.Text(), 37, geometry.cylinders, Precision::Single},
+      {44, labels::kSectorsLabel.Text(), 50, geometry.sectorsPerTrack, Precision::Single},
+      {58, labels::kTotalLabel.Text(), 65, geometry.totalSectors, Precision::Double},
   };
   // The labels first, then the values.
   for (const Value& v : values) PrintAt(kStatusRow, v.labelColumn, v.label, kStatusAttribute);
@@ -184,7 +184,7 @@ MenuChoice ChooseFromMenu() {
 void DrawMainMenu(int top, int left, int width, int height) {
   DrawWindow(top, left, width, height, kWindowRaised);
   for (const MainMenuItem& item : kMainMenuItems) {
-    PrintAt(top + item.choice, left + 1, item.label, kItemAttribute);
+    PrintAt(top + item.choice, left + 1, item.label.Text(), kItemAttribute);
   }
 }
 

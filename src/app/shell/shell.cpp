@@ -26,7 +26,7 @@ constexpr int kBarAttribute = 0x70;
 constexpr int kBlock0Attribute = 0x7C;
 struct TitleText {
   int column;
-  std::string_view text;
+  Label text;
   int attribute;
 };
 constexpr TitleText kTitleBar[] = {
@@ -43,8 +43,9 @@ constexpr int kBlock0TitleFirst = 34, kBlock0TitleLast = 37;
 
 namespace {
 
-// Fonts, mouse and the title bar: what every screen stands on.
-void StartUp() {
+// The language, fonts, mouse and the title bar: what every screen stands on.
+void StartUp(Language language) {
+  UseLanguage(language);
   ToolkitInit();
   txthz::SetupFontMode();
   txthz::GlyphDataReader glyphs;
@@ -59,14 +60,14 @@ void StartUp() {
 
 }  // namespace
 
-void ProgramMain() {
-  StartUp();
+void ProgramMain(Language language) {
+  StartUp(language);
   MainMenu();
   ShutDown(0);
 }
 
-void RescueProgram(const RescueJob& job) {
-  StartUp();
+void RescueProgram(const RescueJob& job, Language language) {
+  StartUp(language);
   const RescueOutcome outcome = RescueScreen(job);
   ShutDown(RescueExitStatus(outcome));
 }
@@ -74,7 +75,7 @@ void RescueProgram(const RescueJob& job) {
 void DrawMainScreen() {
   SetTextCursor({.visible = false});
   PrintAt(kTitleRow, 1, std::string(kColumns, ' '), kBarAttribute);
-  for (const TitleText& t : kTitleBar) PrintAt(kTitleRow, t.column, t.text, t.attribute);
+  for (const TitleText& t : kTitleBar) PrintAt(kTitleRow, t.column, t.text.Text(), t.attribute);
   if (hddll::DiskWriteProtected()) {
     PrintAt(kTitleRow, kReadOnlyColumn, labels::kReadOnlyMark, kBarAttribute);
   }

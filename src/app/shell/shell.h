@@ -2,15 +2,16 @@
 // Start-up, the main screen's title bar, and shutdown.
 
 #include "app/transfers/rescue.h"
+#include "txtmode/labels.h"
 
 namespace app {
 
 // Runs the program: start-up, the main screen, the main menu, shutdown; ends the program
-// through DOS.
-void ProgramMain();
+// through DOS. Every screen of the run shows its labels in the language given.
+void ProgramMain(txtmode::Language language = txtmode::Language::kChinese);
 // --rescue on a terminal: the start-up, the rescue screen, shutdown with the rescue's exit
 // status.
-void RescueProgram(const RescueJob& job);
+void RescueProgram(const RescueJob& job, txtmode::Language language = txtmode::Language::kChinese);
 // The title bar on row 1.
 void DrawMainScreen();
 

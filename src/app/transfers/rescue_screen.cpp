@@ -144,7 +144,7 @@ class RescueView : public RescueWatch {
   // down), or Esc.
   bool StopAsked() override {
     const mouse::MouseRect button =
-        mouse::CellsRect(kButtonRow, kButtonColumn, static_cast<int>(labels::kEndButton.size()), 1);
+        mouse::CellsRect(kButtonRow, kButtonColumn, labels::kEndButton.Width(), 1);
     if (mouse::MouseReleasedInRect(button, 1)) return true;
     const std::string key = ReadKeyNoWait();
     return key.size() == 1 && key[0] == kEsc;
@@ -198,7 +198,8 @@ std::vector<std::string> SplitLines(const std::string& text) {
 
 void WaitToLeave() {
   for (;;) {
-    if (ButtonClicked(kButtonRow, kButtonColumn, labels::kLeaveButton, kButtonKindRaised)) return;
+    if (ButtonClicked(kButtonRow, kButtonColumn, labels::kLeaveButton.Text(), kButtonKindRaised))
+      return;
     const std::string key = ReadKeyNoWait();
     if (key.size() == 1 && (key[0] == kEnter || key[0] == kEsc)) return;
   }
@@ -228,13 +229,13 @@ RescueOutcome RescueScreen(const RescueJob& job) {
   PrintAt(kImageRow, kTextColumn, Fit("Image: " + job.image, kTextWidth), kText);
   PrintAt(kMapRow, kTextColumn, Fit("Map:   " + job.map, kTextWidth), kText);
   DrawLegend();
-  DrawButton(kButtonRow, kButtonColumn, labels::kEndButton, kButtonRaised);
+  DrawButton(kButtonRow, kButtonColumn, labels::kEndButton.Text(), kButtonRaised);
   mouse::MouseShow();
 
   RescueView view;
   const RescueOutcome outcome = RunRescue(job, view);
   DrawLines(kFiguresRow, SplitLines(RescueSummary(outcome)));
-  DrawButton(kButtonRow, kButtonColumn, labels::kLeaveButton, kButtonRaised);
+  DrawButton(kButtonRow, kButtonColumn, labels::kLeaveButton.Text(), kButtonRaised);
   WaitToLeave();
   saved.Restore();
   return outcome;

@@ -96,7 +96,7 @@ constexpr Option kOptions[] = {{kToFile, TransferMode::SectorsToFile},
 
 struct Text {
   int row, column;
-  std::string_view text;
+  Label text;
   int attribute;
 };
 // In the order they are written.
@@ -105,7 +105,7 @@ constexpr Text kTexts[] = {
     {5, 32, labels::kFileBlock1, kBlock1Label}, {6, 19, labels::kOptionToSectors, kLabel},
     {7, 19, labels::kOptionFromFile, kLabel},   {7, 24, labels::kFileBlock1, kBlock1Label},
     {8, 19, labels::kOptionRescue, kLabel},     {9, 19, labels::kCountFieldLabel, kLabel},
-    {10, 19, labels::kStartFieldLabel, kLabel}, {10, 30, "          ", kLabel},
+    {10, 19, labels::kStartFieldLabel, kLabel}, {10, 30, Label("          "), kLabel},
     {11, 19, labels::kEndFieldLabel, kLabel},
 };
 constexpr int kEndRow = 11, kEndColumn = 32;
@@ -124,14 +124,14 @@ constexpr int kTargetLineWidth = 42;
 TargetLine TargetLineOf(TransferMode mode) {
   switch (mode) {
     case TransferMode::SectorsToSectors:
-      return {labels::kSaveToSectorLabel, kLabel, 30, 10, kGreenField};
+      return {labels::kSaveToSectorLabel.Text(), kLabel, 30, 10, kGreenField};
     case TransferMode::FileToSectors:
-      return {labels::kFileNameLabel, kBlock1Label, 26, kTargetWidth, kGreyField};
+      return {labels::kFileNameLabel.Text(), kBlock1Label, 26, kTargetWidth, kGreyField};
     case TransferMode::SectorsToFile:
     case TransferMode::RescueToFile:
       break;
   }
-  return {labels::kSaveToLabel, kLabel, 26, kTargetWidth, kGreyField};
+  return {labels::kSaveToLabel.Text(), kLabel, 26, kTargetWidth, kGreyField};
 }
 
 struct SaveDialogState {
@@ -198,7 +198,7 @@ void DrawTargetLine(const SaveDialogState& s, FieldSet& controls) {
 
 void DrawDialog(SaveDialogState& s, FieldSet& controls) {
   DrawWindow(kTop, kLeft, kWidth, kHeight, kWindowRaisedDialog);
-  for (const Text& t : kTexts) PrintAt(t.row, t.column, t.text, t.attribute);
+  for (const Text& t : kTexts) PrintAt(t.row, t.column, t.text.Text(), t.attribute);
   DrawValues(s, controls);
   DrawTargetLine(s, controls);
   controls.Choose(kToFile);
@@ -248,7 +248,7 @@ void ShowOutcome(const TransferOutcome& outcome) {
     ShowMessage(outcome.message);
     return;
   }
-  PrintAt(kResultRow, kInnerLeft, labels::kSaveDone, kLabel);
+  PrintAt(kResultRow, kInnerLeft, labels::kSaveDone.Text(), kLabel);
   // The completion text takes 23 cells; the count follows it to the window's edge.
   const int countColumn = kInnerLeft + 23;
   std::string count(1, ' ');

@@ -57,7 +57,7 @@ void TransferProgress::Begin(uint64_t totalSectors) {
   startTicks_ = BiosTicks();
   txtmode::SetConsoleColours(12, 7);
   txtmode::SetTextCursor({.row = kProgressRow, .column = 19});
-  txtmode::ConsolePrint(labels::kProgressText, true);
+  txtmode::ConsolePrint(labels::kProgressText.Text(), true);
   lastTicks_ = startTicks_;
 }
 

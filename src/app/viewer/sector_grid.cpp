@@ -89,9 +89,10 @@ std::string HexPair(uint8_t b) {
 
 // The next and previous buttons name the unit they step by; in LBA mode always a sector.
 std::string StepLabel(const ViewerState& s, std::string_view mark) {
-  std::string_view unit = labels::kUnitSector;
-  if (s.addressMode == kAddressChs && s.stepUnit == kStepHead) unit = labels::kUnitHead;
-  if (s.addressMode == kAddressChs && s.stepUnit == kStepCylinder) unit = labels::kUnitCylinder;
+  std::string_view unit = labels::kUnitSector.Text();
+  if (s.addressMode == kAddressChs && s.stepUnit == kStepHead) unit = labels::kUnitHead.Text();
+  if (s.addressMode == kAddressChs && s.stepUnit == kStepCylinder)
+    unit = labels::kUnitCylinder.Text();
   return std::string(mark) + std::string(unit);
 }
 
@@ -140,12 +141,12 @@ class GridControls {
   GridControls(const GridControls&) = delete;
   GridControls& operator=(const GridControls&) = delete;
   void Relabel(const ViewerState& s) {
-    next_ = StepLabel(s, labels::kNextMark);
-    previous_ = StepLabel(s, labels::kPreviousMark);
-    set_[grid_action::kNext].text = next_;
-    set_[grid_action::kPrevious].text = previous_;
-    set_[grid_action::kToggleAddressMode].text = ModeButton(s);
-    set_[grid_action::kToggleRadix].text = RadixButton(s);
+    next_ = StepLabel(s, labels::kNextMark.Text());
+    previous_ = StepLabel(s, labels::kPreviousMark.Text());
+    set_[grid_action::kNext].text = Label(next_);
+    set_[grid_action::kPrevious].text = Label(previous_);
+    set_[grid_action::kToggleAddressMode].text = Label(ModeButton(s));
+    set_[grid_action::kToggleRadix].text = Label(RadixButton(s));
     for (const int16_t unit : kStepUnits) {
       set_.Enable(StepButtonId(unit), s.addressMode == kAddressChs);
     }
@@ -244,14 +245,14 @@ void DrawGridScreen(int t, int l, int n, GridControls& grid) {
 
   PrintAt(t - 1, l + 50, labels::kOffsetLabel, kLabelAttribute);
   PrintOffsetValue(s, t, l);
-  PrintAt(kFieldRow, 2, labels::kHeadField, kFieldLabelAttribute);
-  PrintAt(kFieldRow, 16, labels::kCylinderField, kFieldLabelAttribute);
+  PrintAt(kFieldRow, 2, labels::kHeadField.Text(), kFieldLabelAttribute);
+  PrintAt(kFieldRow, 16, labels::kCylinderField.Text(), kFieldLabelAttribute);
   DrawThumb(s, t, l, n);
 
   if (s.addressMode == kAddressChs) {
     PrintAt(kFieldRow, 56, labels::kChsMark, kFieldLabelAttribute);
   } else {
-    PrintAt(kFieldRow, 56, labels::kLbaSectorLabel, kFieldLabelAttribute);
+    PrintAt(kFieldRow, 56, labels::kLbaSectorLabel.Text(), kFieldLabelAttribute);
     const double lba = static_cast<double>(s.currentLba);
     controls.ShowValue(grid_action::kSectorField, s.radix == kRadixHex
                                                       ? HexText(lba)

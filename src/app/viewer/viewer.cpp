@@ -193,7 +193,7 @@ void Save(int64_t lba, hddll::SectorBuffer& buffer, bool readFailed) {
     Notice("Sector " + std::to_string(lba) + " was not read: nothing written");
     return;
   }
-  std::string question(labels::kSaveQuestion);
+  std::string question(labels::kSaveQuestion.Text());
   if (InputDialog(question, kDialogYesNo, DialogFocus::No) == 0) return;
   uint8_t status = hddll::DiskRequest(hddll::kWriteSectors, static_cast<double>(lba), 1, buffer);
   // Durable before the next screen shows the sector as written.

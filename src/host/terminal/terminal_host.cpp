@@ -109,10 +109,10 @@ bool TerminalHost::ReadInput(uint64_t nowMs) {
 
 bool TerminalHost::Present(pc::Machine& machine, uint64_t nowMs, bool force, bool& drew) {
   if (tooSmall_ || gone_) return true;
-  if (!force && nowMs < nextFrameMs_) return true;
+  if (!force && !frames_.Due(nowMs)) return true;
   if (!repaint_ && shown_.Matches(machine)) {
     // Nothing changed: the next look is a frame interval away, not at the next poll.
-    nextFrameMs_ = nowMs + kFrameIntervalMs;
+    frames_.Looked(nowMs);
     return true;
   }
   shown_.Take(machine);
@@ -121,7 +121,7 @@ bool TerminalHost::Present(pc::Machine& machine, uint64_t nowMs, bool force, boo
   if (bytes.empty()) return true;
   drew = true;
   if (renderer_.CursorShapeSet()) tty_.SetCursorShapeSet(true);
-  nextFrameMs_ = nowMs + kFrameIntervalMs;
+  frames_.Looked(nowMs);
   return tty_.Write(bytes);
 }
 

@@ -76,7 +76,7 @@ class TerminalHost : public pc::Host {
   std::string pending_;
   uint64_t lastInputMs_ = 0;
   uint64_t nextReadMs_ = 0;
-  uint64_t nextFrameMs_ = 0;
+  FrameClock frames_;
   IdleWait idleWait_;
 };
 

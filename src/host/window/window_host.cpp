@@ -254,8 +254,8 @@ void WindowHost::Handle(const SDL_Event& e) {
 }
 
 bool WindowHost::Present(pc::Machine& machine, uint64_t nowMs, bool force) {
-  if (!force && nowMs < nextFrameMs_) return false;
-  nextFrameMs_ = nowMs + kFrameIntervalMs;
+  if (!force && !frames_.Due(nowMs)) return false;
+  frames_.Looked(nowMs);
   if (shownValid_ && shown_.Matches(machine)) return false;
   shown_.Take(machine);
   pixels::RenderScreen(machine, picture_);

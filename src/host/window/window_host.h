@@ -75,7 +75,7 @@ class WindowHost : public pc::Host {
   Ending ending_;
   bool closed_ = false;
   IdleWait idleWait_;
-  uint64_t nextFrameMs_ = 0;
+  FrameClock frames_;
 };
 
 }  // namespace host::window
