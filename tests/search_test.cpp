@@ -220,6 +220,57 @@ TEST_F(SearchTest, CandidatesAreSignaturesAtByte510AndOtherPatternsListEveryMatc
   EXPECT_EQ(text.matches[0].offset, 510u);
 }
 
+// Against a byte-by-byte reading of the same disk: 55h AAh planted at every offset class
+// (510, 511 into the next sector, 0, 509), in the last sector of chunks and of the
+// read-ahead windows, among random bytes. The signature's candidates are exactly the
+// sectors that end in it; any other pattern finds every occurrence, across every seam.
+TEST_F(SearchTest, ScansMatchAByteByByteReading) {
+  constexpr uint64_t kSectors = 1500;  // 93 chunks and a short one, several windows
+  ReadLog& disk = Disk(kSectors);
+  uint32_t x = 22;
+  for (uint64_t lba = 0; lba < kSectors; ++lba) {
+    for (uint8_t& b : disk.sectors[lba]) {
+      x = x * 1103515245u + 12345u;
+      b = static_cast<uint8_t>(x >> 16);
+    }
+  }
+  for (const uint64_t lba : {3u, 15u, 255u, 256u, 511u, 700u, 1487u, 1498u}) {
+    for (const size_t offset : {510u, 0u, 509u}) disk.Sign(lba, offset);
+  }
+  for (const uint64_t lba : {15u, 31u, 255u, 1000u, 1498u}) {
+    disk.sectors[lba][511] = 0x55;
+    disk.sectors[lba + 1][0] = 0xAA;
+  }
+  std::string bytes;
+  for (uint64_t lba = 0; lba < kSectors; ++lba) {
+    bytes.append(disk.sectors[lba].begin(), disk.sectors[lba].end());
+  }
+  for (const std::string& pattern :
+       {std::string("\x55\xAA"), std::string("\xAA\x55"), std::string("\x55\xAA\x55")}) {
+    SCOPED_TRACE(pattern.size());
+    const app::SearchResult r = app::ScanDisk(pattern, 0, kSectors - 16, kSectors);
+    std::vector<uint64_t> expected;
+    for (size_t at = bytes.find(pattern); at != std::string::npos;
+         at = bytes.find(pattern, at + 1)) {
+      if (pattern != app::kSignaturePattern) {
+        expected.push_back(at);
+      } else if (at % 512 == 510) {
+        expected.push_back(at / 512);
+      }
+    }
+    std::vector<uint64_t> got;
+    if (pattern == app::kSignaturePattern) {
+      got = r.findings.bootCode;
+      for (const app::Volume& v : r.findings.volumes) got.push_back(v.what.at);
+      std::sort(got.begin(), got.end());
+    } else {
+      for (const app::PatternMatch& m : r.matches) got.push_back(m.lba * 512 + m.offset);
+    }
+    EXPECT_EQ(got, expected);
+    EXPECT_EQ(r.matchCount, expected.size());
+  }
+}
+
 TEST_F(SearchTest, UnreadableChunksAreCountedNamedAndSkipped) {
   auto inner = std::make_unique<ReadLog>(160);
   for (const uint64_t lba : {8u, 40u, 150u}) inner->Sign(lba);
