@@ -144,8 +144,15 @@ bool ProposeTable(const Findings& f, const std::vector<bool>& marks, uint64_t to
   TableKind kind = ProposedKind(f, total);
   TablePlan plan = PlanTable(f, chosen, kind, total, read);
   if (!plan.refusal.empty()) {
-    Notice(plan.refusal);
-    return false;
+    // What one kind cannot hold (past an MBR's reach) the other may.
+    const TableKind other = kind == TableKind::Gpt ? TableKind::Mbr : TableKind::Gpt;
+    TablePlan instead = PlanTable(f, chosen, other, total, read);
+    if (!instead.refusal.empty()) {
+      Notice(plan.refusal);
+      return false;
+    }
+    kind = other;
+    plan = std::move(instead);
   }
   const SavedScreen saved(kPlanTop, kPlanLeft, kPlanWidth + 2, kPlanHeight + 1,
                           SavedScreen::Pointer::ShownByCaller);
