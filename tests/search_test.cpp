@@ -547,12 +547,12 @@ TEST_F(SearchTest, EndButtonStopsARunningScan) {
   EXPECT_EQ(summary, "0 candidates in 1040 sectors, stopped after s");
 }
 
-// Esc stops a running scan as the end button does, after the chunk in hand.
+// Esc stops a running scan as the end button does, at the next poll (see above).
 TEST_F(SearchTest, EscStopsARunningScan) {
   auto d = std::make_unique<TypingDisk>(machine, 4096, std::vector<pc::KeyStroke>{{27, 0x01}});
   TypingDisk& disk = *d;
   disk.Sign(20);
-  disk.Sign(1000);
+  disk.Sign(3000);
   machine.AttachDisk(std::move(d));
   txtmode::ToolkitInit();
   StartSearch();
@@ -561,7 +561,7 @@ TEST_F(SearchTest, EscStopsARunningScan) {
   host.Check([&](pc::Machine&) { summary = Screen(19, 6, 45); });
   Search();
   EXPECT_TRUE(disk.typed);
-  EXPECT_EQ(summary, "0 candidates in 64 sectors, stopped after sec");
+  EXPECT_EQ(summary, "0 candidates in 1040 sectors, stopped after s");
 }
 
 }  // namespace
