@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -32,7 +33,8 @@ struct Cell {
 using Screen = std::array<std::array<Cell, kColumns>, kRows>;
 
 // The screen the program shows once the keys are used up; the disk is the demo disk.
-Screen ScreenAfter(const std::string& keys, Language language, const std::string& driveC) {
+Screen ScreenAfter(const std::string& keys, Language language, const std::string& driveC,
+                   const std::function<void(Language)>& program = app::ProgramMain) {
   BoundMachine m;
   auto disk = std::make_unique<testing_support::SparseDisk>(cli::kDemoDiskSectors,
                                                             storage::DiskGeometry{16, 255, 63});
@@ -40,7 +42,7 @@ Screen ScreenAfter(const std::string& keys, Language language, const std::string
   m.Attach(std::move(disk));
   m.dosDrives().driveC = driveC;
   EXPECT_EQ(host::headless::AddKeyList(m.host, keys), "");
-  EXPECT_FALSE(m.Run([language] { app::ProgramMain(language); })) << "the program ended";
+  EXPECT_FALSE(m.Run([&] { program(language); })) << "the program ended";
   Screen s;
   for (int r = 0; r < kRows; ++r) {
     for (int c = 0; c < kColumns; ++c) s[r][c] = {m.Char(r + 1, c + 1), m.Attr(r + 1, c + 1)};
@@ -110,39 +112,57 @@ constexpr ScreenCase kScreens[] = {
     {"search", "Enter Down Down Down Enter"},
     {"search, full view", "Enter Down Down Down Enter Click:7,37"},
     {"search results", "Enter Down Down Down Enter Click:17,26"},
+    {"start screen's help", "F1"},
+    {"menu's help", "Enter F1"},
+    {"disk information's help", "Enter Enter F1"},
     {"sector number dialog's help", "Enter Down Enter F1"},
     {"viewer's help", "Enter Down Enter 1 Enter F1"},
     {"save question's help", "Enter Down Enter 1 Enter F2 F1"},
     {"save dialog's help", "Enter Down Down Enter F1"},
     {"search's help", "Enter Down Down Down Enter F1"},
+    {"result list's help", "Enter Down Down Down Enter Click:17,26 F1"},
 };
+
+// What differs between the two languages' screens lies in the cells of Chinese labels,
+// and English shows no Chinese character.
+void ExpectOnlyLabelsDiffer(const Screen& zh, const Screen& en) {
+  bool chineseShown = false;
+  for (int r = 0; r < kRows; ++r) {
+    const std::array<bool, kColumns> label = LabelCells(zh[r]);
+    for (int c = 0; c < kColumns; ++c) {
+      chineseShown |= c + 1 < kColumns && IsGlyphPair(zh[r][c], zh[r][c + 1]);
+      EXPECT_FALSE(c + 1 < kColumns && IsGlyphPair(en[r][c], en[r][c + 1]))
+          << "a Chinese character at row " << r + 1 << ", column " << c + 1 << ": "
+          << RowText(en[r]);
+      EXPECT_EQ(en[r][c].attribute, zh[r][c].attribute) << "row " << r + 1 << ", column " << c + 1;
+      if (en[r][c].character != zh[r][c].character) {
+        EXPECT_TRUE(label[c]) << "outside the Chinese label's cells at row " << r + 1 << ", column "
+                              << c + 1 << ":\n"
+                              << RowText(zh[r]) << "\n"
+                              << RowText(en[r]);
+      }
+    }
+  }
+  EXPECT_TRUE(chineseShown) << "a screen without a label proves nothing";
+}
 
 TEST(EnglishScreens, ShowNoChineseAndChangeOnlyTheCellsOfChineseLabels) {
   disk_testing::ScratchDir dir;
   for (const ScreenCase& sc : kScreens) {
     SCOPED_TRACE(sc.name);
-    const Screen zh = ScreenAfter(sc.keys, Language::kChinese, dir.path().string());
-    const Screen en = ScreenAfter(sc.keys, Language::kEnglish, dir.path().string());
-    bool chineseShown = false;
-    for (int r = 0; r < kRows; ++r) {
-      const std::array<bool, kColumns> label = LabelCells(zh[r]);
-      for (int c = 0; c < kColumns; ++c) {
-        chineseShown |= c + 1 < kColumns && IsGlyphPair(zh[r][c], zh[r][c + 1]);
-        EXPECT_FALSE(c + 1 < kColumns && IsGlyphPair(en[r][c], en[r][c + 1]))
-            << "a Chinese character at row " << r + 1 << ", column " << c + 1 << ": "
-            << RowText(en[r]);
-        EXPECT_EQ(en[r][c].attribute, zh[r][c].attribute)
-            << "row " << r + 1 << ", column " << c + 1;
-        if (en[r][c].character != zh[r][c].character) {
-          EXPECT_TRUE(label[c]) << "outside the Chinese label's cells at row " << r + 1
-                                << ", column " << c + 1 << ":\n"
-                                << RowText(zh[r]) << "\n"
-                                << RowText(en[r]);
-        }
-      }
-    }
-    EXPECT_TRUE(chineseShown) << "a screen without a label proves nothing";
+    ExpectOnlyLabelsDiffer(ScreenAfter(sc.keys, Language::kChinese, dir.path().string()),
+                           ScreenAfter(sc.keys, Language::kEnglish, dir.path().string()));
   }
+}
+
+// The rescue screen at its end, each language rescuing into a directory of its own.
+TEST(EnglishScreens, TheRescueScreenToo) {
+  disk_testing::ScratchDir zhDir, enDir;
+  const auto rescue = [](Language language) {
+    app::RescueProgram({.image = "C:\\rescued.img", .map = "C:\\rescued.map"}, language);
+  };
+  ExpectOnlyLabelsDiffer(ScreenAfter("", Language::kChinese, zhDir.path().string(), rescue),
+                         ScreenAfter("", Language::kEnglish, enDir.path().string(), rescue));
 }
 
 }  // namespace

@@ -421,7 +421,11 @@ TEST_F(MbrDisk, MarkedVolumesBecomeATableOrANoticeSaysWhyNot) {
       m.host.Check([&](pc::Machine&) { proposal = m.Text(6, 4, 60) + "|" + m.Text(7, 4, 60); });
       m.host.Type("w").Click(11, 35);  // yes
     }
-    m.host.Check([&](pc::Machine&) { notice = m.Text(9, 26, 28); }).Click(11, 38).Esc();
+    std::string marked;  // the first two lines' marks once the notice is gone
+    m.host.Check([&](pc::Machine&) { notice = m.Text(9, 26, 28); })
+        .Click(11, 38)
+        .Check([&](pc::Machine&) { marked = m.Text(5, 6, 1) + m.Text(6, 6, 1) + m.Text(7, 6, 1); })
+        .Esc();
     m.Run([] { app::PartitionSearch(); });
     EXPECT_EQ(notice.substr(0, c.notice.size()), c.notice);
     if (!refusedAtOnce) {
@@ -432,6 +436,8 @@ TEST_F(MbrDisk, MarkedVolumesBecomeATableOrANoticeSaysWhyNot) {
       continue;
     }
     EXPECT_NE(proposal.find(std::to_string(parts_[1].start)), std::string::npos) << proposal;
+    // The list's * shows the table just written: the two volumes, not the third.
+    EXPECT_EQ(marked, "** ");
     std::ifstream was(image_, std::ios::binary), is(disk, std::ios::binary);
     std::string code(446, '\0'), kept(446, '\0');
     was.read(code.data(), 446);
@@ -696,6 +702,28 @@ TEST(LvmAndLuks1, AreFoundWithTheirSizes) {
   ASSERT_EQ(r.findings.volumes.size(), 3u);
   EXPECT_EQ(r.findings.volumes[1].what.uuid.size(), 38u);  // LVM's 32 characters and 6 dashes
   EXPECT_EQ(r.findings.volumes[2].what.uuid.size(), 36u);
+}
+
+// A long --list on a terminal says how far it has got, once a second, on stderr.
+TEST(ListOnATerminal, SaysHowFarTheSearchHasGot) {
+  disk_testing::ScratchDir dir;
+  const std::string disk = dir.File("large.img");
+  disk_testing::WriteFile(disk, "");
+  // Holes, far more than any machine scans in a second.
+  std::filesystem::resize_file(disk, uint64_t{1} << 40);
+  testing_support::PtyHarness::Options o;
+  o.args = {"--list", disk};
+  testing_support::PtyHarness p(o);
+  const auto anyRow = [&](const std::string& text) {
+    for (int r = 1; r <= 25; ++r) {
+      if (p.Row(r).find(text) != std::string::npos) return true;
+    }
+    return false;
+  };
+  EXPECT_TRUE(p.WaitFor([&] { return anyRow("search: " + disk + ": ") && anyRow("/s, "); },
+                        std::chrono::seconds(30)));
+  p.Signal(SIGTERM);
+  EXPECT_TRUE(p.WaitForExit());
 }
 
 }  // namespace

@@ -343,34 +343,38 @@ TEST_F(SearchTest, NothingFoundIsSaid) {
   EXPECT_EQ(barAttribute, 0x70);  // no highlight bar without a line to choose
 }
 
+// A disk that types keys while the scan reads sector 48, as a person's keys land mid-scan.
+class TypingDisk : public ReadLog {
+ public:
+  TypingDisk(pc::Machine& m, uint64_t sectors, std::vector<pc::KeyStroke> keys)
+      : ReadLog(sectors), m_(m), keys_(std::move(keys)) {}
+  bool typed = false;
+
+ protected:
+  void Requested(bool write, uint64_t lba, uint32_t count) override {
+    if (!write && lba == 48 && !typed) {
+      for (const pc::KeyStroke& k : keys_) m_.PushKey(k);
+      typed = !keys_.empty();
+    }
+    ReadLog::Requested(write, lba, count);
+  }
+
+ private:
+  pc::Machine& m_;
+  std::vector<pc::KeyStroke> keys_;
+};
+
 // An Enter typed at the dialog is its own (the focus starts on the start button), and
 // one typed while the scan runs (as the disk reads sector 48) is dropped with the dialog:
 // neither reaches the result list, which stays open instead of opening the viewer.
 TEST_F(SearchTest, AnEnterTypedInTheDialogNeverSkipsTheResultList) {
-  class TypingDisk : public ReadLog {
-   public:
-    TypingDisk(pc::Machine& m, bool type) : ReadLog(2048), m_(m), type_(type) {}
-    bool typed = false;
-
-   protected:
-    void Requested(bool write, uint64_t lba, uint32_t count) override {
-      if (type_ && !write && lba == 48) {
-        // The signed sector is boot code of no volume: B lists it, and Enter would open it.
-        m_.PushKey({'b', 0x30});
-        m_.PushKey({13, 0x1C});
-        typed = true;
-      }
-      ReadLog::Requested(write, lba, count);
-    }
-
-   private:
-    pc::Machine& m_;
-    bool type_;
-  };
   for (const bool duringScan : {false, true}) {
     SCOPED_TRACE(duringScan ? "Enter during the scan" : "Enter at the dialog");
     testing_support::BoundMachine m;
-    auto owned = std::make_unique<TypingDisk>(m, duringScan);
+    // The signed sector is boot code of no volume: B lists it, and Enter would open it.
+    std::vector<pc::KeyStroke> keys;
+    if (duringScan) keys = {{'b', 0x30}, {13, 0x1C}};
+    auto owned = std::make_unique<TypingDisk>(m, 2048, keys);
     TypingDisk& disk = *owned;
     disk.Sign(100);
     m.AttachDisk(std::move(owned));
@@ -485,6 +489,23 @@ TEST_F(SearchTest, EndButtonStopsARunningScan) {
   EXPECT_EQ(disk.reads.size(), 7u);
   EXPECT_EQ(first, "          20  ");
   EXPECT_EQ(second, std::string(14, ' '));
+  EXPECT_EQ(summary, "0 candidates in 64 sectors, stopped after sec");
+}
+
+// Esc stops a running scan as the end button does, after the chunk in hand.
+TEST_F(SearchTest, EscStopsARunningScan) {
+  auto d = std::make_unique<TypingDisk>(machine, 4096, std::vector<pc::KeyStroke>{{27, 0x01}});
+  TypingDisk& disk = *d;
+  disk.Sign(20);
+  disk.Sign(1000);
+  machine.AttachDisk(std::move(d));
+  txtmode::ToolkitInit();
+  StartSearch();
+  host.Type("b");
+  std::string summary;
+  host.Check([&](pc::Machine&) { summary = Screen(19, 6, 45); });
+  Search();
+  EXPECT_TRUE(disk.typed);
   EXPECT_EQ(summary, "0 candidates in 64 sectors, stopped after sec");
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "fixture.h"
+#include "mouse/mouse.h"
 #include "txtmode/console.h"
 #include "txtmode/labels.h"
 #include "txtmode/screen.h"
@@ -372,6 +373,44 @@ TEST_P(ButtonClickTest, RaisedButton) {
 
 INSTANTIATE_TEST_SUITE_P(Scripts, ButtonClickTest, ::testing::ValuesIn(kClickCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A loop that polls much else between two looks at its button (keys, other controls) may
+// not see the button down at all: the press and its release both come between the looks.
+TEST_F(WindowTest, AClickBetweenTwoLooksAtTheButtonCounts) {
+  Desktop('x');
+  DrawWindow(10, 30, 16, 4, 0);
+  host.Click(11, 35).Click(11, 33).MoveTo(11, 36).Click(5, 5).MoveTo(11, 37);
+  int clicks = 0;
+  EXPECT_FALSE(Run([&] {
+    DrawButton(11, 34, labels::kYesButton.chinese(), 0);
+    for (;;) {
+      for (uint32_t i = 0; i < 4 * host::headless::HeadlessHost::kSettlePolls; ++i) ReadKeyNoWait();
+      if (ButtonClicked(11, 34, labels::kYesButton.chinese(), 0)) ++clicks;
+    }
+  }));
+  EXPECT_EQ(clicks, 1);
+  ExpectPicture(machine, 11, 33, kRaisedChars, kRaisedAttrs);
+}
+
+// A press on the button whose release another loop took (a menu item under where the
+// button now is) is no click once the button is polled.
+TEST_F(WindowTest, APressWhoseReleaseWasTakenElsewhereIsNoClick) {
+  Desktop('x');
+  DrawWindow(10, 30, 16, 4, 0);
+  host.Click(11, 35);
+  EXPECT_FALSE(Run([] {
+    int16_t x = 0, y = 0;
+    for (;;) mouse::MouseReleased(1, x, y);
+  }));
+  host.MoveTo(11, 36);
+  int clicks = 0;
+  EXPECT_FALSE(Run([&] {
+    DrawButton(11, 34, labels::kYesButton.chinese(), 0);
+    for (;;) clicks += ButtonClicked(11, 34, labels::kYesButton.chinese(), 0) ? 1 : 0;
+  }));
+  EXPECT_EQ(clicks, 0);
+  ExpectPicture(machine, 11, 33, kRaisedChars, kRaisedAttrs);
+}
 
 TEST_F(WindowTest, FlatButtonClick) {
   Desktop('x');

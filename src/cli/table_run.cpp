@@ -1,11 +1,16 @@
 #include "cli/table_run.h"
 
+#include <unistd.h>
+
+#include <chrono>
 #include <string>
 #include <vector>
 
 #include "app/search/listing.h"
 #include "app/search/rebuild.h"
 #include "app/search/scan.h"
+#include "app/transfers/rescue.h"
+#include "app/transfers/transfer_progress.h"
 #include "cli/disk_opening.h"
 #include "cli/undo.h"
 #include "pc/machine.h"
@@ -15,11 +20,44 @@ namespace cli {
 
 namespace {
 
+// How far a long scan has got, a line on stderr at most once a second; only when stderr is
+// a terminal, so that a script's stderr holds nothing but what went wrong.
+class ScanLines : public app::WorkProgress {
+ public:
+  ScanLines(std::FILE* err, const std::string& disk)
+      : err_(::isatty(::fileno(err)) != 0 ? err : nullptr), disk_(disk) {}
+  void Begin(uint64_t sectors) override {
+    total_ = sectors;
+    start_ = last_ = Clock::now();
+  }
+  void Moved(uint64_t done) override {
+    const Clock::time_point now = Clock::now();
+    if (err_ == nullptr || total_ == 0 || now - last_ < std::chrono::seconds(1)) return;
+    last_ = now;
+    const double seconds = std::chrono::duration<double>(now - start_).count();
+    const double rate = static_cast<double>(done) * 512 / seconds;
+    std::string line = "search: " + disk_ + ": " + std::to_string(done * 100 / total_) + "%, " +
+                       app::ByteSizeText(static_cast<uint64_t>(rate)) + "/s";
+    if (rate > 0 && done < total_)
+      line += ", " + app::DurationText(static_cast<double>(total_ - done) * 512 / rate) + " left";
+    std::fprintf(err_, "%s\n", line.c_str());
+    std::fflush(err_);
+  }
+
+ private:
+  using Clock = std::chrono::steady_clock;
+  std::FILE* err_;
+  std::string disk_;
+  uint64_t total_ = 0;
+  Clock::time_point start_{}, last_{};
+};
+
 // The default search over the whole disk attached to machine.
-app::SearchResult SearchWholeDisk(pc::Machine& machine) {
+app::SearchResult SearchWholeDisk(pc::Machine& machine, std::FILE* err, const std::string& disk) {
   const uint64_t total = machine.Disk(0)->SectorCount();
   const double end = total >= 16 ? static_cast<double>(total - 16) : 0;
-  return app::ScanDisk(app::kSignaturePattern, 0, end, total);
+  ScanLines lines(err, disk);
+  return app::ScanDisk(app::kSignaturePattern, 0, end, total, lines);
 }
 
 std::string JsonText(const std::string& s) {
@@ -92,7 +130,7 @@ int RunList(const Options& options, std::FILE* out, std::FILE* err) {
     pc::Machine machine;
     machine.AttachDisk(std::move(opened.disk));
     program::Run binding(machine);
-    const app::SearchResult r = SearchWholeDisk(machine);
+    const app::SearchResult r = SearchWholeDisk(machine, err, disk);
     if (r.unreadableChunks > 0) status = 1;
     if (options.json) {
       PrintJson(out, disk, r, first);
@@ -120,7 +158,7 @@ int RunWriteTable(const Options& options, std::FILE* in, std::FILE* out, std::FI
   int status = 1;
   {
     program::Run binding(machine);
-    const app::SearchResult r = SearchWholeDisk(machine);
+    const app::SearchResult r = SearchWholeDisk(machine, err, disk);
     // Each SECTOR names the volume found to start there; one from its own primary
     // structure before one known only by a backup.
     std::vector<size_t> chosen;

@@ -77,6 +77,11 @@ bool MouseReleasedInRect(const MouseRect& r, int button) {
   return MouseReleased(button, x, y) && Inside(x, y, r);
 }
 
+bool MousePressedInRect(const MouseRect& r, int button) {
+  const MouseRegisters m = Call(5, static_cast<uint16_t>(button - 1));
+  return m.bx > 0 && Inside(static_cast<int16_t>(m.cx), static_cast<int16_t>(m.dx), r);
+}
+
 bool MouseHeld(uint16_t mask, int16_t& x, int16_t& y) {
   x = -1;
   y = -1;

@@ -29,6 +29,8 @@ bool MouseButtonsAre(uint16_t mask);
 // (or press); they are -1 when the driver reports none.
 bool MouseReleased(int button, int16_t& x, int16_t& y);
 bool MouseReleasedInRect(const MouseRect& r, int button);
+// Whether the button was pressed since the last look at its presses, last on r.
+bool MousePressedInRect(const MouseRect& r, int button);
 bool MouseHeld(uint16_t mask, int16_t& x, int16_t& y);
 bool PointInRect(int16_t px, int16_t py, const MouseRect& r);
 

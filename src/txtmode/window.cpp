@@ -143,7 +143,14 @@ void DrawButton(int row, int column, std::string_view text, int style) {
 bool ButtonClicked(int row, int column, std::string_view text, int kind) {
   const mouse::MouseRect r = mouse::CellsRect(row, column, static_cast<int>(text.size()), 1);
   if (!mouse::MouseInRect(r)) return false;
-  if (!mouse::MouseButtonsAre(1)) return false;
+  // Taken every time, so that a press handled here is not taken again later.
+  const bool pressedHere = mouse::MousePressedInRect(r, 1);
+  if (!mouse::MouseButtonsAre(1)) {
+    // A click quicker than the caller's loop (other polls between two of its looks let the
+    // release follow the press) is still one: the driver counted its press and release.
+    // Both are needed, so that a press whose release another loop took is no click here.
+    return pressedHere && mouse::MouseReleasedInRect(r, 1);
+  }
   DrawButton(row, column, text, 10 * kind + 1);
   bool clicked = false;
   for (;;) {

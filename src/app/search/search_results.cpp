@@ -116,6 +116,7 @@ void Notice(std::string text) {
 
 constexpr std::string_view kTableHelp[] = {
     "Tab        MBR or GPT",
+    "Up, Down   more entries; PgUp, PgDn",
     "W, Enter   write the table (asks first, starting on no)",
     "Esc        back to the list",
 };
@@ -131,38 +132,56 @@ constexpr std::string_view kHelp[] = {
 // The table the marked volumes make, shown entry by entry over the list; Tab switches
 // between MBR and GPT, W (or Enter) asks and writes, Esc goes back. True when written.
 bool ProposeTable(const Findings& f, const std::vector<bool>& marks, uint64_t total) {
-  constexpr int kTop = 4, kLeft = 3, kWidth = 76, kHeight = 19;  // over the list's buttons
-  constexpr int kLinesRow = 6, kLines = 11;
+  // Over the list's buttons too.
+  constexpr int kPlanTop = 4, kPlanLeft = 3, kPlanWidth = 76, kPlanHeight = 19;
+  constexpr int kLinesRow = 6, kLines = 13;  // under the heading, above the keys' line
   std::vector<size_t> chosen;
   for (size_t i = 0; i < marks.size(); ++i) {
     if (marks[i]) chosen.push_back(i);
   }
+  int top = 0;  // the first entry in view
   const ReadSectors read = DiskSectors();
   TableKind kind = ProposedKind(f, total);
   TablePlan plan = PlanTable(f, chosen, kind, total, read);
   if (!plan.refusal.empty()) {
-    Notice(plan.refusal);
-    return false;
+    // What one kind cannot hold (past an MBR's reach) the other may.
+    const TableKind other = kind == TableKind::Gpt ? TableKind::Mbr : TableKind::Gpt;
+    TablePlan instead = PlanTable(f, chosen, other, total, read);
+    if (!instead.refusal.empty()) {
+      Notice(plan.refusal);
+      return false;
+    }
+    kind = other;
+    plan = std::move(instead);
   }
-  const SavedScreen saved(kTop, kLeft, kWidth + 2, kHeight + 1,
+  const SavedScreen saved(kPlanTop, kPlanLeft, kPlanWidth + 2, kPlanHeight + 1,
                           SavedScreen::Pointer::ShownByCaller);
   const auto draw = [&] {
-    DrawWindow(kTop, kLeft, kWidth, kHeight, kWindowRaisedDialog);
+    DrawWindow(kPlanTop, kPlanLeft, kPlanWidth, kPlanHeight, kWindowRaisedDialog);
     std::string title = kind == TableKind::Gpt ? " New GPT " : " New MBR ";
     if (plan.restored) title = " GPT restored from the one found ";
-    PrintAt(kTop, kLeft + (kWidth - static_cast<int>(title.size())) / 2, title, kTitleAttribute);
+    PrintAt(kPlanTop, kPlanLeft + (kPlanWidth - static_cast<int>(title.size())) / 2, title,
+            kTitleAttribute);
     const std::vector<std::string> lines =
         plan.refusal.empty() ? PlanLines(plan) : std::vector<std::string>{};
-    for (int i = 0; i < kLines + 1; ++i) {
-      const size_t at = static_cast<size_t>(i);
-      PrintAt(kLinesRow - 1 + i, kLeft + 1, Fit(at < lines.size() ? lines[at] : "", kWidth - 2),
+    const int entries = std::max(0, static_cast<int>(lines.size()) - 1);
+    top = std::clamp(top, 0, std::max(0, entries - kLines));
+    PrintAt(kLinesRow - 1, kPlanLeft + 1, Fit(lines.empty() ? "" : lines[0], kPlanWidth - 2),
+            kTextAttribute);
+    for (int i = 0; i < kLines; ++i) {
+      const size_t at = static_cast<size_t>(top + i + 1);
+      PrintAt(kLinesRow + i, kPlanLeft + 1, Fit(at < lines.size() ? lines[at] : "", kPlanWidth - 2),
               kTextAttribute);
     }
-    if (lines.size() > kLines + 1)
-      PrintAt(kLinesRow + kLines - 1, kLeft + 1, Fit("...", kWidth - 2), kTextAttribute);
-    PrintAt(kTop + kHeight - 3, kLeft + 1,
-            Fit(plan.refusal.empty() ? "W writes it, Tab: MBR or GPT, Esc: back" : plan.refusal,
-                kWidth - 2),
+    // Every entry can be brought into view: the arrows say where more are.
+    PrintAt(kLinesRow, kPlanLeft + kPlanWidth - 2, std::string(1, top > 0 ? kArrowUp : ' '),
+            kTextAttribute);
+    PrintAt(kLinesRow + kLines - 1, kPlanLeft + kPlanWidth - 2,
+            std::string(1, top + kLines < entries ? kArrowDown : ' '), kTextAttribute);
+    PrintAt(kPlanTop + kPlanHeight - 3, kPlanLeft + 1,
+            Fit(plan.refusal.empty() ? "W writes it, Tab: MBR or GPT, Up, Down: more, Esc: back"
+                                     : plan.refusal,
+                kPlanWidth - 2),
             kTextAttribute);
   };
   draw();
@@ -172,6 +191,15 @@ bool ProposeTable(const Findings& f, const std::vector<bool>& marks, uint64_t to
     const std::string k = ReadKeyNoWait();
     if (k.size() == 1 && k[0] == kEsc) break;
     if (k == kKeyF1) ShowKeyHelp(kTableHelp);
+    const int step = k == kKeyUp     ? -1
+                     : k == kKeyDown ? 1
+                     : k == kKeyPgUp ? -kLines
+                     : k == kKeyPgDn ? kLines
+                                     : 0;
+    if (step != 0) {
+      top += step;
+      draw();
+    }
     if (k.size() == 1 && k[0] == '\t') {
       kind = kind == TableKind::Gpt ? TableKind::Mbr : TableKind::Gpt;
       plan = PlanTable(f, chosen, kind, total, read);
