@@ -154,7 +154,7 @@ class MbrDisk : public MadeDisk<MbrDisk> {
         {"mkswap -L SWAPVOL FILE", VolumeKind::Swap, "SWAPVOL"},
     };
     std::vector<std::string> commands;
-    for (const Spec& m : made_) commands.push_back(m.command);
+    for (const Made& m : made_) commands.push_back(m.command);
     Make("700M",
          "printf 'size=32MiB, type=c\\nsize=16MiB, type=7\\nsize=32MiB, type=83\\ntype=5\\n"
          "size=4MiB, type=1\\nsize=16MiB, type=6\\nsize=16MiB, type=7\\nsize=16MiB, type=83\\n"
@@ -177,12 +177,12 @@ class MbrDisk : public MadeDisk<MbrDisk> {
     return out;
   }
 
-  struct Spec {
+  struct Made {
     std::string command;
     VolumeKind kind;
     std::string label;
   };
-  static inline std::vector<Spec> made_;
+  static inline std::vector<Made> made_;
 };
 
 TEST_F(MbrDisk, IntactDiskListsEveryVolumeAndTheWholeChainMarked) {

@@ -32,7 +32,8 @@ struct SearchResult {
   Findings findings;
   uint64_t diskSectors = 0;           // the disk searched
   std::vector<PatternMatch> matches;  // any other pattern: every match
-  uint64_t matchCount = 0;            // every occurrence, listed or not
+  // Every occurrence, listed or not; for 55h AAh the sectors that end in it.
+  uint64_t matchCount = 0;
   uint64_t unlisted = 0;
   uint64_t sectorsSearched = 0;
   uint64_t unreadableChunks = 0;
