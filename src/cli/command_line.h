@@ -56,6 +56,11 @@ ParsedCommandLine ParseCommandLine(int argc, char** argv);
 
 std::string UsageText();
 
+// Text taken from the command line as it may be shown on a terminal: control characters
+// and bytes that are not UTF-8 become \xNN, so that no argument can send the terminal a
+// sequence of its own.
+std::string ShownText(std::string_view text);
+
 // A sector number as typed: decimal digits only.
 std::optional<uint64_t> SectorNumber(std::string_view text);
 
