@@ -247,6 +247,8 @@ ParsedCommandLine ParseArguments(const std::vector<std::string_view>& args) {
       o.list = true;
     } else if (name == "--json") {
       o.json = true;
+    } else if (name == "--quick") {
+      o.quick = true;
     } else if (name == "--write-table") {
       if (*value != "mbr" && *value != "gpt") {
         result.error =
@@ -292,6 +294,8 @@ ParsedCommandLine ParseArguments(const std::vector<std::string_view>& args) {
     result.error = "hdsector: --rescue wants DISK IMAGE [MAPFILE]";
   } else if (o.json && !o.list) {
     result.error = "hdsector: --json goes with --list";
+  } else if (o.quick && !o.list) {
+    result.error = "hdsector: --quick goes with --list";
   } else if (o.list && o.disks.empty()) {
     result.error = "hdsector: --list wants at least one DISK";
   } else if (!o.writeTable.empty() && o.disks.size() < 2) {
@@ -356,6 +360,8 @@ std::string UsageText() {
          "  --list             search each whole DISK for volumes and tables and print what\n"
          "                     was found; writes nothing\n"
          "  --json             with --list: as JSON, one object a disk\n"
+         "  --quick            with --list: only the places volumes start (each MiB, each\n"
+         "                     cylinder, the backups), jumping over every volume found\n"
          "  --write-table mbr|gpt SECTOR...  write a partition table holding the volumes\n"
          "                     found at those first sectors, after showing it and a yes\n"
          "  --force            let --undo write to a DISK that is not the one JOURNAL\n"

@@ -34,6 +34,7 @@ struct Options {
   // --list [--json] DISK...: the search's findings printed, nothing written.
   bool list = false;
   bool json = false;
+  bool quick = false;  // --list --quick: the quick pass only
   // --write-table mbr|gpt SECTOR... DISK: disks holds the sectors, then the disk.
   std::string writeTable = {};
   bool force = false;  // --undo onto a disk that does not match the journal
