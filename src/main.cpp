@@ -44,7 +44,8 @@ std::string TerminalRefusal() {
   }
   const char* term = std::getenv("TERM");
   if (term == nullptr || *term == '\0' || std::strcmp(term, "dumb") == 0) {
-    return std::string("hdsector: this terminal (TERM=") + (term != nullptr ? term : "") +
+    return std::string("hdsector: this terminal (TERM=") +
+           cli::ShownText(term != nullptr ? term : "") +
            ") cannot show the screen: run it in an xterm-compatible terminal";
   }
   return {};

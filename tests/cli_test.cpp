@@ -160,6 +160,28 @@ TEST(CommandLine, HelpListsEveryOptionOfTheManPageAsItNamesIt) {
   }
 }
 
+// An argument shown back in a refusal cannot speak to the terminal: control characters,
+// C1 controls and bytes that are not UTF-8 are written out, the rest stays as typed.
+TEST(CommandLine, RefusalsShowArgumentsWithoutControlCharacters) {
+  const struct {
+    std::string_view text;
+    std::string_view shown;
+  } cases[] = {
+      {"plain", "plain"},
+      {"\x1b]0;owned\x07", "\\x1b]0;owned\\x07"},
+      {"a\x7f\r\n", "a\\x7f\\x0d\\x0a"},
+      {"\xc2\x9b"
+       "31m",
+       "\\xc2\\x9b"
+       "31m"},                     // C1 CSI as UTF-8
+      {"\xff\xc3", "\\xff\\xc3"},  // not UTF-8, and a cut character
+      {"磁盘.img", "磁盘.img"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(cli::ShownText(c.text), c.shown) << c.text;
+  const cli::ParsedCommandLine parsed = ParseCommandLine({"--\x1b[2Jx"});
+  EXPECT_EQ(parsed.error, "hdsector: unknown option '--\\x1b[2Jx'");
+}
+
 // Options that cannot be done together are refused whichever comes first.
 TEST(CommandLine, RefusesOptionsThatDoNotGoTogether) {
   const std::vector<std::string_view> pairs[] = {

@@ -153,8 +153,9 @@ TEST_F(CopySectorsTest, ADiskErrorStopsAtItsChunkAndNamesTheSector) {
 
 TEST_F(CopySectorsTest, RateAndTimeLeftShowBesideTheProgress) {
   AttachPatternDisk(40000);
-  // 1 ms for every request: 16 sectors in 2 ms, 4.1 MB a second.
-  spy().onRequest = [this](const Request&) { ++nowMs; };
+  // 1 ms for every 16 sectors read or written (the reads come read ahead in larger
+  // requests): 16 sectors in 2 ms, 4.1 MB a second.
+  spy().onRequest = [this](const Request& r) { nowMs += std::max<uint32_t>(1, r.count / 16); };
   const app::TransferOutcome out = app::CopySectors(0, 16384, 16383, 20000);
   EXPECT_TRUE(out.ok);
   const std::string rate = Text(14, 31, 31);

@@ -17,6 +17,7 @@
 #include "program/dos_memory.h"
 #include "storage/disk_fault.h"
 #include "storage/disk_image.h"
+#include "transfer_fixture.h"
 
 namespace {
 
@@ -334,6 +335,52 @@ TEST_F(DiskRequestTest, ReadInPlaceViewsTheTransferBuffer) {
   EXPECT_EQ(hddll::DiskReadInPlace(255, 2, view), status::kSectorNotFound);
   ASSERT_EQ(hddll::DiskReadInPlace(255, 1, view), status::kOk);
   EXPECT_EQ(std::string(view.begin(), view.end()), SectorBytes(255));
+}
+
+}  // namespace
+
+namespace {
+
+// A long sequential run is read ahead in large requests and served from the window: its
+// bytes are the disk's, a write in the middle of it is read back as written, a window that
+// cannot be read leaves each chunk to say for itself (the bad one fails with its status, its
+// neighbours read), and with exact reads on the disk sees only the requests made.
+TEST_F(DiskRequestTest, SequentialRunsAreReadAheadAndStayExact) {
+  storage::FaultPlan plan;
+  plan.readErrors = {1500};
+  auto spy = std::make_unique<transfer_testing::SpyDisk>(
+      std::make_unique<storage::FaultDisk>(PatternDisk(2000), plan));
+  transfer_testing::SpyDisk& disk = Attach(std::move(spy));
+  hddll::SectorBuffer buffer;
+  hddll::SectorBuffer written = SectorsBytes(5, 16);
+  for (int64_t lba = 0; lba + 16 <= 2000; lba += 16) {
+    if (lba == 320) {
+      ASSERT_EQ(DiskRequest(kWriteSectors, 330, 16, written), status::kOk);
+    }
+    const uint8_t got = DiskRequest(kReadSectors, static_cast<double>(lba), 16, buffer);
+    if (lba == 1488) {
+      EXPECT_EQ(got, status::kSectorNotFound);
+      continue;
+    }
+    ASSERT_EQ(got, status::kOk) << lba;
+    std::string expected = SectorsBytes(static_cast<uint64_t>(lba), 16);
+    if (lba == 320) expected.replace(10 * 512, 6 * 512, written.substr(0, 6 * 512));
+    if (lba == 336) expected.replace(0, 10 * 512, written.substr(6 * 512));
+    EXPECT_EQ(buffer, expected) << lba;
+  }
+  uint64_t large = 0;
+  for (const transfer_testing::Request& r : disk.Reads()) large += r.count > 16 ? 1 : 0;
+  EXPECT_GE(large, 5u);
+  EXPECT_LE(disk.Reads().size(), 40u);
+
+  disk.requests.clear();
+  ASSERT_EQ(hddll::DiskReadExactly(true), status::kOk);
+  for (int64_t lba = 0; lba < 400; lba += 16) {
+    std::span<const uint8_t> view;
+    ASSERT_EQ(hddll::DiskReadInPlace(static_cast<double>(lba), 16, view), status::kOk);
+  }
+  for (const transfer_testing::Request& r : disk.Reads()) EXPECT_EQ(r.count, 16u) << r.lba;
+  hddll::DiskReadExactly(false);
 }
 
 }  // namespace

@@ -139,8 +139,9 @@ TEST_F(DiskSyncTest, LongWorkGetsThrottledFramesAfterItsWritesAreDurable) {
   int dirtyFrames = 0;
   host.OnBusy([&](pc::Machine&) { dirtyFrames += disk.Dirty() ? 1 : 0; });
   hddll::SectorBuffer buffer;
+  // Sectors apart: every request goes to the BIOS (a sequential run is served read ahead).
   for (int i = 0; i < 1000; ++i) {
-    ASSERT_EQ(DiskRequest(kReadSectors, i % 2048, 1, buffer), status::kOk);
+    ASSERT_EQ(DiskRequest(kReadSectors, i * 7 % 2048, 1, buffer), status::kOk);
   }
   // A run of about a second: a frame every 16 ms and a little (the clock moves on as the
   // frame is made), never one a millisecond as an unthrottled host would get.

@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 
 #include <csignal>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -302,6 +303,37 @@ TEST(TerminalEndToEnd, LegacyEnterIsReleasedAfterAShortTime) {
   EXPECT_NE(t.Row(3).find("keys read 1, last key 13"), std::string::npos) << t.Row(3);
   t.Send("\x1b[A");
   ASSERT_TRUE(t.WaitForRowContaining(3, "keys read 2, last key 0,72")) << t.Row(3);
+}
+
+// The keys the screens take besides the arrows, as xterm and as kitty send them, reach
+// the keyboard buffer as a PC keyboard's scan codes (0 and the code: F1 59 .. F10 68,
+// Shift+F5 88, Ctrl+F5 98, Shift+Tab 15). Kitty's releases add no key.
+TEST(TerminalEndToEnd, FunctionKeysAndShiftTabReachTheBufferAsScanCodes) {
+  struct Key {
+    const char* bytes;
+    const char* read;
+  };
+  const Key xterm[] = {{"\x1bOP", "0,59"},   {"\x1bOQ", "0,60"},     {"\x1bOR", "0,61"},
+                       {"\x1b[15~", "0,63"}, {"\x1b[15;2~", "0,88"}, {"\x1b[15;5~", "0,98"},
+                       {"\x1b[21~", "0,68"}, {"\x1b[Z", "0,15"},     {"\t", "9"}};
+  const Key kitty[] = {{"\x1b[P\x1b[1;1:3P", "0,59"},      {"\x1b[13~\x1b[13;1:3~", "0,61"},
+                       {"\x1b[15;2~\x1b[15;2:3~", "0,88"}, {"\x1b[15;5~\x1b[15;5:3~", "0,98"},
+                       {"\x1b[21~\x1b[21;1:3~", "0,68"},   {"\x1b[9;2u\x1b[9;2:3u", "0,15"},
+                       {"\x1b[9u\x1b[9;1:3u", "9"}};
+  for (const bool isKitty : {false, true}) {
+    SCOPED_TRACE(isKitty ? "kitty" : "xterm");
+    PtyHarness t(Options({"--input-check"}, isKitty));
+    ASSERT_TRUE(t.WaitFor([&] { return !isKitty || t.KittyFlags() == 27; }));
+    ASSERT_TRUE(t.WaitForRowContaining(4, "port 60h 9C"));
+    int n = 0;
+    for (const Key& k : isKitty ? std::span<const Key>(kitty) : std::span<const Key>(xterm)) {
+      t.Send(k.bytes);
+      const std::string read =
+          "keys read " + std::to_string(++n) + ", last key " + std::string(k.read) + " ";
+      ASSERT_TRUE(t.WaitFor([&] { return (t.Row(3) + " ").find(read) != std::string::npos; }))
+          << k.read << ": " << t.Row(3);
+    }
+  }
 }
 
 TEST(TerminalEndToEnd, SgrClickLandsOnTheCellInDriverUnits) {

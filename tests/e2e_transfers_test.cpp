@@ -154,8 +154,6 @@ TEST(TransfersEndToEnd, EndingDuringALongSaveKeepsTheOldFile) {
   }
 }
 
-}  // namespace
-
 // The terminal closed under a long copy (its window killed), while it copies or while the
 // undo journal takes the old sectors: the program ends by the hangup, not by an abort, and
 // its standard error, a file, says how far the copy got.
@@ -166,12 +164,13 @@ TEST(TransfersEndToEnd, ClosingTheTerminalDuringACopySaysHowFarItGot) {
     const char* phase;  // on row 14 when the terminal is closed
     std::vector<std::string> said;
   } cases[] = {
-      // Copied from the top down, as the target overlaps the source.
+      // Onto the second half of the disk, from the bottom up.
       {false,
-       "8388607",
+       "4194304",
        "保存: ",
-       {"copy stopped: sectors ", "..8388606 of 0..8388606 written to "}},
-      {true, "400000", "undo journal", {"copy stopped: no sectors of 0..399999 written\n"}},
+       {"copy stopped: sectors 0..", " of 0..4194303 written to 4194304.."}},
+      // 1 GB of old sectors to journal: it is still at it when the terminal goes.
+      {true, "2000000", "undo journal", {"copy stopped: no sectors of 0..1999999 written\n"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.journal ? "journal" : "no journal");
@@ -184,13 +183,17 @@ TEST(TransfersEndToEnd, ClosingTheTerminalDuringACopySaysHowFarItGot) {
     o.stderrFile = dir.File("stderr.txt");
     PtyHarness p(o);
     ASSERT_NO_FATAL_FAILURE(OpenSaveDialog(p, "8388608"));
-    p.Send(Click(6, 20));  // sectors to sectors, onto sector 1
+    p.Send(Click(6, 20));  // sectors to sectors
     ASSERT_TRUE(p.WaitFor([&] { return p.Char(6, 20) == U'\u2022'; })) << p.Row(6);
     p.Send(Click(9, 39));
     p.Send(std::string(c.count) + "\r");
     ASSERT_TRUE(p.WaitFor([&] {
       return p.Row(9).find(std::string(" ") + c.count) != std::string::npos;
     })) << p.Row(9);
+    p.Send(Click(13, 31));
+    p.Send("4194304\r");
+    ASSERT_TRUE(p.WaitFor([&] { return p.Row(13).find(":4194304") != std::string::npos; }))
+        << p.Row(13);
     p.Send(Click(16, 30));
     ASSERT_TRUE(p.WaitFor([&] { return p.Row(14).find(c.phase) != std::string::npos; }))
         << p.Row(14);
@@ -205,3 +208,5 @@ TEST(TransfersEndToEnd, ClosingTheTerminalDuringACopySaysHowFarItGot) {
     for (const std::string& part : c.said) EXPECT_NE(err.find(part), std::string::npos) << err;
   }
 }
+
+}  // namespace

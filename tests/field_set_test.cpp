@@ -100,4 +100,55 @@ TEST_F(FieldSetTest, ChoosingAnOptionMovesTheMarkAndLeavesTheOtherCellsAsTheyWer
   EXPECT_EQ(AttrAt(machine, 8, 10), 0x7C);
 }
 
+// Keys over the same table: Tab and Shift+Tab in reading order past the control switched
+// off, wrapping round; Left and Right only while a button has the focus; Enter, Space or
+// a typed character give the event a click gives; Esc gives the escape control's.
+TEST_F(FieldSetTest, KeysMoveTheFocusInReadingOrderAndActAsClicks) {
+  using namespace std::string_literals;
+  const std::string tab = "\t", back = "\0\x0F"s, right = "\0M"s;
+  struct Case {
+    const char* name;
+    std::string keys;
+    int focused;
+    std::vector<int> events;
+    std::string edited = {};
+  } cases[] = {
+      {"Tab to the first", tab, kWide, {}},
+      {"past the one switched off", tab + tab, kA, {}},
+      {"round to the first again", tab + tab + tab + tab + tab, kWide, {}},
+      {"Shift+Tab from none to the last", back, kButton, {}},
+      {"Shift+Tab back", back + back, kB, {}},
+      {"Right with no focus", right, kNoControl, {}},
+      {"Right on a field", tab + right, kWide, {}},
+      {"Right on the only button stays", back + right, kButton, {}},
+      {"Space on an option", tab + tab + " ", kA, {kA}},
+      {"Enter on a button", back + "\r", kButton, {kButton}},
+      {"Space on a field does nothing", tab + " ", kWide, {}},
+      {"a digit opens the field", tab + "7\r", kWide, {kWide}, "7"},
+      {"Esc gives the escape control", tab + "\x1b", kWide, {kButton}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing_support::BoundMachine m;
+    ToolkitInit();
+    FieldSet set(kControls);
+    set.Enable(kHidden, false);
+    set.SetEscape(kButton);
+    testing_support::PressKeys(m.host, c.keys);
+    std::vector<int> ids;
+    std::string edited;
+    m.Run([&] {
+      for (;;) {
+        if (const auto e = set.PollInput()) {
+          ids.push_back(e->id);
+          if (e->edited) edited = e->text;
+        }
+      }
+    });
+    EXPECT_EQ(set.Focused(), c.focused);
+    EXPECT_EQ(ids, c.events);
+    EXPECT_EQ(edited, c.edited);
+  }
+}
+
 }  // namespace

@@ -12,7 +12,9 @@
 #include "app/disk_info/disk_info.h"
 #include "app/search/search.h"
 #include "app/shell/main_menu.h"
+#include "app/transfers/rescue_screen.h"
 #include "app/transfers/save_dialog.h"
+#include "disk_fixture.h"
 #include "fixture.h"
 #include "sparse_disk.h"
 #include "txtmode/dialog.h"
@@ -27,6 +29,7 @@ struct Case {
   std::function<void()> run;
   std::string before;  // keys that reach the screen
   std::vector<const char*> listed;
+  uint64_t sectors = 65536;
 };
 
 void Dialog(int mode) {
@@ -35,7 +38,7 @@ void Dialog(int mode) {
 }
 
 TEST(KeyHelp, F1ListsTheKeysOfEveryScreenAndAKeyPutsItBack) {
-  using namespace std::string_literals;
+  disk_testing::ScratchDir dir;
   const Case cases[] = {
       {"notice", [] { Dialog(txtmode::kDialogNotice); }, "", {"Enter", "Esc"}},
       {"yes/no", [] { Dialog(txtmode::kDialogYesNo); }, "", {"Enter", "Left, Right", "Esc"}},
@@ -45,12 +48,18 @@ TEST(KeyHelp, F1ListsTheKeysOfEveryScreenAndAKeyPutsItBack) {
       {"disk information", app::ShowDiskInfo, "", {"Enter, Esc"}},
       {"save dialog", app::SectorSaveDialog, "", {"Tab", "Space", "Enter", "Esc"}},
       {"search", [] { app::PartitionSearch(); }, "", {"Tab", "Space", "title", "Esc"}},
+      {"result list", [] { app::PartitionSearch(); }, "\r", {"Enter", "Space", "W", "Esc"}},
+      {"rescue, ended",
+       [&dir] { app::RescueScreen({.image = dir.File("r.img"), .map = dir.File("r.map")}); },
+       "",
+       {"Esc", "Enter"},
+       2048},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.screen);
     testing_support::BoundMachine m;
     m.AttachDisk(std::make_unique<testing_support::SparseDisk>(
-        8388608, storage::DiskGeometry{522, 255, 63}));
+        c.sectors, storage::DiskGeometry{522, 255, 63}));
     txtmode::ToolkitInit();
     testing_support::PressKeys(m.host, c.before);
     std::vector<uint8_t> before, after;

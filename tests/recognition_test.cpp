@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "app/search/quick_scan.h"
 #include "app/search/scan.h"
 #include "app/search/search.h"
 #include "disk_fixture.h"
@@ -22,6 +23,7 @@
 #include "program_run.h"
 #include "pty_harness.h"
 #include "storage/disk_image.h"
+#include "storage/disk_wrapper.h"
 #include "txtmode/screen.h"
 #include "volume_images.h"
 
@@ -74,6 +76,43 @@ app::SearchResult Search(const std::string& image) {
   m.AttachDisk(std::move(opened.disk));
   txtmode::ToolkitInit();
   return app::ScanDisk(app::kSignaturePattern, 0, static_cast<double>(total - 16), total);
+}
+
+// A disk that counts the sectors read from it.
+class CountingDisk : public storage::WrappedDisk {
+ public:
+  using WrappedDisk::WrappedDisk;
+  uint64_t read = 0;
+
+ protected:
+  void Requested(bool write, uint64_t, uint32_t count) override {
+    if (!write) read += count;
+  }
+};
+
+// The quick pass over an image, then the full scan on the same machine; the sectors the
+// quick pass read.
+struct QuickAndFull {
+  app::SearchResult quick, full;
+  uint64_t quickReads = 0;
+};
+QuickAndFull QuickThenFull(const std::string& image) {
+  testing_support::BoundMachine m;
+  storage::DiskOpenResult opened = storage::OpenImageFile(image, true);
+  EXPECT_TRUE(opened.disk) << opened.reason;
+  if (!opened.disk) return {};
+  const uint64_t total = opened.disk->SectorCount();
+  const storage::DiskGeometry g = opened.disk->Geometry();
+  auto counting = std::make_unique<CountingDisk>(std::move(opened.disk));
+  CountingDisk& disk = *counting;
+  m.AttachDisk(std::move(counting));
+  txtmode::ToolkitInit();
+  QuickAndFull out;
+  app::WorkProgress silent;
+  out.quick = app::QuickScan(total, {g.heads, g.sectorsPerTrack}, silent);
+  out.quickReads = disk.read;
+  out.full = app::ScanDisk(app::kSignaturePattern, 0, static_cast<double>(total - 16), total);
+  return out;
 }
 
 // The volume lines of a result, tables left out (each case says what it expects of them).
@@ -154,7 +193,7 @@ class MbrDisk : public MadeDisk<MbrDisk> {
         {"mkswap -L SWAPVOL FILE", VolumeKind::Swap, "SWAPVOL"},
     };
     std::vector<std::string> commands;
-    for (const Spec& m : made_) commands.push_back(m.command);
+    for (const Made& m : made_) commands.push_back(m.command);
     Make("700M",
          "printf 'size=32MiB, type=c\\nsize=16MiB, type=7\\nsize=32MiB, type=83\\ntype=5\\n"
          "size=4MiB, type=1\\nsize=16MiB, type=6\\nsize=16MiB, type=7\\nsize=16MiB, type=83\\n"
@@ -177,12 +216,12 @@ class MbrDisk : public MadeDisk<MbrDisk> {
     return out;
   }
 
-  struct Spec {
+  struct Made {
     std::string command;
     VolumeKind kind;
     std::string label;
   };
-  static inline std::vector<Spec> made_;
+  static inline std::vector<Made> made_;
 };
 
 TEST_F(MbrDisk, IntactDiskListsEveryVolumeAndTheWholeChainMarked) {
@@ -249,6 +288,61 @@ TEST_F(MbrDisk, VolumesWhoseFirstStructureWasOverwrittenAreFoundByTheirBackups) 
   ASSERT_TRUE(volume_images::Overwrite(disk, 0, 1));
   const app::SearchResult r = Search(disk);
   EXPECT_EQ(Volumes(r), Expected(false, {0, 1, 2, 8, 9, 10}));
+}
+
+// The quick pass: every volume of a disk whose volumes start on MiB boundaries, from a few
+// hundred sectors read, with or without its table; where first structures are gone, what
+// it finds is the full scan's and the full scan adds the rest.
+TEST_F(MbrDisk, TheQuickPassFindsTheAlignedVolumesFromAFewHundredSectors) {
+  const auto& p = parts_;
+  struct Case {
+    const char* name;
+    std::function<void(const std::string&)> damage;
+    bool all;  // the quick pass finds every volume
+  } cases[] = {
+      {"intact", [](const std::string&) {}, true},
+      {"filled: cut after its last volume",
+       [&](const std::string& d) {
+         ASSERT_EQ(
+             ::truncate(d.c_str(), static_cast<off_t>((p.back().start + p.back().sectors) * 512)),
+             0);
+       },
+       true},
+      {"sector 0 zeroed", [](const std::string& d) { volume_images::Overwrite(d, 0, 1); }, true},
+      {"first structures overwritten",
+       [&](const std::string& d) {
+         volume_images::Overwrite(d, 0, 1);
+         volume_images::Overwrite(d, p[1].start, 1, 0xF6);        // NTFS: backup at its end
+         volume_images::Overwrite(d, p[2].start + 2, 2, 0xF6);    // ext4: backups groups on
+         volume_images::Overwrite(d, p[9].start + 128, 8, 0xF6);  // btrfs: mirror at 64 MiB
+       },
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string disk = Copy("quick.img");
+    c.damage(disk);
+    const QuickAndFull r = QuickThenFull(disk);
+    EXPECT_TRUE(r.quick.quick);
+    const std::vector<Line> quick = Volumes(r.quick), full = Volumes(r.full);
+    for (const Line& l : quick) {
+      EXPECT_NE(std::find(full.begin(), full.end(), l), full.end()) << l;
+    }
+    if (c.all) {
+      EXPECT_EQ(quick, full);
+      EXPECT_EQ(TablesOf(r.quick, VolumeKind::Ebr).size(), 8u);
+      // A few hundred sectors for the volumes and tables, and a probe of 11 sectors for each
+      // MiB of the free space the disk ends in (and for the cylinders there).
+      std::error_code ec;
+      const uint64_t freeMiB =
+          (std::filesystem::file_size(disk, ec) / 512 - (p.back().start + p.back().sectors)) / 2048;
+      EXPECT_LE(r.quickReads, 300 + 16 * freeMiB) << freeMiB;
+    } else {
+      // NTFS keeps its copy at its end, which no probe reaches; the full scan adds it.
+      EXPECT_EQ(quick.size() + 1, full.size());
+      EXPECT_LT(r.quickReads, r.full.sectorsSearched / 100);
+    }
+  }
 }
 
 TEST_F(MbrDisk, ANewSmallerVolumeOverTheStartOfAnOldOne) {
@@ -421,7 +515,11 @@ TEST_F(MbrDisk, MarkedVolumesBecomeATableOrANoticeSaysWhyNot) {
       m.host.Check([&](pc::Machine&) { proposal = m.Text(6, 4, 60) + "|" + m.Text(7, 4, 60); });
       m.host.Type("w").Click(11, 35);  // yes
     }
-    m.host.Check([&](pc::Machine&) { notice = m.Text(9, 26, 28); }).Click(11, 38).Esc();
+    std::string marked;  // the first two lines' marks once the notice is gone
+    m.host.Check([&](pc::Machine&) { notice = m.Text(9, 26, 28); })
+        .Click(11, 38)
+        .Check([&](pc::Machine&) { marked = m.Text(5, 6, 1) + m.Text(6, 6, 1) + m.Text(7, 6, 1); })
+        .Esc();
     m.Run([] { app::PartitionSearch(); });
     EXPECT_EQ(notice.substr(0, c.notice.size()), c.notice);
     if (!refusedAtOnce) {
@@ -432,6 +530,8 @@ TEST_F(MbrDisk, MarkedVolumesBecomeATableOrANoticeSaysWhyNot) {
       continue;
     }
     EXPECT_NE(proposal.find(std::to_string(parts_[1].start)), std::string::npos) << proposal;
+    // The list's * shows the table just written: the two volumes, not the third.
+    EXPECT_EQ(marked, "** ");
     std::ifstream was(image_, std::ios::binary), is(disk, std::ios::binary);
     std::string code(446, '\0'), kept(446, '\0');
     was.read(code.data(), 446);
@@ -498,6 +598,11 @@ TEST_F(GptDisk, EitherHeaderGivesTheTableWithItsEntriesDecoded) {
     const app::SearchResult r = Search(disk);
     EXPECT_EQ(r.findings.table, c.table);
     EXPECT_EQ(r.findings.tableFromBackup, c.fromBackup);
+    // The quick pass lists the same: the volumes from their starts, the GPT from either end.
+    const QuickAndFull q = QuickThenFull(disk);
+    EXPECT_EQ(Volumes(q.quick), Volumes(r));
+    EXPECT_EQ(TablesOf(q.quick, VolumeKind::Gpt), TablesOf(r, VolumeKind::Gpt));
+    EXPECT_EQ(q.quick.findings.table, c.table);
     EXPECT_EQ(Volumes(r), Expected(c.table == app::TableKind::Gpt));
     const std::vector<uint64_t> gpts = TablesOf(r, VolumeKind::Gpt);
     if (c.table == app::TableKind::None) {
@@ -591,6 +696,17 @@ TEST_F(GptDisk, ListPrintsEveryDiskAsTextOrJson) {
       << json;
   EXPECT_NE(json.find("\"from_backup\": false, \"in_table\": true}"), std::string::npos) << json;
   EXPECT_EQ(json.substr(json.size() - 5), " ]}]\n") << json;
+
+  // --quick: the same volumes from the quick pass, said so.
+  run.args = {"--list", "--quick", image_};
+  ASSERT_EQ(run.Run(), 0) << run.Err();
+  const std::string quick = run.Output("stdout.txt");
+  EXPECT_EQ(quick.substr(0, quick.find("candidates")), text.substr(0, text.find("candidates")));
+  EXPECT_NE(quick.find("6 candidates by the quick pass ("), std::string::npos) << quick;
+  run.args = {"--list", "--quick", "--json", image_};
+  ASSERT_EQ(run.Run(), 0) << run.Err();
+  EXPECT_NE(run.Output("stdout.txt").find("\"unreadable_chunks\": 0, \"quick\": true, "),
+            std::string::npos);
 }
 
 // The same through the screen, as a person does it in a terminal: the search, W for the
@@ -609,6 +725,9 @@ TEST_F(GptDisk, TheResultListWritesTheRestoredTable) {
   p.Send("\x1b[<0;24;17M\x1b[<0;24;17m");
   ASSERT_TRUE(p.WaitForRowContaining(19, "candidates in")) << p.Row(19);
   EXPECT_NE(p.Row(3).find("Table: backup GPT"), std::string::npos) << p.Row(3);
+  // The backup GPT's line (its GUID) is longer than the window: cut, the frame intact.
+  for (int row = 4; row <= 17; ++row)
+    EXPECT_EQ(p.Row(row).rfind("    \u2502", 0), 0u) << row << ": " << p.Row(row);
   p.Send("w");
   ASSERT_TRUE(p.WaitForRowContaining(4, "GPT restored from the one found")) << p.Row(4);
   // Entry by entry: the first one's start, end and sectors, type and name.

@@ -210,7 +210,7 @@ TEST_F(SearchTest, CandidatesAreSignaturesAtByte510AndOtherPatternsListEveryMatc
   // Signatures of no known structure: counted apart from the volumes.
   EXPECT_TRUE(sig.findings.volumes.empty());
   EXPECT_EQ(sig.findings.bootCode, (std::vector<uint64_t>{2, 99}));
-  EXPECT_EQ(sig.matchCount, 3u);
+  EXPECT_EQ(sig.matchCount, 2u);  // candidates: the sectors that end in it
   EXPECT_EQ(sig.sectorsSearched, 100u);
   EXPECT_EQ(disk.reads[disk.reads.size() - 4], (std::pair<uint64_t, uint32_t>{96, 4}));
 
@@ -218,6 +218,57 @@ TEST_F(SearchTest, CandidatesAreSignaturesAtByte510AndOtherPatternsListEveryMatc
   ASSERT_EQ(text.matches.size(), 1u);
   EXPECT_EQ(text.matches[0].lba, 15u);
   EXPECT_EQ(text.matches[0].offset, 510u);
+}
+
+// Against a byte-by-byte reading of the same disk: 55h AAh planted at every offset class
+// (510, 511 into the next sector, 0, 509), in the last sector of chunks and of the
+// read-ahead windows, among random bytes. The signature's candidates are exactly the
+// sectors that end in it; any other pattern finds every occurrence, across every seam.
+TEST_F(SearchTest, ScansMatchAByteByByteReading) {
+  constexpr uint64_t kSectors = 1500;  // 93 chunks and a short one, several windows
+  ReadLog& disk = Disk(kSectors);
+  uint32_t x = 22;
+  for (uint64_t lba = 0; lba < kSectors; ++lba) {
+    for (uint8_t& b : disk.sectors[lba]) {
+      x = x * 1103515245u + 12345u;
+      b = static_cast<uint8_t>(x >> 16);
+    }
+  }
+  for (const uint64_t lba : {3u, 15u, 255u, 256u, 511u, 700u, 1487u, 1498u}) {
+    for (const size_t offset : {510u, 0u, 509u}) disk.Sign(lba, offset);
+  }
+  for (const uint64_t lba : {15u, 31u, 255u, 1000u, 1498u}) {
+    disk.sectors[lba][511] = 0x55;
+    disk.sectors[lba + 1][0] = 0xAA;
+  }
+  std::string bytes;
+  for (uint64_t lba = 0; lba < kSectors; ++lba) {
+    bytes.append(disk.sectors[lba].begin(), disk.sectors[lba].end());
+  }
+  for (const std::string& pattern :
+       {std::string("\x55\xAA"), std::string("\xAA\x55"), std::string("\x55\xAA\x55")}) {
+    SCOPED_TRACE(pattern.size());
+    const app::SearchResult r = app::ScanDisk(pattern, 0, kSectors - 16, kSectors);
+    std::vector<uint64_t> expected;
+    for (size_t at = bytes.find(pattern); at != std::string::npos;
+         at = bytes.find(pattern, at + 1)) {
+      if (pattern != app::kSignaturePattern) {
+        expected.push_back(at);
+      } else if (at % 512 == 510) {
+        expected.push_back(at / 512);
+      }
+    }
+    std::vector<uint64_t> got;
+    if (pattern == app::kSignaturePattern) {
+      got = r.findings.bootCode;
+      for (const app::Volume& v : r.findings.volumes) got.push_back(v.what.at);
+      std::sort(got.begin(), got.end());
+    } else {
+      for (const app::PatternMatch& m : r.matches) got.push_back(m.lba * 512 + m.offset);
+    }
+    EXPECT_EQ(got, expected);
+    EXPECT_EQ(r.matchCount, expected.size());
+  }
 }
 
 TEST_F(SearchTest, UnreadableChunksAreCountedNamedAndSkipped) {
@@ -343,34 +394,38 @@ TEST_F(SearchTest, NothingFoundIsSaid) {
   EXPECT_EQ(barAttribute, 0x70);  // no highlight bar without a line to choose
 }
 
+// A disk that types keys while the scan reads sector 48, as a person's keys land mid-scan.
+class TypingDisk : public ReadLog {
+ public:
+  TypingDisk(pc::Machine& m, uint64_t sectors, std::vector<pc::KeyStroke> keys)
+      : ReadLog(sectors), m_(m), keys_(std::move(keys)) {}
+  bool typed = false;
+
+ protected:
+  void Requested(bool write, uint64_t lba, uint32_t count) override {
+    if (!write && lba == 48 && !typed) {
+      for (const pc::KeyStroke& k : keys_) m_.PushKey(k);
+      typed = !keys_.empty();
+    }
+    ReadLog::Requested(write, lba, count);
+  }
+
+ private:
+  pc::Machine& m_;
+  std::vector<pc::KeyStroke> keys_;
+};
+
 // An Enter typed at the dialog is its own (the focus starts on the start button), and
 // one typed while the scan runs (as the disk reads sector 48) is dropped with the dialog:
 // neither reaches the result list, which stays open instead of opening the viewer.
 TEST_F(SearchTest, AnEnterTypedInTheDialogNeverSkipsTheResultList) {
-  class TypingDisk : public ReadLog {
-   public:
-    TypingDisk(pc::Machine& m, bool type) : ReadLog(2048), m_(m), type_(type) {}
-    bool typed = false;
-
-   protected:
-    void Requested(bool write, uint64_t lba, uint32_t count) override {
-      if (type_ && !write && lba == 48) {
-        // The signed sector is boot code of no volume: B lists it, and Enter would open it.
-        m_.PushKey({'b', 0x30});
-        m_.PushKey({13, 0x1C});
-        typed = true;
-      }
-      ReadLog::Requested(write, lba, count);
-    }
-
-   private:
-    pc::Machine& m_;
-    bool type_;
-  };
   for (const bool duringScan : {false, true}) {
     SCOPED_TRACE(duringScan ? "Enter during the scan" : "Enter at the dialog");
     testing_support::BoundMachine m;
-    auto owned = std::make_unique<TypingDisk>(m, duringScan);
+    // The signed sector is boot code of no volume: B lists it, and Enter would open it.
+    std::vector<pc::KeyStroke> keys;
+    if (duringScan) keys = {{'b', 0x30}, {13, 0x1C}};
+    auto owned = std::make_unique<TypingDisk>(m, 2048, keys);
     TypingDisk& disk = *owned;
     disk.Sign(100);
     m.AttachDisk(std::move(owned));
@@ -468,7 +523,7 @@ TEST_F(SearchTest, EndButtonStopsARunningScan) {
   auto d = std::make_unique<PressingDisk>(machine);
   PressingDisk& disk = *d;
   disk.Sign(20);
-  disk.Sign(1000);
+  disk.Sign(3000);
   machine.AttachDisk(std::move(d));
   txtmode::ToolkitInit();
   StartSearch();
@@ -481,11 +536,32 @@ TEST_F(SearchTest, EndButtonStopsARunningScan) {
     summary = Screen(19, 6, 45);
   });
   Search();
-  // Chunks 0, 16, 32, 48, then sectors 0, 1 and the last for the table.
-  EXPECT_EQ(disk.reads.size(), 7u);
+  // The press (at the read of sector 48) is seen at the next poll: once a frame, and on this
+  // machine, whose clock shows none, after 64 chunks. Nothing after them is read but the
+  // table's sectors (0, 1 and the last).
+  for (const auto& [lba, count] : disk.reads) {
+    EXPECT_TRUE(lba == 4095 || lba < 1040u) << lba << " " << count;
+  }
   EXPECT_EQ(first, "          20  ");
   EXPECT_EQ(second, std::string(14, ' '));
-  EXPECT_EQ(summary, "0 candidates in 64 sectors, stopped after sec");
+  EXPECT_EQ(summary, "0 candidates in 1040 sectors, stopped after s");
+}
+
+// Esc stops a running scan as the end button does, at the next poll (see above).
+TEST_F(SearchTest, EscStopsARunningScan) {
+  auto d = std::make_unique<TypingDisk>(machine, 4096, std::vector<pc::KeyStroke>{{27, 0x01}});
+  TypingDisk& disk = *d;
+  disk.Sign(20);
+  disk.Sign(3000);
+  machine.AttachDisk(std::move(d));
+  txtmode::ToolkitInit();
+  StartSearch();
+  host.Type("b");
+  std::string summary;
+  host.Check([&](pc::Machine&) { summary = Screen(19, 6, 45); });
+  Search();
+  EXPECT_TRUE(disk.typed);
+  EXPECT_EQ(summary, "0 candidates in 1040 sectors, stopped after s");
 }
 
 }  // namespace

@@ -102,7 +102,43 @@ constexpr Conflict kConflicts[] = {
 
 }  // namespace
 
+namespace {
+ParsedCommandLine ParseArguments(const std::vector<std::string_view>& args);
+}  // namespace
+
+std::string ShownText(std::string_view text) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string shown;
+  for (size_t i = 0; i < text.size();) {
+    const auto b = static_cast<uint8_t>(text[i]);
+    // A whole UTF-8 character other than a C1 control goes out as it is.
+    const size_t n = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 0;
+    bool whole = n != 0 && i + n <= text.size();
+    for (size_t k = 1; whole && k < n; ++k)
+      whole = (static_cast<uint8_t>(text[i + k]) & 0xC0) == 0x80;
+    const bool c1 = n == 2 && b == 0xC2 && static_cast<uint8_t>(text[i + 1]) < 0xA0;
+    if (whole && !c1 && !(n == 1 && (b < 0x20 || b == 0x7F))) {
+      shown.append(text.substr(i, n));
+      i += n;
+      continue;
+    }
+    shown += "\\x";
+    shown += kHex[b >> 4];
+    shown += kHex[b & 0xF];
+    ++i;
+  }
+  return shown;
+}
+
 ParsedCommandLine ParseCommandLine(const std::vector<std::string_view>& args) {
+  ParsedCommandLine result = ParseArguments(args);
+  result.error = ShownText(result.error);
+  return result;
+}
+
+namespace {
+
+ParsedCommandLine ParseArguments(const std::vector<std::string_view>& args) {
   ParsedCommandLine result;
   Options& o = result.options;
   bool optionsEnded = false;
@@ -211,6 +247,8 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string_view>& args) {
       o.list = true;
     } else if (name == "--json") {
       o.json = true;
+    } else if (name == "--quick") {
+      o.quick = true;
     } else if (name == "--write-table") {
       if (*value != "mbr" && *value != "gpt") {
         result.error =
@@ -256,6 +294,8 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string_view>& args) {
     result.error = "hdsector: --rescue wants DISK IMAGE [MAPFILE]";
   } else if (o.json && !o.list) {
     result.error = "hdsector: --json goes with --list";
+  } else if (o.quick && !o.list) {
+    result.error = "hdsector: --quick goes with --list";
   } else if (o.list && o.disks.empty()) {
     result.error = "hdsector: --list wants at least one DISK";
   } else if (!o.writeTable.empty() && o.disks.size() < 2) {
@@ -270,6 +310,8 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string_view>& args) {
   }
   return result;
 }
+
+}  // namespace
 
 ParsedCommandLine ParseCommandLine(int argc, char** argv) {
   std::vector<std::string_view> args;
@@ -318,6 +360,8 @@ std::string UsageText() {
          "  --list             search each whole DISK for volumes and tables and print what\n"
          "                     was found; writes nothing\n"
          "  --json             with --list: as JSON, one object a disk\n"
+         "  --quick            with --list: only the places volumes start (each MiB, each\n"
+         "                     cylinder, the backups), jumping over every volume found\n"
          "  --write-table mbr|gpt SECTOR...  write a partition table holding the volumes\n"
          "                     found at those first sectors, after showing it and a yes\n"
          "  --force            let --undo write to a DISK that is not the one JOURNAL\n"

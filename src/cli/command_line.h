@@ -34,6 +34,7 @@ struct Options {
   // --list [--json] DISK...: the search's findings printed, nothing written.
   bool list = false;
   bool json = false;
+  bool quick = false;  // --list --quick: the quick pass only
   // --write-table mbr|gpt SECTOR... DISK: disks holds the sectors, then the disk.
   std::string writeTable = {};
   bool force = false;  // --undo onto a disk that does not match the journal
@@ -54,6 +55,11 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string_view>& args);
 ParsedCommandLine ParseCommandLine(int argc, char** argv);
 
 std::string UsageText();
+
+// Text taken from the command line as it may be shown on a terminal: control characters
+// and bytes that are not UTF-8 become \xNN, so that no argument can send the terminal a
+// sequence of its own.
+std::string ShownText(std::string_view text);
 
 // A sector number as typed: decimal digits only.
 std::optional<uint64_t> SectorNumber(std::string_view text);

@@ -25,7 +25,7 @@ std::string CheckKeyList(const std::string& keys) {
   host::headless::HeadlessHost scratch;
   const std::string bad = host::headless::AddKeyList(scratch, keys);
   if (bad.empty()) return {};
-  return "hdsector: --keys: '" + bad + "' is not a key";
+  return "hdsector: --keys: '" + ShownText(bad) + "' is not a key";
 }
 
 std::string CheckPicturePath(const std::string& path) {

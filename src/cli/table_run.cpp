@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/search/listing.h"
+#include "app/search/quick_scan.h"
 #include "app/search/rebuild.h"
 #include "app/search/scan.h"
 #include "app/transfers/rescue.h"
@@ -52,11 +53,16 @@ class ScanLines : public app::WorkProgress {
   Clock::time_point start_{}, last_{};
 };
 
-// The default search over the whole disk attached to machine.
-app::SearchResult SearchWholeDisk(pc::Machine& machine, std::FILE* err, const std::string& disk) {
+// The default search over the whole disk attached to machine; quick: its quick pass.
+app::SearchResult SearchWholeDisk(pc::Machine& machine, std::FILE* err, const std::string& disk,
+                                  bool quick = false) {
   const uint64_t total = machine.Disk(0)->SectorCount();
   const double end = total >= 16 ? static_cast<double>(total - 16) : 0;
   ScanLines lines(err, disk);
+  if (quick) {
+    const storage::DiskGeometry g = machine.Disk(0)->Geometry();
+    return app::QuickScan(total, {g.heads, g.sectorsPerTrack}, lines);
+  }
   return app::ScanDisk(app::kSignaturePattern, 0, end, total, lines);
 }
 
@@ -80,10 +86,10 @@ void PrintJson(std::FILE* out, const std::string& disk, const app::SearchResult&
   std::fprintf(
       out,
       "%s{\"disk\": %s, \"sectors\": %llu, \"table\": \"%s\", \"unreadable_chunks\": %llu, "
-      "\"candidates\": [",
+      "%s\"candidates\": [",
       first ? "" : ",\n ", JsonText(disk).c_str(), static_cast<unsigned long long>(r.diskSectors),
       std::string(app::TableKey(f.table)).c_str(),
-      static_cast<unsigned long long>(r.unreadableChunks));
+      static_cast<unsigned long long>(r.unreadableChunks), r.quick ? "\"quick\": true, " : "");
   bool any = false;
   for (const app::Volume& v : f.volumes) {
     if (v.what.kind == app::VolumeKind::BootCode) continue;
@@ -127,10 +133,22 @@ int RunList(const Options& options, std::FILE* out, std::FILE* err) {
       status = 1;
       continue;
     }
+    // A rescued image is listed through its map, as the screen shows it.
+    std::vector<std::string> notices;
+    std::string refusal;
+    opened.disk = WithRescueMap(std::move(opened.disk), disk,
+                                &disk == &options.disks.front() ? options.map : std::string(),
+                                notices, refusal);
+    if (!refusal.empty()) {
+      std::fprintf(err, "%s\n", refusal.c_str());
+      status = 1;
+      continue;
+    }
+    for (const std::string& n : notices) std::fprintf(err, "%s\n", n.c_str());
     pc::Machine machine;
     machine.AttachDisk(std::move(opened.disk));
     program::Run binding(machine);
-    const app::SearchResult r = SearchWholeDisk(machine, err, disk);
+    const app::SearchResult r = SearchWholeDisk(machine, err, disk, options.quick);
     if (r.unreadableChunks > 0) status = 1;
     if (options.json) {
       PrintJson(out, disk, r, first);
@@ -154,7 +172,7 @@ int RunWriteTable(const Options& options, std::FILE* in, std::FILE* out, std::FI
     std::fprintf(err, "%s\n", opening.error.c_str());
     return 1;
   }
-  for (const std::string& n : opening.notices) std::fprintf(err, "hdsector: %s\n", n.c_str());
+  for (const std::string& n : opening.notices) std::fprintf(err, "%s\n", n.c_str());
   int status = 1;
   {
     program::Run binding(machine);

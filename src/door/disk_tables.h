@@ -23,6 +23,8 @@ inline constexpr uint8_t kCommitWrites = 0xE0;
 inline constexpr uint8_t kAnnounceWrites = 0xD0;
 inline constexpr uint8_t kReadExactly = 0xD1;  // AL 1: no read-ahead; 0: read-ahead again
 inline constexpr uint8_t kNextData = 0xD2;     // DS:SI range packet: where data lies from lba
+inline constexpr uint8_t kReadAhead = 0xD3;    // as 42h, up to kReadAheadMaximum sectors
+inline constexpr uint16_t kReadAheadMaximum = 1024;
 // AL of kAnnounceWrites (see disk_bios.cpp).
 namespace announce {
 inline constexpr uint8_t kCover = 0x00;

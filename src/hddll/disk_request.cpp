@@ -8,6 +8,7 @@
 
 #include "base/copy_bytes.h"
 #include "base/fpu.h"
+#include "base/little_endian.h"
 #include "base/page_aligned.h"
 #include "door/disk_tables.h"
 #include "program/dos_memory.h"
@@ -31,6 +32,28 @@ constexpr size_t kTransferRoom = kPageBytes + kTransferBytes;
 constexpr size_t kResidentBytes = kTransferRoom + kPacketBytes;
 constexpr size_t kCacheLine = 64;
 constexpr char kTransferBufferTag = 0;  // its address names the disk module's block
+constexpr char kReadAheadTag = 0;       // and the read-ahead window's
+// A long sequential run of requests (a scan, a save) is read ahead in one host read per
+// 128 KiB and served from the window without a BIOS call or a copy of its own; a few
+// requests in a row (a screen's, a viewer's) go to the BIOS as they are.
+constexpr uint64_t kAheadSectors = 256;
+constexpr uint32_t kAheadAfter = 8;  // sequential requests before reading ahead
+
+// What the window holds, kept for the run.
+struct ReadAhead {
+  uint64_t lba = 0;
+  uint64_t sectors = 0;  // 0: nothing
+  uint64_t next = 0;     // the sector right after the last read
+  uint32_t streak = 0;   // sequential reads in a row
+  bool exact = false;    // the reads take exactly the sectors asked (DiskReadExactly)
+  // A window read failed: the requests in [quietFrom, quietUntil) go on their own, with the
+  // disk's own read-ahead off, so that a bad sector is asked for once more, not by each
+  // window that would cover it.
+  uint64_t quietFrom = 0;
+  uint64_t quietUntil = 0;
+  bool quiet = false;
+  uint64_t total = 0;  // the disk's size, once asked
+};
 
 // The disk module's own memory, kept for the whole run as one block that every request
 // shares.
@@ -60,6 +83,19 @@ std::optional<Resident> ResidentMemory(size_t place = 0) {
   const std::span<uint8_t> block = run.memory().subspan(at->Linear(), kResidentBytes);
   return Resident{transferAt, packetAt, block.subspan(place, kTransferBytes),
                   block.subspan(kTransferRoom)};
+}
+
+struct Window {
+  pc::FarPointer at;
+  std::span<uint8_t> bytes;  // empty when DOS had no room for it
+};
+
+Window AheadWindow() {
+  program::Run& run = program::Current();
+  const size_t bytes = kAheadSectors * pc::kSectorBytes;
+  const auto at = run.ResidentBlock(&kReadAheadTag, bytes, kPageParagraphs);
+  if (!at) return {};
+  return {*at, run.memory().subspan(at->Linear(), bytes)};
 }
 
 // The carry flag decides; a failure that names no status still is one.
@@ -116,6 +152,90 @@ uint8_t Transfer(bool read, int64_t sector, int16_t count, const Resident& m) {
   return Status(r);
 }
 
+uint8_t ReadExactlyCall(bool on) {
+  pc::RegisterArray r;
+  r.ax = static_cast<uint16_t>((pc::kReadExactly << 8) | (on ? 1 : 0));
+  r.dx = kDrive;
+  program::Door().Interrupt(0x13, r);
+  return Status(r);
+}
+
+uint64_t DiskTotal(ReadAhead& a) {
+  if (a.total == 0) {
+    SectorBuffer table(pc::DriveParameterTable::kBaseBytes, '\0');
+    table[0] = static_cast<char>(pc::DriveParameterTable::kBaseBytes);
+    if (DriveParameters(table) == pc::disk_status::kOk) {
+      const auto bytes = std::span(reinterpret_cast<const uint8_t*>(table.data()), table.size());
+      a.total = base::LoadLe(bytes, pc::DriveParameterTable::kTotalSectorsAt, 8);
+    }
+  }
+  return a.total;
+}
+
+// The count sectors at sector from the read-ahead window, read ahead into it when a long
+// sequential run reaches past it; empty when the request goes to the BIOS on its own.
+std::span<uint8_t> FromWindow(int64_t sector, int16_t count) {
+  ReadAhead& a = program::Current().Record<ReadAhead>();
+  const auto lba = static_cast<uint64_t>(sector);
+  const auto n = static_cast<uint64_t>(count);
+  a.streak = lba == a.next ? a.streak + 1 : 0;
+  a.next = lba + n;
+  if (a.exact) return {};
+  const bool inQuiet = lba >= a.quietFrom && lba < a.quietUntil;
+  if (a.quiet && !inQuiet) {
+    a.quiet = false;
+    ReadExactlyCall(false);
+  }
+  if (inQuiet) return {};
+  const bool held = a.sectors > 0 && lba >= a.lba && n <= a.sectors && lba - a.lba <= a.sectors - n;
+  if (!held) {
+    if (a.streak < kAheadAfter) return {};
+    const uint64_t total = DiskTotal(a);
+    if (total <= lba || total - lba < n) return {};
+    const uint64_t want = std::min(kAheadSectors, total - lba);
+    const Window window = AheadWindow();
+    const auto resident = ResidentMemory();
+    if (window.bytes.empty() || !resident) return {};
+    pc::DiskAddressPacket packet;
+    packet.count = static_cast<uint16_t>(want);
+    packet.buffer = window.at;
+    packet.lba = lba;
+    packet.Encode(resident->packet);
+    pc::RegisterArray r;
+    r.ax = static_cast<uint16_t>(pc::kReadAhead << 8);
+    r.dx = kDrive;
+    r.ds = resident->packetAt.segment;
+    r.si = resident->packetAt.offset;
+    program::Door().Interrupt(0x13, r);
+    a.sectors = 0;
+    if (Status(r) != pc::disk_status::kOk) {
+      // The request alone may still read: it says for itself what failed.
+      a.quietFrom = lba;
+      a.quietUntil = lba + want;
+      a.quiet = ReadExactlyCall(true) == pc::disk_status::kOk;
+      return {};
+    }
+    a.lba = lba;
+    a.sectors = want;
+  }
+  return AheadWindow().bytes.subspan((lba - a.lba) * pc::kSectorBytes, n * pc::kSectorBytes);
+}
+
+// A write went to the disk: the window keeps what it holds of it, or nothing when the
+// write failed (what reached the disk is unknown).
+void WroteThrough(uint64_t lba, uint64_t count, const uint8_t* bytes, bool ok) {
+  ReadAhead& a = program::Current().Record<ReadAhead>();
+  if (a.sectors == 0) return;
+  if (!ok) {
+    a.sectors = 0;
+    return;
+  }
+  const uint64_t from = std::max(lba, a.lba), to = std::min(lba + count, a.lba + a.sectors);
+  if (from >= to) return;
+  std::memcpy(AheadWindow().bytes.data() + (from - a.lba) * pc::kSectorBytes,
+              bytes + (from - lba) * pc::kSectorBytes, (to - from) * pc::kSectorBytes);
+}
+
 }  // namespace
 
 uint8_t DiskRequest(int16_t operation, double lba, int16_t count, SectorBuffer& buffer) {
@@ -137,6 +257,13 @@ uint8_t DiskRequest(int16_t operation, double lba, int16_t count, SectorBuffer& 
   // Sectors the caller did not supply are never written as filler.
   if (!read && buffer.size() < bytes) return refuse(pc::disk_status::kBadParameter);
   if (read) buffer.resize(bytes);
+  if (read) {
+    const std::span<uint8_t> held = FromWindow(sector, count);
+    if (!held.empty()) {
+      base::CopyBytes(reinterpret_cast<uint8_t*>(buffer.data()), held.data(), bytes);
+      return pc::disk_status::kOk;
+    }
+  }
   const auto resident = ResidentMemory(TransferPlace(buffer.data()));
   if (!resident) return refuse(pc::disk_status::kUndefined);
   if (!read) {
@@ -144,6 +271,10 @@ uint8_t DiskRequest(int16_t operation, double lba, int16_t count, SectorBuffer& 
                     bytes);
   }
   const uint8_t status = Transfer(read, sector, count, *resident);
+  if (!read) {
+    WroteThrough(static_cast<uint64_t>(sector), static_cast<uint64_t>(count),
+                 resident->transfer.data(), status == pc::disk_status::kOk);
+  }
   // A write leaves the caller's buffer as it was. A read that succeeded filled the whole
   // transfer buffer; one that failed moved nothing (the BIOS reports no block moved), so
   // the caller gets the zeros of an untouched buffer without zeroing it every time.
@@ -159,6 +290,10 @@ uint8_t DiskReadInPlace(double lba, int16_t count, std::span<const uint8_t>& vie
   view = {};
   int64_t sector = 0;
   if (const uint8_t s = CheckRequest(lba, count, sector); s != pc::disk_status::kOk) return s;
+  if (const std::span<uint8_t> held = FromWindow(sector, count); !held.empty()) {
+    view = held;
+    return pc::disk_status::kOk;
+  }
   const auto resident = ResidentMemory();
   if (!resident) return pc::disk_status::kUndefined;
   const size_t bytes = static_cast<size_t>(count) * pc::kSectorBytes;
@@ -179,11 +314,11 @@ uint8_t DiskSync() {
 }
 
 uint8_t DiskReadExactly(bool on) {
-  pc::RegisterArray r;
-  r.ax = static_cast<uint16_t>((pc::kReadExactly << 8) | (on ? 1 : 0));
-  r.dx = kDrive;
-  program::Door().Interrupt(0x13, r);
-  return Status(r);
+  ReadAhead& a = program::Current().Record<ReadAhead>();
+  a.exact = on;
+  a.sectors = 0;
+  a.quiet = false;
+  return ReadExactlyCall(on);
 }
 
 uint8_t DiskNextData(uint64_t lba, uint64_t& first, uint64_t& count) {

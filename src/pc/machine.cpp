@@ -83,6 +83,8 @@ void Machine::Busy() {
     return std::any_of(disks_.begin(), disks_.end(), [](const auto& d) { return d->Dirty(); });
   };
   if (!pacer_.FrameDue(dirty)) return;
+  const uint32_t frames = (kBiosDataSegment << 4) + kBdaBusyFrames;
+  memory_.Write16(frames, static_cast<uint16_t>(memory_.Read16(frames) + 1));
   if (pacer_.SyncBeforeFrame()) SyncDisks();
   if (host_ != nullptr) host_->Busy(*this);
   pacer_.FrameShown();

@@ -32,6 +32,13 @@ class Run {
     return memory_.subspan<pc::kTextSegment * 16, pc::kTextPageBytes>();
   }
 
+  // The frames long work has been shown (a count that wraps): work that sees it move
+  // polls and draws.
+  uint16_t BusyFrames() const {
+    const uint32_t at = (pc::kBiosDataSegment << 4) + pc::kBdaBusyFrames;
+    return static_cast<uint16_t>(memory_[at] | memory_[at + 1] << 8);
+  }
+
   // One per type, value-initialised on first use.
   template <typename T>
   T& Record() {

@@ -91,8 +91,10 @@ uint8_t FileDisk::ReadSectors(uint64_t lba, uint32_t count, std::span<uint8_t> o
     return ReportLostWrite();
   }
   // A window that failed part-way never turns a readable request into a failure: the
-  // request is then read on its own.
-  if (window_.Holds(lba, count) || (sequential && FillWindow(lba, count))) {
+  // request is then read on its own. A read as large as half the window is one that its
+  // caller reads ahead with: it goes straight to the caller's buffer.
+  const bool large = count >= windowCapacity_ / 2;
+  if (window_.Holds(lba, count) || (sequential && !large && FillWindow(lba, count))) {
     window_.CopyOut(lba, count, out);
     return disk_status::kOk;
   }

@@ -112,7 +112,10 @@ uint8_t NbdDisk::ReadSectors(uint64_t lba, uint32_t count, std::span<uint8_t> ou
   if (!lost_.empty()) return disk_status::kNotReady;  // Lost() says why
   const bool sequential = lba == nextSequential_ && !exact_;
   nextSequential_ = lba + count;
-  if (!window_.Holds(lba, count) && sequential && count < kWindowSectors && lba >= noWindowBelow_) {
+  // A large request is one its caller reads ahead with: it goes on its own, so that a bad
+  // sector in it is not asked for by a window first.
+  const bool large = count >= kWindowSectors / 8;
+  if (!window_.Holds(lba, count) && sequential && !large && lba >= noWindowBelow_) {
     // A window that fails is dropped: the request is then read on its own, and so is every
     // request up to where that window reached, so that a bad sector is not asked for again
     // by each window that would still cover it.

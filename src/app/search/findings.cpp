@@ -9,13 +9,13 @@
 
 namespace app {
 
-namespace {
-
-constexpr uint32_t kMaxChain = 256;  // EBRs followed before a loop is assumed
-
 bool IsExtended(uint8_t type) {
   return type == 0x05 || type == 0x0F || type == 0x85;
 }
+
+namespace {
+
+constexpr uint32_t kMaxChain = 256;  // EBRs followed before a loop is assumed
 
 std::optional<Found> ReadAndRecognise(uint64_t lba, uint64_t total, const ReadSectors& read,
                                       std::optional<Found> (*recognise)(const Sectors&, uint64_t)) {

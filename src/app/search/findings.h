@@ -61,6 +61,9 @@ bool ReadGptEntries(Found& f, uint64_t total, const ReadSectors& read);
 // Reads the disk's current table again and marks the volumes it holds (after a write).
 void MarkCurrentTable(Findings& f, uint64_t total, const ReadSectors& read);
 
+// An MBR or EBR entry's type that names an extended partition (the chain of EBRs).
+bool IsExtended(uint8_t type);
+
 // found: in sector order, as the scan met them.
 Findings Fold(std::vector<Found> found, uint64_t total, const ReadSectors& read);
 

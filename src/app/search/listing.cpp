@@ -141,7 +141,11 @@ std::string Summary(const SearchResult& r) {
   text += r.signature ? " candidate" : " match";
   if (listed != 1) text += r.signature ? "s" : "es";
   if (r.unlisted > 0) text += " (" + std::to_string(r.unlisted) + " more not listed)";
-  text += " in " + std::to_string(r.sectorsSearched) + " sectors";
+  if (r.quick) {
+    text += " by the quick pass (" + std::to_string(r.sectorsSearched) + " sectors read)";
+  } else {
+    text += " in " + std::to_string(r.sectorsSearched) + " sectors";
+  }
   if (r.stopped) text += ", stopped after sector " + std::to_string(r.stoppedAfter);
   return text;
 }

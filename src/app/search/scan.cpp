@@ -6,9 +6,16 @@
 
 #include "app/search/search_pattern.h"
 #include "hddll/disk_request.h"
+#include "program/program.h"
 #include "txtmode/numbers.h"
 
 namespace app {
+
+namespace {
+
+constexpr int kPollChunks = 64;
+
+}  // namespace
 
 ReadSectors DiskSectors() {
   return [](uint64_t lba, uint64_t count, std::vector<uint8_t>& out) {
@@ -35,7 +42,6 @@ SearchResult ScanDisk(const std::string& pattern, double start, double end, uint
   // Made once: a closure this size needs memory of its own each time it is wrapped.
   const std::function<void(uint64_t)> onMatch = [&](uint64_t at) {
     ++result.matchCount;
-    if (result.signature) return;
     if (result.matches.size() < kMaxListed) {
       result.matches.push_back({at / kSectorBytes, static_cast<uint32_t>(at % kSectorBytes)});
     } else {
@@ -56,7 +62,11 @@ SearchResult ScanDisk(const std::string& pattern, double start, double end, uint
   const auto recognise = [&] {
     const Sectors here{chunk, chunkLba};
     for (size_t k = 0; k < chunk.size() / kSectorBytes; ++k) {
-      if (!MaySpot(chunk.data() + k * kSectorBytes)) continue;
+      const uint8_t* sector = chunk.data() + k * kSectorBytes;
+      if (sector[kSignatureOffset] == 0x55 && sector[kSignatureOffset + 1] == 0xAA) {
+        ++result.matchCount;
+      }
+      if (!MaySpot(sector)) continue;
       bool needMore = false;
       if (auto f = Recognise(here, chunkLba + k, total, &needMore)) {
         keep(std::move(*f));
@@ -72,6 +82,12 @@ SearchResult ScanDisk(const std::string& pattern, double start, double end, uint
                           ? std::max(end, static_cast<double>(total) - 1)
                           : end;
   progress.Begin(last >= start ? static_cast<uint64_t>(last - start) + 1 : 0);
+  // The percentage is drawn and the stop button polled once a frame the machine shows
+  // (and at least every kPollChunks chunks, on a machine whose clock shows none), not once
+  // a chunk: at the read limit a poll per chunk costs more than the chunk's checks.
+  program::Run& run = program::Current();
+  uint16_t polledFrame = run.BusyFrames();
+  int sincePoll = kPollChunks - 1;  // the first chunk polls
   for (double i = start; i <= last; i += kChunkSectors) {
     chunkLba = static_cast<uint64_t>(txtmode::RoundToInt64(i));
     if (chunkLba >= total) break;
@@ -80,12 +96,20 @@ SearchResult ScanDisk(const std::string& pattern, double start, double end, uint
     if (hddll::DiskReadInPlace(static_cast<double>(chunkLba), count, chunk) != 0) {
       if (result.unreadableAt.size() < kMaxNamedUnreadable) result.unreadableAt.push_back(chunkLba);
       ++result.unreadableChunks;
+    } else if (result.signature) {
+      // Its candidates lie at byte 510 of a sector, which the checks look at anyway.
+      recognise();
     } else {
       scanner.Scan(chunkLba * kSectorBytes, chunk, onMatch);
-      if (result.signature) recognise();
     }
     result.sectorsSearched += static_cast<uint64_t>(count);
     result.stoppedAfter = chunkLba + static_cast<uint64_t>(count) - 1;
+    const bool lastChunk =
+        i + kChunkSectors > last || chunkLba + static_cast<uint64_t>(count) >= total;
+    const uint16_t frame = run.BusyFrames();
+    if (frame == polledFrame && ++sincePoll < kPollChunks && !lastChunk) continue;
+    polledFrame = frame;
+    sincePoll = 0;
     // An end of 0 or below has no share to show: such a range is done in one chunk.
     progress.Percent(end > 0 ? std::min(txtmode::Floor(i * 100 / end), 100.0) : 100);
     progress.Moved(result.sectorsSearched);

@@ -29,10 +29,13 @@ struct SearchResult {
   // The pattern was 55h AAh: every sector was also checked for the structures that mark
   // a volume or a table, and what was found is folded into findings.
   bool signature = false;
+  // The quick pass's probes only (QuickScan): what the full scan would add is not in it.
+  bool quick = false;
   Findings findings;
   uint64_t diskSectors = 0;           // the disk searched
   std::vector<PatternMatch> matches;  // any other pattern: every match
-  uint64_t matchCount = 0;            // every occurrence, listed or not
+  // Every occurrence, listed or not; for 55h AAh the sectors that end in it.
+  uint64_t matchCount = 0;
   uint64_t unlisted = 0;
   uint64_t sectorsSearched = 0;
   uint64_t unreadableChunks = 0;

@@ -90,7 +90,7 @@ constexpr std::string_view kHelp[] = {
     "Enter or typing edit the focused field (Enter ends it)",
     "Space, Enter    choose the focused option",
     "Enter           the focused button; on the title: all fields",
-    "Esc             leave",
+    "Esc             leave; while it searches: stop",
 };
 constexpr int kFullViewControls[] = {kPatternField, kNumOption,  kTxtOption,     kStartField,
                                      kEndField,     kCountField, kFromFileButton};
@@ -247,7 +247,12 @@ void SearchProgressLine::Percent(double p) {
 }
 
 bool SearchProgressLine::StopAsked() {
-  return ButtonClicked(kButtonRow, kEndColumn, labels::kEndSearchButton.Text(), kButtonKindRaised);
+  if (ButtonClicked(kButtonRow, kEndColumn, labels::kEndSearchButton.Text(), kButtonKindRaised)) {
+    return true;
+  }
+  // Esc is the end button's key; other keys typed meanwhile go with the dialog.
+  const std::string key = ReadKeyNoWait();
+  return key.size() == 1 && key[0] == kEsc;
 }
 
 std::optional<double> PartitionSearch() {

@@ -49,7 +49,7 @@ class ResultList {
     for (int i = 0; i < kListLines; ++i) {
       const size_t at = static_cast<size_t>(top_ + i);
       const bool shown = at < l_.lines.size();
-      const std::string text = shown ? l_.lines[at] : std::string(kLineWidth, ' ');
+      const std::string text = Fit(shown ? l_.lines[at] : std::string(), kLineWidth);
       PrintAt(kListRow + i, kLineColumn, text,
               shown && at == static_cast<size_t>(chosen_) ? kChosenAttribute : kTextAttribute);
     }
@@ -132,7 +132,8 @@ constexpr std::string_view kHelp[] = {
 // The table the marked volumes make, shown entry by entry over the list; Tab switches
 // between MBR and GPT, W (or Enter) asks and writes, Esc goes back. True when written.
 bool ProposeTable(const Findings& f, const std::vector<bool>& marks, uint64_t total) {
-  constexpr int kTop = 4, kLeft = 3, kWidth = 76, kHeight = 19;  // over the list's buttons
+  // Over the list's buttons too.
+  constexpr int kPlanTop = 4, kPlanLeft = 3, kPlanWidth = 76, kPlanHeight = 19;
   constexpr int kLinesRow = 6, kLines = 13;  // under the heading, above the keys' line
   std::vector<size_t> chosen;
   for (size_t i = 0; i < marks.size(); ++i) {
@@ -143,36 +144,44 @@ bool ProposeTable(const Findings& f, const std::vector<bool>& marks, uint64_t to
   TableKind kind = ProposedKind(f, total);
   TablePlan plan = PlanTable(f, chosen, kind, total, read);
   if (!plan.refusal.empty()) {
-    Notice(plan.refusal);
-    return false;
+    // What one kind cannot hold (past an MBR's reach) the other may.
+    const TableKind other = kind == TableKind::Gpt ? TableKind::Mbr : TableKind::Gpt;
+    TablePlan instead = PlanTable(f, chosen, other, total, read);
+    if (!instead.refusal.empty()) {
+      Notice(plan.refusal);
+      return false;
+    }
+    kind = other;
+    plan = std::move(instead);
   }
-  const SavedScreen saved(kTop, kLeft, kWidth + 2, kHeight + 1,
+  const SavedScreen saved(kPlanTop, kPlanLeft, kPlanWidth + 2, kPlanHeight + 1,
                           SavedScreen::Pointer::ShownByCaller);
   const auto draw = [&] {
-    DrawWindow(kTop, kLeft, kWidth, kHeight, kWindowRaisedDialog);
+    DrawWindow(kPlanTop, kPlanLeft, kPlanWidth, kPlanHeight, kWindowRaisedDialog);
     std::string title = kind == TableKind::Gpt ? " New GPT " : " New MBR ";
     if (plan.restored) title = " GPT restored from the one found ";
-    PrintAt(kTop, kLeft + (kWidth - static_cast<int>(title.size())) / 2, title, kTitleAttribute);
+    PrintAt(kPlanTop, kPlanLeft + (kPlanWidth - static_cast<int>(title.size())) / 2, title,
+            kTitleAttribute);
     const std::vector<std::string> lines =
         plan.refusal.empty() ? PlanLines(plan) : std::vector<std::string>{};
     const int entries = std::max(0, static_cast<int>(lines.size()) - 1);
     top = std::clamp(top, 0, std::max(0, entries - kLines));
-    PrintAt(kLinesRow - 1, kLeft + 1, Fit(lines.empty() ? "" : lines[0], kWidth - 2),
+    PrintAt(kLinesRow - 1, kPlanLeft + 1, Fit(lines.empty() ? "" : lines[0], kPlanWidth - 2),
             kTextAttribute);
     for (int i = 0; i < kLines; ++i) {
       const size_t at = static_cast<size_t>(top + i + 1);
-      PrintAt(kLinesRow + i, kLeft + 1, Fit(at < lines.size() ? lines[at] : "", kWidth - 2),
+      PrintAt(kLinesRow + i, kPlanLeft + 1, Fit(at < lines.size() ? lines[at] : "", kPlanWidth - 2),
               kTextAttribute);
     }
     // Every entry can be brought into view: the arrows say where more are.
-    PrintAt(kLinesRow, kLeft + kWidth - 2, std::string(1, top > 0 ? kArrowUp : ' '),
+    PrintAt(kLinesRow, kPlanLeft + kPlanWidth - 2, std::string(1, top > 0 ? kArrowUp : ' '),
             kTextAttribute);
-    PrintAt(kLinesRow + kLines - 1, kLeft + kWidth - 2,
+    PrintAt(kLinesRow + kLines - 1, kPlanLeft + kPlanWidth - 2,
             std::string(1, top + kLines < entries ? kArrowDown : ' '), kTextAttribute);
-    PrintAt(kTop + kHeight - 3, kLeft + 1,
+    PrintAt(kPlanTop + kPlanHeight - 3, kPlanLeft + 1,
             Fit(plan.refusal.empty() ? "W writes it, Tab: MBR or GPT, Up, Down: more, Esc: back"
                                      : plan.refusal,
-                kWidth - 2),
+                kPlanWidth - 2),
             kTextAttribute);
   };
   draw();

@@ -1,6 +1,7 @@
 #include "app/search/volumes.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "app/search/on_disk.h"
@@ -39,6 +40,9 @@ uint16_t Load16(const uint8_t* p) {
   std::memcpy(&v, p, 2);
   return v;
 }
+// The marks are compared as little-endian words loaded from the sector.
+static_assert(std::endian::native == std::endian::little);
+
 constexpr uint32_t Word(const char (&t)[5]) {
   return static_cast<uint32_t>(static_cast<uint8_t>(t[0])) |
          static_cast<uint32_t>(static_cast<uint8_t>(t[1])) << 8 |
@@ -72,11 +76,15 @@ uint32_t MaxAfter() {
 bool MaySpot(const uint8_t* s) {
   // The first four bytes of each mark, at its offset; the test of the table checks that
   // every scheme is caught here.
+  // Every comparison is made and the results or'd, so that a sector costs one branch.
   const uint32_t head = Load32(s);
-  return (s[510] == 0x55 && s[511] == 0xAA) || Load16(s + 56) == 0xEF53 ||
-         Load32(s + 64) == Word("_BHR") || Load32(s + 502) == Word("SWAP") ||
-         head == Word("EFI ") || head == Word("LUKS") || head == Word("SKUL") ||
-         head == Word("LABE") || head == Word("XFSB");
+  const auto bit = [](bool b) { return static_cast<unsigned>(b); };
+  const unsigned any = bit(Load16(s + 510) == 0xAA55) | bit(Load16(s + 56) == 0xEF53) |
+                       bit(Load32(s + 64) == Word("_BHR")) | bit(Load32(s + 502) == Word("SWAP")) |
+                       bit(head == Word("EFI ")) | bit(head == Word("LUKS")) |
+                       bit(head == Word("SKUL")) | bit(head == Word("LABE")) |
+                       bit(head == Word("XFSB"));
+  return any != 0;
 }
 
 std::optional<Found> Recognise(const Sectors& s, uint64_t lba, uint64_t total, bool* needMore) {

@@ -12,6 +12,7 @@
 #include "door/disk_tables.h"
 #include "mouse/mouse.h"
 #include "txtmode/console.h"
+#include "txtmode/key_help.h"
 #include "txtmode/saved_screen.h"
 #include "txtmode/screen.h"
 #include "txtmode/window.h"
@@ -196,11 +197,17 @@ std::vector<std::string> SplitLines(const std::string& text) {
   return lines;
 }
 
+constexpr std::string_view kHelp[] = {
+    "Esc          stop the rescue (the map is saved)",
+    "Enter, Esc   leave, once it has ended",
+};
+
 void WaitToLeave() {
   for (;;) {
     if (ButtonClicked(kButtonRow, kButtonColumn, labels::kLeaveButton.Text(), kButtonKindRaised))
       return;
     const std::string key = ReadKeyNoWait();
+    if (key == kKeyF1) ShowKeyHelp(kHelp);
     if (key.size() == 1 && (key[0] == kEnter || key[0] == kEsc)) return;
   }
 }

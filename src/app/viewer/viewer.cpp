@@ -239,6 +239,7 @@ MenuChoice SectorViewer(double& sector) {
   ViewerState& s = CurrentViewerState();
   s.radix = kRadixDecimal;
   s.addressMode = kAddressLba;
+  s.focus = kNoControl;  // a viewer opens on its grid
   const Geometry g = ReadGeometry();
   int64_t lba = RoundToInt64(sector);
   if (!OnDisk(lba, g)) {

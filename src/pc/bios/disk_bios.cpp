@@ -21,6 +21,8 @@
 // And D2h, ours: DS:SI = range packet as for D0h with the LBA to look from; on return its
 // LBA and count are the next run of sectors that may hold other than zeros (count 0: only
 // zeros follow), so that a copy can pass over an image file's holes without reading them.
+// And D3h, ours: a read as 42h of up to 1024 sectors, into which the program reads ahead
+// of a sequential run of requests in one host read.
 
 #include <algorithm>
 #include <span>
@@ -36,7 +38,7 @@ namespace pc {
 
 namespace {
 
-enum class Transfer { Read, Write, WriteVerify };
+enum class Transfer { Read, ReadAhead, Write, WriteVerify };
 
 uint8_t ExtendedTransfer(Machine& m, storage::DiskDevice& disk, FarPointer packetAt,
                          Transfer kind) {
@@ -45,12 +47,15 @@ uint8_t ExtendedTransfer(Machine& m, storage::DiskDevice& disk, FarPointer packe
   if (!packetBytes) return disk_status::kBadParameter;
   DiskAddressPacket packet = DiskAddressPacket::Decode(*packetBytes);
   if (packet.size < DiskAddressPacket::kBytes) return disk_status::kBadParameter;
-  if (packet.count > DiskAddressPacket::kMaximumCount) return disk_status::kBadParameter;
+  const uint16_t most =
+      kind == Transfer::ReadAhead ? kReadAheadMaximum : DiskAddressPacket::kMaximumCount;
+  if (packet.count > most) return disk_status::kBadParameter;
   auto buffer = mem.Block(packet.buffer, size_t{packet.count} * kSectorBytes);
   if (!buffer) return disk_status::kBadParameter;
 
-  uint8_t status = kind == Transfer::Read ? disk.Read(packet.lba, packet.count, *buffer)
-                                          : disk.Write(packet.lba, packet.count, *buffer);
+  const bool read = kind == Transfer::Read || kind == Transfer::ReadAhead;
+  uint8_t status = read ? disk.Read(packet.lba, packet.count, *buffer)
+                        : disk.Write(packet.lba, packet.count, *buffer);
   if (status == disk_status::kOk && kind == Transfer::WriteVerify) {
     std::vector<uint8_t> back(buffer->size());
     status = disk.Read(packet.lba, packet.count, back);
@@ -178,6 +183,9 @@ void DiskService(Machine& m, RegisterArray& r) {
           disk->ReadExactly(r.Al() == 1);
           status = disk_status::kOk;
         }
+        break;
+      case kReadAhead:
+        status = ExtendedTransfer(m, *disk, dsSi, Transfer::ReadAhead);
         break;
       case kNextData:
         status = NextData(m, *disk, dsSi);
