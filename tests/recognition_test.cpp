@@ -501,7 +501,7 @@ TEST_F(MbrDisk, MarkedVolumesBecomeATableOrANoticeSaysWhyNot) {
     m.AttachDisk(std::move(opened.disk));
     txtmode::ToolkitInit();
     std::string proposal, notice;
-    m.host.Click(17, 24);
+    m.host.Click(17, 24).Type("f");  // the full scan after the quick pass
     for (const char k : c.keys) {
       if (k == 'd') {
         m.host.Extended(80);
@@ -723,6 +723,8 @@ TEST_F(GptDisk, TheResultListWritesTheRestoredTable) {
   p.Send("\x1b[B\x1b[B\x1b[B\r");
   ASSERT_TRUE(p.WaitForRowContaining(17, " 开始查找 ")) << p.Row(17);
   p.Send("\x1b[<0;24;17M\x1b[<0;24;17m");
+  ASSERT_TRUE(p.WaitForRowContaining(19, "by the quick pass")) << p.Row(19);
+  p.Send("f");  // the full scan
   ASSERT_TRUE(p.WaitForRowContaining(19, "candidates in")) << p.Row(19);
   EXPECT_NE(p.Row(3).find("Table: backup GPT"), std::string::npos) << p.Row(3);
   p.Send("w");
