@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/shell/shell.h"
+#include "cli/command_line.h"
 #include "cli/demo_disk.h"
 #include "cli/pixel_runs.h"
 #include "host/headless/headless_host.h"
@@ -57,7 +58,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string refusal = cli::CheckKeyList(keys);
   host::headless::HeadlessHost host;
   const std::string bad = host::headless::AddKeyList(host, keys);
-  if (refusal != (bad.empty() ? "" : "hdsector: --keys: '" + bad + "' is not a key")) {
+  if (refusal !=
+      (bad.empty() ? "" : "hdsector: --keys: '" + cli::ShownText(bad) + "' is not a key")) {
     __builtin_trap();
   }
   if (!bad.empty()) return 0;

@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
+#include <utmp.h>
 #include <vterm.h>
 
 #include <chrono>
@@ -69,9 +70,18 @@ class PtyHarness {
       if (mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
       directory_ = ownedDirectory_ = tmpl;
     }
-    pid_ = forkpty(&master_, nullptr, nullptr, &ws);
-    if (pid_ < 0) throw std::runtime_error("forkpty failed");
+    // The terminal's modes are read before the program exists: read afterwards, they could
+    // already be the program's raw mode.
+    int slave = -1;
+    if (openpty(&master_, &slave, nullptr, nullptr, &ws) != 0) {
+      throw std::runtime_error("openpty failed");
+    }
+    tcgetattr(master_, &initialModes_);
+    pid_ = fork();
+    if (pid_ < 0) throw std::runtime_error("fork failed");
     if (pid_ == 0) {
+      close(master_);
+      if (login_tty(slave) != 0) _exit(125);
       // The program starts as from a fresh shell, whatever the tests were started from
       // (nohup, a background job): every signal at its default and none blocked.
       for (int sig = 1; sig < NSIG; ++sig) signal(sig, SIG_DFL);
@@ -104,7 +114,7 @@ class PtyHarness {
       execv(cargv[0], cargv.data());
       _exit(127);
     }
-    tcgetattr(master_, &initialModes_);
+    close(slave);
     vt_ = vterm_new(options_.rows, options_.columns);
     vterm_set_utf8(vt_, 1);
     vterm_output_set_callback(vt_, &PtyHarness::OnOutput, this);

@@ -727,6 +727,9 @@ TEST_F(GptDisk, TheResultListWritesTheRestoredTable) {
   p.Send("f");  // the full scan
   ASSERT_TRUE(p.WaitForRowContaining(19, "candidates in")) << p.Row(19);
   EXPECT_NE(p.Row(3).find("Table: backup GPT"), std::string::npos) << p.Row(3);
+  // The backup GPT's line (its GUID) is longer than the window: cut, the frame intact.
+  for (int row = 4; row <= 17; ++row)
+    EXPECT_EQ(p.Row(row).rfind("    \u2502", 0), 0u) << row << ": " << p.Row(row);
   p.Send("w");
   ASSERT_TRUE(p.WaitForRowContaining(4, "GPT restored from the one found")) << p.Row(4);
   // Entry by entry: the first one's start, end and sectors, type and name.

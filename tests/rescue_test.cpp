@@ -262,6 +262,7 @@ TEST_F(RescueTest, RefusesWithAMessageAndTouchesNothing) {
   auto server = Serve();
   WriteFile(dir.File("big.map"), "0x0 ? 1\n0x0 0x400000 ?\n");
   WriteFile(dir.File("half.map"), "0x0 ? 1\n0x0 0x100000 ?\n");
+  WriteFile(dir.File("done.map"), "0x0 + 1\n0x0 0x100000 ?\n0x100000 0x100000 +\n");
   struct Case {
     std::vector<std::string> args;  // after --rescue DISK
     const char* message;
@@ -276,6 +277,10 @@ TEST_F(RescueTest, RefusesWithAMessageAndTouchesNothing) {
       {{"nowhere/new.img"}, "nowhere/new.img.map: No such directory", nullptr},
       {{"new.img", "nowhere/new.map"}, "nowhere/new.map: No such directory", "new.img"},
       {{"new.img", "new.img"}, "The map cannot be the image", "new.img"},
+      // Another image's map: what it calls rescued is not in this new image.
+      {{"new.img", "done.map"},
+       "done.map: it calls sectors rescued that new.img (0 bytes) does not hold",
+       "new.img"},
   };
   for (const Case& c : cases) {
     ProgramRun run;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "cli/disk_opening.h"
 #include "disk_fixture.h"
 #include "fixture.h"
+#include "program_run.h"
 #include "storage/disk_rescued.h"
 #include "txtmode/screen.h"
 
@@ -131,6 +133,24 @@ TEST(RescueMapBeside, ImagesAreOpenedThroughTheirMap) {
     std::vector<uint8_t> out(512);
     EXPECT_EQ(opened.ok() && machine.Disk(0)->Read(32, 1, out) == disk_status::kMappedBad,
               c.mapped);
+
+    // --list reads it the same way (sector 32 unreadable), and --write-table says so once.
+    testing_support::ProgramRun run;
+    run.directory = dir.path().string();
+    for (const std::vector<std::string>& command :
+         {std::vector<std::string>{"--list"}, {"--write-table", "mbr", "1", "--no-journal"}}) {
+      run.args = command;
+      if (!c.given.empty()) run.args.insert(run.args.end(), {"--map", c.given});
+      run.args.push_back(image);
+      const std::optional<int> status = run.Run();
+      SCOPED_TRACE(command.front());
+      EXPECT_NE(run.Err().find(c.said), std::string::npos) << run.Err();
+      EXPECT_EQ(run.Err().find("hdsector: hdsector:"), std::string::npos) << run.Err();
+      if (command.front() != "--list") continue;
+      EXPECT_EQ(run.Output("stdout.txt").find("Unreadable: 1 chunk at 32") != std::string::npos,
+                c.mapped);
+      EXPECT_EQ(status, c.mapped || !c.given.empty() ? 1 : 0);
+    }
   }
 }
 

@@ -114,9 +114,40 @@ std::optional<storage::HostFileId> DemoDisk(DiskOpening& result) {
   return storage::HostFileId{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
 }
 
-// An image beside its rescue map (IMAGE.map), or the first disk with --map MAPFILE, is
-// read through the map: what it calls bad or not rescued yet is not shown as data. A map
-// found beside that is not this image's is said and left alone; one given is refused.
+}  // namespace
+
+storage::DiskOpenResult OpenDisk(const std::string& path, bool readOnly) {
+  if (storage::IsNbdUri(path)) return storage::OpenNbdDisk(path, readOnly);
+  // The file the name leads to without another user's links; the disk opened must be it.
+  storage::UntrustedLink refused;
+  const int named = storage::OpenTrusted(path, O_PATH, 0, &refused);
+  struct stat st {};
+  if (named < 0 || ::fstat(named, &st) != 0) {
+    storage::DiskOpenResult failed = Failed(errno);
+    if (named >= 0) ::close(named);
+    if (!refused.path.empty()) failed.reason = storage::UntrustedLinkText(refused);
+    // A network address of a kind not served here is named as such, not as a missing file.
+    if (const size_t scheme = path.find("://");
+        failed.error == ENOENT && scheme != std::string::npos && path.find('/') == scheme + 1) {
+      failed.reason =
+          "no such file, and not a disk address this program reads (nbd://HOST[:PORT]/EXPORT or "
+          "nbd+unix:///EXPORT?socket=PATH)";
+    }
+    return failed;
+  }
+  ::close(named);
+  storage::DiskOpenResult opened = S_ISBLK(st.st_mode) ? storage::OpenBlockDevice(path, readOnly)
+                                   : S_ISREG(st.st_mode)
+                                       ? storage::OpenImageFile(path, readOnly)
+                                       : Failed(S_ISDIR(st.st_mode) ? EISDIR : ENOTBLK);
+  const storage::HostFileId id{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+  if (opened.disk && opened.disk->HostFile() != id) {
+    opened = Failed(EAGAIN);
+    opened.reason = "it was replaced while it was opened: not opened";
+  }
+  return opened;
+}
+
 std::unique_ptr<storage::DiskDevice> WithRescueMap(std::unique_ptr<storage::DiskDevice> disk,
                                                    const std::string& path,
                                                    const std::string& given,
@@ -155,40 +186,6 @@ std::unique_ptr<storage::DiskDevice> WithRescueMap(std::unique_ptr<storage::Disk
                     std::to_string(bad) + " bad sectors and " + std::to_string(unread) +
                     " not rescued yet are unreadable");
   return std::make_unique<storage::RescuedDisk>(std::move(disk), std::move(*map));
-}
-
-}  // namespace
-
-storage::DiskOpenResult OpenDisk(const std::string& path, bool readOnly) {
-  if (storage::IsNbdUri(path)) return storage::OpenNbdDisk(path, readOnly);
-  // The file the name leads to without another user's links; the disk opened must be it.
-  storage::UntrustedLink refused;
-  const int named = storage::OpenTrusted(path, O_PATH, 0, &refused);
-  struct stat st {};
-  if (named < 0 || ::fstat(named, &st) != 0) {
-    storage::DiskOpenResult failed = Failed(errno);
-    if (named >= 0) ::close(named);
-    if (!refused.path.empty()) failed.reason = storage::UntrustedLinkText(refused);
-    // A network address of a kind not served here is named as such, not as a missing file.
-    if (const size_t scheme = path.find("://");
-        failed.error == ENOENT && scheme != std::string::npos && path.find('/') == scheme + 1) {
-      failed.reason =
-          "no such file, and not a disk address this program reads (nbd://HOST[:PORT]/EXPORT or "
-          "nbd+unix:///EXPORT?socket=PATH)";
-    }
-    return failed;
-  }
-  ::close(named);
-  storage::DiskOpenResult opened = S_ISBLK(st.st_mode) ? storage::OpenBlockDevice(path, readOnly)
-                                   : S_ISREG(st.st_mode)
-                                       ? storage::OpenImageFile(path, readOnly)
-                                       : Failed(S_ISDIR(st.st_mode) ? EISDIR : ENOTBLK);
-  const storage::HostFileId id{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
-  if (opened.disk && opened.disk->HostFile() != id) {
-    opened = Failed(EAGAIN);
-    opened.reason = "it was replaced while it was opened: not opened";
-  }
-  return opened;
 }
 
 std::string OpenFailure(const std::string& path, const storage::DiskOpenResult& opened) {

@@ -1,6 +1,7 @@
 #pragma once
 // Opens the disks of the command line into the machine, before the full screen starts.
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,14 @@ DiskOpening OpenDisks(const Options& options, pc::Machine& machine);
 
 // One DISK: an image file, a block device or an NBD URI.
 storage::DiskOpenResult OpenDisk(const std::string& path, bool readOnly);
+// An image beside its rescue map (PATH.map), or a disk with a map given (--map), read
+// through the map: what it calls bad or not rescued yet is not shown as data. A map found
+// beside that is not this image's is said and left alone; one given is refused.
+std::unique_ptr<storage::DiskDevice> WithRescueMap(std::unique_ptr<storage::DiskDevice> disk,
+                                                   const std::string& path,
+                                                   const std::string& given,
+                                                   std::vector<std::string>& notices,
+                                                   std::string& refusal);
 // "hdsector: PATH: reason" for a disk that did not open.
 std::string OpenFailure(const std::string& path, const storage::DiskOpenResult& opened);
 // How a journal names a disk: its absolute path, or its URI.

@@ -133,6 +133,18 @@ int RunList(const Options& options, std::FILE* out, std::FILE* err) {
       status = 1;
       continue;
     }
+    // A rescued image is listed through its map, as the screen shows it.
+    std::vector<std::string> notices;
+    std::string refusal;
+    opened.disk = WithRescueMap(std::move(opened.disk), disk,
+                                &disk == &options.disks.front() ? options.map : std::string(),
+                                notices, refusal);
+    if (!refusal.empty()) {
+      std::fprintf(err, "%s\n", refusal.c_str());
+      status = 1;
+      continue;
+    }
+    for (const std::string& n : notices) std::fprintf(err, "%s\n", n.c_str());
     pc::Machine machine;
     machine.AttachDisk(std::move(opened.disk));
     program::Run binding(machine);
@@ -160,7 +172,7 @@ int RunWriteTable(const Options& options, std::FILE* in, std::FILE* out, std::FI
     std::fprintf(err, "%s\n", opening.error.c_str());
     return 1;
   }
-  for (const std::string& n : opening.notices) std::fprintf(err, "hdsector: %s\n", n.c_str());
+  for (const std::string& n : opening.notices) std::fprintf(err, "%s\n", n.c_str());
   int status = 1;
   {
     program::Run binding(machine);

@@ -51,7 +51,7 @@ class ResultList {
     for (int i = 0; i < kListLines; ++i) {
       const size_t at = static_cast<size_t>(top_ + i);
       const bool shown = at < l_.lines.size();
-      const std::string text = shown ? l_.lines[at] : std::string(kLineWidth, ' ');
+      const std::string text = Fit(shown ? l_.lines[at] : std::string(), kLineWidth);
       PrintAt(kListRow + i, kLineColumn, text,
               shown && at == static_cast<size_t>(chosen_) ? kChosenAttribute : kTextAttribute);
     }

@@ -78,11 +78,13 @@ bool MaySpot(const uint8_t* s) {
   // every scheme is caught here.
   // Every comparison is made and the results or'd, so that a sector costs one branch.
   const uint32_t head = Load32(s);
-  const bool any = (Load16(s + 510) == 0xAA55) | (Load16(s + 56) == 0xEF53) |
-                   (Load32(s + 64) == Word("_BHR")) | (Load32(s + 502) == Word("SWAP")) |
-                   (head == Word("EFI ")) | (head == Word("LUKS")) | (head == Word("SKUL")) |
-                   (head == Word("LABE")) | (head == Word("XFSB"));
-  return any;
+  const auto bit = [](bool b) { return static_cast<unsigned>(b); };
+  const unsigned any = bit(Load16(s + 510) == 0xAA55) | bit(Load16(s + 56) == 0xEF53) |
+                       bit(Load32(s + 64) == Word("_BHR")) | bit(Load32(s + 502) == Word("SWAP")) |
+                       bit(head == Word("EFI ")) | bit(head == Word("LUKS")) |
+                       bit(head == Word("SKUL")) | bit(head == Word("LABE")) |
+                       bit(head == Word("XFSB"));
+  return any != 0;
 }
 
 std::optional<Found> Recognise(const Sectors& s, uint64_t lba, uint64_t total, bool* needMore) {

@@ -154,6 +154,19 @@ std::string Rescue::Open() {
   if (code != 0) return job_.image + ": " + FileErrorText(code);
   uint64_t length = 0;
   if (const uint16_t e = image_.Length(length)) return job_.image + ": " + FileReadErrorText(e);
+  // A map that calls sectors past the image's end rescued is another image's: trusting it
+  // would report them rescued and never read them.
+  uint64_t rescuedEnd = 0;
+  map_.ForEachRun([&](const base::SectorRun& r) {
+    if (r.state == SectorState::Finished) rescuedEnd = r.first + r.count;
+  });
+  if (rescuedEnd * pc::kSectorBytes > length) {
+    image_.Close();
+    if (imageMade_) DosDelete(imageName_);
+    imageMade_ = false;
+    return job_.map + ": it calls sectors rescued that " + job_.image + " (" +
+           std::to_string(length) + " bytes) does not hold: not this image's map";
+  }
   // As long as the disk, so that it opens as one; what was never read stays a hole.
   const uint64_t bytes = map_.total() * pc::kSectorBytes;
   if (length < bytes) {
