@@ -20,6 +20,7 @@
 #include "disk_fixture.h"
 #include "e2e_steps.h"
 #include "fixture.h"
+#include "nbdkit_server.h"
 #include "program_run.h"
 #include "pty_harness.h"
 #include "storage/disk_image.h"
@@ -707,6 +708,26 @@ TEST_F(GptDisk, ListPrintsEveryDiskAsTextOrJson) {
   ASSERT_EQ(run.Run(), 0) << run.Err();
   EXPECT_NE(run.Output("stdout.txt").find("\"unreadable_chunks\": 0, \"quick\": true, "),
             std::string::npos);
+}
+
+// Disks searched side by side are printed in the order given: a slow disk first (served
+// through nbdkit's delay filter) still comes before a quick one that ended long before it.
+TEST_F(GptDisk, ListPrintsSideBySideSearchesInTheOrderGiven) {
+  if (!testing_support::NbdkitServer::Available()) GTEST_SKIP() << "nbdkit is not installed";
+  testing_support::NbdkitServer slow({"--filter=delay", "file", image_, "rdelay=1ms"}, true);
+  testing_support::ProgramRun run;
+  run.directory = dir_->path().string();
+  run.args = {"--list", slow.Uri(), image_};
+  ASSERT_EQ(run.Run(), 0) << run.Err();
+  const std::string text = run.Output("stdout.txt");
+  const size_t first = text.find(slow.Uri() + ": 262144 sectors");
+  const size_t second = text.find("\n" + image_ + ": 262144 sectors");
+  ASSERT_NE(first, std::string::npos) << text;
+  ASSERT_NE(second, std::string::npos) << text;
+  EXPECT_LT(first, second);
+  // Each disk's list whole, the same for both.
+  EXPECT_EQ(text.substr(first + slow.Uri().size(), second - first - slow.Uri().size()),
+            text.substr(second + 1 + image_.size()));
 }
 
 // The same through the screen, as a person does it in a terminal: the search, W for the
