@@ -89,7 +89,7 @@ TEST_F(RescuedScreensTest, TheViewerNamesBadAndNotRescuedSectors) {
 
 TEST_F(RescuedScreensTest, TheSearchCountsThemUnreadable) {
   std::string unreadable;
-  host.Click(17, 24).Type("b").Check([&](pc::Machine&) { unreadable = Text(20, 6, 34); });
+  host.Click(17, 24).Type("f").Type("b").Check([&](pc::Machine&) { unreadable = Text(20, 6, 34); });
   Run([] { app::PartitionSearch(); });
   EXPECT_EQ(unreadable, "Unreadable: 1 chunk at 32         ");
 }
