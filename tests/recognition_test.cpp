@@ -763,8 +763,9 @@ TEST_F(GptDisk, TheResultListWritesTheRestoredTable) {
   p.Send("\x1b[<0;35;11M\x1b[<0;35;11m");  // yes
   ASSERT_TRUE(p.WaitForRowContaining(9, "Table written")) << p.Row(9);
   p.Send("\x1b[<0;38;11M\x1b[<0;38;11m");
-  // The list's header names the table now on the disk.
+  // The list's header names the table now on the disk, whose backup is the GPT listed.
   ASSERT_TRUE(p.WaitForRowContaining(3, "Table: GPT")) << p.Row(3);
+  EXPECT_NE(p.Row(7).find("*          0  GPT"), std::string::npos) << p.Row(7);
   p.Send("\x1b");
   ASSERT_NO_FATAL_FAILURE(e2e_steps::EndFromTheMenu(p));
 

@@ -24,6 +24,7 @@
 #include "nbdkit_server.h"
 #include "program_run.h"
 #include "rescue_fixture.h"
+#include "shared_dir.h"
 #include "transfer_fixture.h"
 
 namespace {
@@ -353,6 +354,43 @@ TEST_F(RescueTest, UnwritableOrFullFileSystemKeepsTheMapTrue) {
     }
     return found;
   });
+}
+
+// In a directory every user may write, an image or map that is not ours alone is not
+// used: a planted map would say what is never read, a planted image would get the disk.
+TEST_F(RescueTest, AnImageOrMapOthersOwnOrMayWriteIsRefused) {
+  SKIP_UNLESS_ROOT();
+  auto server = Serve();
+  const std::string done = "0x0 + 1\n0x0 0x200000 +\n";  // the whole disk rescued
+  struct Case {
+    const char* what;
+    const char* planted;  // "image" or "map"
+    bool attackers;       // the attacker's file (0666), else ours left writable by all
+  } cases[] = {
+      {"the attacker's image", "image", true},
+      {"the attacker's map", "map", true},
+      {"our image, writable by all", "image", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const shared_dir::SharedDir shared(01777);
+    const std::string image = shared.File("out.img");
+    const std::string planted = std::string(c.planted) == "map" ? image + ".map" : image;
+    const std::string bytes = planted == image ? std::string(kSectors * 512, 'A') : done;
+    if (c.attackers) {
+      ASSERT_EQ(shared_dir::PlantFile(planted, bytes), "");
+    } else {
+      WriteFile(planted, bytes);
+      ::chmod(planted.c_str(), 0666);
+    }
+    ProgramRun run = Rescue(*server, image);
+    EXPECT_EQ(run.Run(), 2);
+    EXPECT_NE(run.Err().find("A file others own or may write: not used"), std::string::npos)
+        << run.Err();
+    EXPECT_EQ(ReadFile(planted), bytes);
+    EXPECT_EQ(std::filesystem::exists(image), planted == image);
+  }
+  EXPECT_EQ(LoggedReads(log).size(), 0u);
 }
 
 // A stopping signal ends the run after the read in hand: the map is saved with what was

@@ -121,10 +121,12 @@ std::string Rescue::Open() {
   imageName_ = *image;
   mapName_ = *map;
 
-  // The map first: one of another disk is refused before the image is touched.
+  // The map first: one of another disk is refused before the image is touched. Map and
+  // image must be this user's alone: a planted map decides what is never read, a planted
+  // image where the disk's bytes go.
   {
     DosFile file;
-    const uint16_t code = file.Open(mapName_, DosFile::kReadOnly);
+    const uint16_t code = file.Open(mapName_, DosFile::kReadOnly | DosFile::kPrivate);
     if (code == dos_code::kFileIsADisk) return job_.map + ": the map cannot be the disk";
     if (code != 0 && code != dos_code::kFileNotFound) return job_.map + ": " + FileErrorText(code);
     if (code == 0) {
@@ -145,10 +147,13 @@ std::string Rescue::Open() {
     }
   }
   // The image keeps what it holds: a resumed run adds to it.
-  uint16_t code = image_.Open(imageName_, DosFile::kReadWrite);
+  uint16_t code = image_.Open(imageName_, DosFile::kReadWrite | DosFile::kPrivate);
   if (code == dos_code::kFileNotFound) {
     code = image_.Create(imageName_);
     imageMade_ = code == 0;
+    // Opened again as our own: a file planted after the first look was only emptied.
+    if (code == 0) code = image_.Close();
+    if (code == 0) code = image_.Open(imageName_, DosFile::kReadWrite | DosFile::kPrivate);
   }
   if (code == dos_code::kFileIsADisk) return "The image cannot be the disk itself";
   if (code != 0) return job_.image + ": " + FileErrorText(code);
