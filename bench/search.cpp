@@ -68,6 +68,12 @@ double ProgramSeconds(const std::string& path) {
   if (!p.WaitForRowContaining(7, "查找分区")) return -1;
   const auto start = Clock::now();
   p.Send("\x1b[<0;24;17M\x1b[<0;24;17m");
+  // The quick pass's list first; F runs the full scan, which is timed with it.
+  if (!p.WaitFor([&] { return p.Row(19).find("by the quick pass") != std::string::npos; },
+                 std::chrono::milliseconds(120000))) {
+    return -1;
+  }
+  p.Send("f");
   if (!p.WaitFor([&] { return p.Row(19).find("candidates in") != std::string::npos; },
                  std::chrono::milliseconds(120000))) {
     return -1;

@@ -134,9 +134,17 @@ TEST(CommandLine, HelpListsEveryOptionOfTheManPageAsItNamesIt) {
   std::string page = ReadFile(HDSECTOR_SOURCE_DIR "/doc/hdsector.1");
   page = std::regex_replace(page, std::regex(R"(\\\(dq)"), "\"");
   page = std::regex_replace(page, std::regex(R"(\\-)"), "-");
+  const std::string help = cli::UsageText();
+  // Each form of the synopsis has its line in the usage.
+  const std::string synopsis = page.substr(0, page.find("\n.SH DESCRIPTION"));
+  const std::regex form(R"(\n\.B hdsector (--[-a-z]+))");
+  for (auto it = std::sregex_iterator(synopsis.begin(), synopsis.end(), form);
+       it != std::sregex_iterator(); ++it) {
+    EXPECT_TRUE(Contains(help, "hdsector " + std::string((*it)[1]) + " "))
+        << "--help's usage lacks " << (*it)[1];
+  }
   page = page.substr(page.find("\n.SH OPTIONS"));
   page = page.substr(0, page.find("\n.SH ", 1));
-  const std::string help = cli::UsageText();
   // .B --name, .BI --name " VALUE", .BR -h ", " --help
   const std::regex entry(R"re(\n\.B[IR]? (-[-a-z]+)(?: " ([^\n]*)")?(?: ", " (--[-a-z]+))?)re");
   std::set<std::string> inPage;

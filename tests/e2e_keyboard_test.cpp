@@ -151,6 +151,8 @@ TEST(KeyboardEndToEnd, SearchOpenEditAndSaveByKeysAlone) {
     p.Send(k.Enter() + k.Down() + k.Down() + k.Down() + k.Enter());
     ASSERT_TRUE(p.WaitForRowContaining(7, "查找分区")) << p.Row(7);
     p.Send(k.Enter());  // the focus is on the start button
+    ASSERT_TRUE(p.WaitForRowContaining(19, "by the quick pass")) << p.Row(19);
+    p.Send("f");  // the full scan
     ASSERT_TRUE(p.WaitForRowContaining(19, "candidates in 262144 sectors")) << p.Row(19);
     p.Send(k.Down() + k.Enter());  // the table's first volume
     const std::string at = "LBA扇区:" + std::to_string(cli::kDemoFatStart) + " ";

@@ -38,6 +38,11 @@ TEST(SearchEndToEnd, DemoDiskListsItsPartitionsAndTheLostOne) {
   EXPECT_TRUE(RowHas(p, 17, " 开始查找 ")) << p.Row(17);
 
   p.Send("\x1b[<0;24;17M\x1b[<0;24;17m");
+  // The quick pass's list first, saying so, with the button for the full scan.
+  ASSERT_TRUE(p.WaitForRowContaining(19, "by the quick pass")) << p.Row(19);
+  EXPECT_TRUE(RowHas(p, 19, "; F: full scan")) << p.Row(19);
+  EXPECT_TRUE(RowHas(p, 21, " Full scan ")) << p.Row(21);
+  p.Send("\x1b[<0;8;21M\x1b[<0;8;21m");
   ASSERT_TRUE(p.WaitForRowContaining(19, "candidates in 262144 sectors")) << p.Row(19);
   // The table's volumes come marked (+) for a new table.
   const std::string fat = " 63+ FAT16";
@@ -95,7 +100,11 @@ TEST(SearchEndToEnd, EndButtonStopsARunningScan) {
   ASSERT_TRUE(p.WaitForRowContaining(17, " 开始查找 ")) << p.Row(17);
   const std::string before = p.Row(15);
   p.Send("\x1b[<0;24;17M\x1b[<0;24;17m");
-  ASSERT_TRUE(p.WaitFor([&] { return p.Row(15) != before; })) << p.Row(15);
+  ASSERT_TRUE(p.WaitForRowContaining(19, "by the quick pass")) << p.Row(19);
+  p.Send("f");  // the full scan, in the dialog again
+  ASSERT_TRUE(p.WaitFor([&] {
+    return p.Row(15) != before && p.Row(17).find(" 开始查找 ") != std::string::npos;
+  })) << p.Row(15);
   p.Send("\x1b[<0;40;17M\x1b[<0;40;17m");
   ASSERT_TRUE(p.WaitForRowContaining(19, "stopped after sector")) << p.Row(19);
   p.Signal(SIGTERM);

@@ -20,6 +20,7 @@
 #include "disk_fixture.h"
 #include "e2e_steps.h"
 #include "fixture.h"
+#include "nbdkit_server.h"
 #include "program_run.h"
 #include "pty_harness.h"
 #include "storage/disk_image.h"
@@ -501,7 +502,7 @@ TEST_F(MbrDisk, MarkedVolumesBecomeATableOrANoticeSaysWhyNot) {
     m.AttachDisk(std::move(opened.disk));
     txtmode::ToolkitInit();
     std::string proposal, notice;
-    m.host.Click(17, 24);
+    m.host.Click(17, 24).Type("f");  // the full scan after the quick pass
     for (const char k : c.keys) {
       if (k == 'd') {
         m.host.Extended(80);
@@ -709,6 +710,26 @@ TEST_F(GptDisk, ListPrintsEveryDiskAsTextOrJson) {
             std::string::npos);
 }
 
+// Disks searched side by side are printed in the order given: a slow disk first (served
+// through nbdkit's delay filter) still comes before a quick one that ended long before it.
+TEST_F(GptDisk, ListPrintsSideBySideSearchesInTheOrderGiven) {
+  if (!testing_support::NbdkitServer::Available()) GTEST_SKIP() << "nbdkit is not installed";
+  testing_support::NbdkitServer slow({"--filter=delay", "file", image_, "rdelay=1ms"}, true);
+  testing_support::ProgramRun run;
+  run.directory = dir_->path().string();
+  run.args = {"--list", slow.Uri(), image_};
+  ASSERT_EQ(run.Run(), 0) << run.Err();
+  const std::string text = run.Output("stdout.txt");
+  const size_t first = text.find(slow.Uri() + ": 262144 sectors");
+  const size_t second = text.find("\n" + image_ + ": 262144 sectors");
+  ASSERT_NE(first, std::string::npos) << text;
+  ASSERT_NE(second, std::string::npos) << text;
+  EXPECT_LT(first, second);
+  // Each disk's list whole, the same for both.
+  EXPECT_EQ(text.substr(first + slow.Uri().size(), second - first - slow.Uri().size()),
+            text.substr(second + 1 + image_.size()));
+}
+
 // The same through the screen, as a person does it in a terminal: the search, W for the
 // table the marked volumes make (the backup GPT's, all marked), W again, yes.
 TEST_F(GptDisk, TheResultListWritesTheRestoredTable) {
@@ -723,6 +744,8 @@ TEST_F(GptDisk, TheResultListWritesTheRestoredTable) {
   p.Send("\x1b[B\x1b[B\x1b[B\r");
   ASSERT_TRUE(p.WaitForRowContaining(17, " 开始查找 ")) << p.Row(17);
   p.Send("\x1b[<0;24;17M\x1b[<0;24;17m");
+  ASSERT_TRUE(p.WaitForRowContaining(19, "by the quick pass")) << p.Row(19);
+  p.Send("f");  // the full scan
   ASSERT_TRUE(p.WaitForRowContaining(19, "candidates in")) << p.Row(19);
   EXPECT_NE(p.Row(3).find("Table: backup GPT"), std::string::npos) << p.Row(3);
   // The backup GPT's line (its GUID) is longer than the window: cut, the frame intact.
@@ -740,8 +763,9 @@ TEST_F(GptDisk, TheResultListWritesTheRestoredTable) {
   p.Send("\x1b[<0;35;11M\x1b[<0;35;11m");  // yes
   ASSERT_TRUE(p.WaitForRowContaining(9, "Table written")) << p.Row(9);
   p.Send("\x1b[<0;38;11M\x1b[<0;38;11m");
-  // The list's header names the table now on the disk.
+  // The list's header names the table now on the disk, whose backup is the GPT listed.
   ASSERT_TRUE(p.WaitForRowContaining(3, "Table: GPT")) << p.Row(3);
+  EXPECT_NE(p.Row(7).find("*          0  GPT"), std::string::npos) << p.Row(7);
   p.Send("\x1b");
   ASSERT_NO_FATAL_FAILURE(e2e_steps::EndFromTheMenu(p));
 

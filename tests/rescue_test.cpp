@@ -24,6 +24,7 @@
 #include "nbdkit_server.h"
 #include "program_run.h"
 #include "rescue_fixture.h"
+#include "shared_dir.h"
 #include "transfer_fixture.h"
 
 namespace {
@@ -262,6 +263,7 @@ TEST_F(RescueTest, RefusesWithAMessageAndTouchesNothing) {
   auto server = Serve();
   WriteFile(dir.File("big.map"), "0x0 ? 1\n0x0 0x400000 ?\n");
   WriteFile(dir.File("half.map"), "0x0 ? 1\n0x0 0x100000 ?\n");
+  WriteFile(dir.File("done.map"), "0x0 + 1\n0x0 0x100000 ?\n0x100000 0x100000 +\n");
   struct Case {
     std::vector<std::string> args;  // after --rescue DISK
     const char* message;
@@ -276,6 +278,10 @@ TEST_F(RescueTest, RefusesWithAMessageAndTouchesNothing) {
       {{"nowhere/new.img"}, "nowhere/new.img.map: No such directory", nullptr},
       {{"new.img", "nowhere/new.map"}, "nowhere/new.map: No such directory", "new.img"},
       {{"new.img", "new.img"}, "The map cannot be the image", "new.img"},
+      // Another image's map: what it calls rescued is not in this new image.
+      {{"new.img", "done.map"},
+       "done.map: it calls sectors rescued that new.img (0 bytes) does not hold",
+       "new.img"},
   };
   for (const Case& c : cases) {
     ProgramRun run;
@@ -348,6 +354,72 @@ TEST_F(RescueTest, UnwritableOrFullFileSystemKeepsTheMapTrue) {
     }
     return found;
   });
+}
+
+// In a directory every user may write, an image or map that is not ours alone is not
+// used: a planted map would say what is never read, a planted image would get the disk.
+TEST_F(RescueTest, AnImageOrMapOthersOwnOrMayWriteIsRefused) {
+  SKIP_UNLESS_ROOT();
+  auto server = Serve();
+  const std::string done = "0x0 + 1\n0x0 0x200000 +\n";  // the whole disk rescued
+  struct Case {
+    const char* what;
+    const char* planted;  // "image" or "map"
+    bool attackers;       // the attacker's file (0666), else ours left writable by all
+  } cases[] = {
+      {"the attacker's image", "image", true},
+      {"the attacker's map", "map", true},
+      {"our image, writable by all", "image", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const shared_dir::SharedDir shared(01777);
+    const std::string image = shared.File("out.img");
+    const std::string planted = std::string(c.planted) == "map" ? image + ".map" : image;
+    const std::string bytes = planted == image ? std::string(kSectors * 512, 'A') : done;
+    if (c.attackers) {
+      ASSERT_EQ(shared_dir::PlantFile(planted, bytes), "");
+    } else {
+      WriteFile(planted, bytes);
+      ::chmod(planted.c_str(), 0666);
+    }
+    ProgramRun run = Rescue(*server, image);
+    EXPECT_EQ(run.Run(), 2);
+    EXPECT_NE(run.Err().find("A file others own or may write: not used"), std::string::npos)
+        << run.Err();
+    EXPECT_EQ(ReadFile(planted), bytes);
+    EXPECT_EQ(std::filesystem::exists(image), planted == image);
+  }
+  EXPECT_EQ(LoggedReads(log).size(), 0u);
+}
+
+// What a stopped run has left is told apart: never read, or in a failed cluster and
+// waiting for trimming and scraping.
+TEST(RescueSummary, SaysWhatIsLeftAndWhy) {
+  const struct {
+    uint64_t rescued, bad, untried;
+    const char* left;  // the line, or nullptr for none
+  } cases[] = {
+      {4096, 0, 0, nullptr},
+      {1000, 0, 3096, "not finished: 3096 sectors\n"},
+      {1000, 16, 3000, "not finished: 3080 sectors (80 to trim or scrape)\n"},
+      {4000, 16, 0, "not finished: 80 sectors (80 to trim or scrape)\n"},
+  };
+  for (const auto& c : cases) {
+    app::RescueOutcome o;
+    o.end = app::RescueEnd::Stopped;
+    o.total = 4096;
+    o.rescued = c.rescued;
+    o.bad = c.bad;
+    o.untried = c.untried;
+    const std::string text = app::RescueSummary(o);
+    const size_t at = text.find("not finished");
+    if (c.left == nullptr) {
+      EXPECT_EQ(at, std::string::npos) << text;
+    } else {
+      EXPECT_EQ(text.substr(at, std::string(c.left).size()), c.left) << text;
+    }
+  }
 }
 
 // A stopping signal ends the run after the read in hand: the map is saved with what was

@@ -3,7 +3,9 @@
 // and the map is found beside the image (or given with --map) when the disks are opened.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -16,6 +18,7 @@
 #include "disk_fixture.h"
 #include "fixture.h"
 #include "program_run.h"
+#include "shared_dir.h"
 #include "storage/disk_rescued.h"
 #include "txtmode/screen.h"
 
@@ -89,7 +92,7 @@ TEST_F(RescuedScreensTest, TheViewerNamesBadAndNotRescuedSectors) {
 
 TEST_F(RescuedScreensTest, TheSearchCountsThemUnreadable) {
   std::string unreadable;
-  host.Click(17, 24).Type("b").Check([&](pc::Machine&) { unreadable = Text(20, 6, 34); });
+  host.Click(17, 24).Type("f").Type("b").Check([&](pc::Machine&) { unreadable = Text(20, 6, 34); });
   Run([] { app::PartitionSearch(); });
   EXPECT_EQ(unreadable, "Unreadable: 1 chunk at 32         ");
 }
@@ -151,6 +154,53 @@ TEST(RescueMapBeside, ImagesAreOpenedThroughTheirMap) {
                 c.mapped);
       EXPECT_EQ(status, c.mapped || !c.given.empty() ? 1 : 0);
     }
+  }
+}
+
+// A map beside an image in a directory others may write, that another user put there, is
+// not used: it would make the image's sectors read as bad, and a FIFO would hang the start.
+TEST(RescueMapBeside, OneAnotherUserPlantedIsNotUsed) {
+  SKIP_UNLESS_ROOT();
+  const std::string ours = base::MapfileText(Map(), "");
+  const struct {
+    const char* what;
+    std::function<std::string(const std::string& map, const std::string& elsewhere)> plant;
+    const char* said;
+  } cases[] = {
+      {"the attacker's map", [&](auto& map, auto&) { return shared_dir::PlantFile(map, ours); },
+       "belongs to"},
+      {"the attacker's link to a map of ours",
+       [&](auto& map, auto& elsewhere) {
+         disk_testing::WriteFile(elsewhere, ours);
+         return shared_dir::PlantLink(elsewhere, map);
+       },
+       "not followed"},
+      {"the attacker's FIFO",
+       [](auto& map, auto&) {
+         return shared_dir::AsAttacker([&]() -> std::string {
+           return ::mkfifo(map.c_str(), 0666) == 0 ? "" : "cannot plant " + map;
+         });
+       },
+       "not a regular file"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const shared_dir::SharedDir shared(01777);
+    const std::string image = shared.File("out.img");
+    disk_testing::WriteFile(image, disk_testing::SectorsBytes(0, 160));
+    ASSERT_EQ(c.plant(image + ".map", shared.File("ours.map")), "");
+    pc::Machine machine;
+    cli::Options options;
+    options.disks = {image};
+    options.noJournal = true;
+    const cli::DiskOpening opened = cli::OpenDisks(options, machine);
+    ASSERT_TRUE(opened.ok()) << opened.error;
+    std::string said;
+    for (const std::string& n : opened.notices) said += n + "\n";
+    EXPECT_NE(said.find("is not the rescue map of"), std::string::npos) << said;
+    EXPECT_NE(said.find(c.said), std::string::npos) << said;
+    std::vector<uint8_t> out(512);
+    EXPECT_EQ(machine.Disk(0)->Read(32, 1, out), disk_status::kOk);
   }
 }
 

@@ -62,7 +62,9 @@ class SearchTest : public MachineTest {
     host.Click(row, column).Type(text + "\r");
   }
   void ClickTitle() { host.Click(7, 36); }
-  void StartSearch() { host.Click(17, 24); }
+  // The start button; over the whole disk for 55h AAh the quick pass's list opens first,
+  // and F runs the full scan (a list of any other search takes no F).
+  void StartSearch() { host.Click(17, 24).Type("f"); }
   std::string Screen(int row, int column, int length) const { return Text(row, column, length); }
   // The characters the console wrote (the 查找 line and the percentages).
   std::string ConsoleText() const {
@@ -365,8 +367,8 @@ TEST_F(SearchTest, ResultListScrollsAndHandsBackTheChosenSector) {
   for (const Case& c : cases) {
     host::headless::HeadlessHost h;
     machine.SetHost(&h);
-    h.Click(17, 24);
-    h.Type("b");  // the signed sectors are boot code of no volume: listed on B
+    h.Click(17, 24).Type("f");  // the full scan after the quick pass
+    h.Type("b");                // the signed sectors are boot code of no volume: listed on B
     c.script(h);
     bool returned = false;
     const std::optional<double> chosen = Search(&returned);
@@ -435,6 +437,7 @@ TEST_F(SearchTest, AnEnterTypedInTheDialogNeverSkipsTheResultList) {
     } else {
       m.host.Enter();
     }
+    m.host.Type("f");  // the full scan after the quick pass
     if (!duringScan) m.host.Type("b");
     std::string summary;
     m.host.Check([&](pc::Machine&) { summary = m.Text(19, 6, 30); });
@@ -540,9 +543,10 @@ TEST_F(SearchTest, EndButtonStopsARunningScan) {
   Search();
   // The press (at the read of sector 48) is seen at the next poll: once a frame, and on this
   // machine, whose clock stands still, after 64 chunks. Nothing after them is read but the
-  // table's sectors (0, 1 and the last).
+  // table's sectors (0, 1 and the last) and the quick pass's probes before (a page at 0 and
+  // at 2048, the btrfs place behind each).
   for (const auto& [lba, count] : disk.reads) {
-    EXPECT_TRUE(lba == 4095 || lba < 1040u) << lba << " " << count;
+    EXPECT_TRUE(lba == 4095 || lba < 1040u || (count <= 8 && lba >= 2048)) << lba << " " << count;
   }
   EXPECT_EQ(first, "          20  ");
   EXPECT_EQ(second, std::string(14, ' '));

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "door/dos_errors.h"
 #include "door/registers.h"
 #include "program/dos_memory.h"
 
@@ -18,6 +19,8 @@ class DosFile {
  public:
   static constexpr uint8_t kReadOnly = 0;
   static constexpr uint8_t kReadWrite = 2;
+  // Or'ed in: only a file of this user that no one else may write (kNotPrivate).
+  static constexpr uint8_t kPrivate = pc::kOpenPrivate;
 
   DosFile() = default;
   DosFile(const DosFile&) = delete;

@@ -33,6 +33,8 @@ std::string FileErrorText(uint16_t code) {
       return "Out of memory";
     case dos_code::kUntrustedLink:
       return "Link of another user: not followed";
+    case dos_code::kNotPrivate:
+      return "A file others own or may write: not used";
     default:
       return "File error " + std::to_string(code);
   }

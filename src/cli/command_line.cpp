@@ -335,6 +335,8 @@ std::string UsageText() {
          "       hdsector --screenshot FILE.png [--keys \"KEY ...\"] [DISK ...]\n"
          "       hdsector --window [DISK ...]\n"
          "       hdsector --undo JOURNAL [--yes] [--force] DISK\n"
+         "       hdsector --list [--json] [--quick] DISK ...\n"
+         "       hdsector --write-table mbr|gpt SECTOR ... [--yes] DISK\n"
          "       hdsector --rescue [--retries N] DISK IMAGE [MAPFILE]\n"
          "\n"
          "DISK is an image file or a block device (/dev/sdb, /dev/loop0); the first is the\n"

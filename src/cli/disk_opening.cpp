@@ -148,6 +148,42 @@ storage::DiskOpenResult OpenDisk(const std::string& path, bool readOnly) {
   return opened;
 }
 
+namespace {
+
+// The text of a rescue map: a regular file reached without another user's links, and not
+// past the size a map can have. One found beside an image must also be this user's alone:
+// a planted one would decide what the image shows, a planted FIFO would hang the start.
+std::string ReadMapText(const std::string& path, bool mustBePrivate, std::string& text) {
+  constexpr size_t kMapLimit = size_t{256} << 20;
+  storage::UntrustedLink refused;
+  const int fd = storage::OpenTrusted(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC, 0, &refused);
+  if (fd < 0) {
+    return refused.path.empty() ? std::strerror(errno) : storage::UntrustedLinkText(refused);
+  }
+  struct stat st {};
+  std::string why;
+  if (::fstat(fd, &st) != 0) {
+    why = std::strerror(errno);
+  } else if (!S_ISREG(st.st_mode)) {
+    why = "not a regular file";
+  } else if (mustBePrivate) {
+    why = storage::NotPrivateReason(st, path);
+  }
+  while (why.empty()) {
+    char buffer[65536];
+    const ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) why = std::strerror(errno);
+    if (got <= 0) break;
+    text.append(buffer, static_cast<size_t>(got));
+    if (text.size() > kMapLimit) why = "too large to be a map";
+  }
+  ::close(fd);
+  return why;
+}
+
+}  // namespace
+
 std::unique_ptr<storage::DiskDevice> WithRescueMap(std::unique_ptr<storage::DiskDevice> disk,
                                                    const std::string& path,
                                                    const std::string& given,
@@ -162,15 +198,10 @@ std::unique_ptr<storage::DiskDevice> WithRescueMap(std::unique_ptr<storage::Disk
     mapPath = path + ".map";
     if (::stat(mapPath.c_str(), &st) != 0) return disk;
   }
-  std::string text, why;
-  std::ifstream in(mapPath, std::ios::binary);
-  if (in) text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  std::string text;
+  std::string why = ReadMapText(mapPath, given.empty(), text);
   std::optional<base::RescueMap> map;
-  if (!in.bad() && in.is_open()) {
-    map = base::ParseMapfile(text, disk->SectorCount(), why);
-  } else {
-    why = std::strerror(errno);
-  }
+  if (why.empty()) map = base::ParseMapfile(text, disk->SectorCount(), why);
   if (!map) {
     if (!given.empty()) {
       refusal = "hdsector: --map " + mapPath + ": " + why;

@@ -2,8 +2,13 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/search/listing.h"
@@ -122,33 +127,76 @@ void PrintText(std::FILE* out, const std::string& disk, const app::SearchResult&
 }  // namespace
 
 int RunList(const Options& options, std::FILE* out, std::FILE* err) {
-  int status = 0;
-  bool first = true;
-  if (options.json) std::fputs("[", out);
-  for (const std::string& disk : options.disks) {
+  // The disks are searched side by side, each on a machine of its own in a thread of its
+  // own (as many at once as there are cores), and printed in the order given, each as soon
+  // as it and those before it have ended.
+  struct Outcome {
+    bool done = false;
+    std::vector<std::string> errors;  // for stderr, at the disk's turn
+    bool failed = false;              // not searched
+    app::SearchResult result;
+  };
+  const size_t n = options.disks.size();
+  std::vector<Outcome> outcomes(n);
+  std::mutex mutex;
+  std::condition_variable ended;
+  std::atomic<size_t> next{0};
+  const auto search = [&](size_t i) {
+    const std::string& disk = options.disks[i];
+    Outcome o;
     // Read-only by construction: the disk is opened so, and never journaled.
     storage::DiskOpenResult opened = OpenDisk(disk, true);
     if (!opened.disk) {
-      std::fprintf(err, "%s\n", OpenFailure(disk, opened).c_str());
-      status = 1;
-      continue;
+      o.errors.push_back(OpenFailure(disk, opened));
+      o.failed = true;
+      return o;
     }
     // A rescued image is listed through its map, as the screen shows it.
-    std::vector<std::string> notices;
     std::string refusal;
-    opened.disk = WithRescueMap(std::move(opened.disk), disk,
-                                &disk == &options.disks.front() ? options.map : std::string(),
-                                notices, refusal);
+    opened.disk = WithRescueMap(std::move(opened.disk), disk, i == 0 ? options.map : std::string(),
+                                o.errors, refusal);
     if (!refusal.empty()) {
-      std::fprintf(err, "%s\n", refusal.c_str());
-      status = 1;
-      continue;
+      o.errors = {refusal};
+      o.failed = true;
+      return o;
     }
-    for (const std::string& n : notices) std::fprintf(err, "%s\n", n.c_str());
     pc::Machine machine;
     machine.AttachDisk(std::move(opened.disk));
     program::Run binding(machine);
-    const app::SearchResult r = SearchWholeDisk(machine, err, disk, options.quick);
+    o.result = SearchWholeDisk(machine, err, disk, options.quick);
+    return o;
+  };
+  const auto work = [&] {
+    for (size_t i = next++; i < n; i = next++) {
+      Outcome o = search(i);
+      o.done = true;
+      const std::lock_guard lock(mutex);
+      outcomes[i] = std::move(o);
+      ended.notify_all();
+    }
+  };
+  const size_t threads = std::min<size_t>(n, std::max(1u, std::thread::hardware_concurrency()));
+  std::vector<std::thread> workers;
+  for (size_t t = 0; threads > 1 && t < threads; ++t) workers.emplace_back(work);
+  if (threads <= 1) work();
+
+  int status = 0;
+  bool first = true;
+  if (options.json) std::fputs("[", out);
+  for (size_t i = 0; i < n; ++i) {
+    Outcome o;
+    {
+      std::unique_lock lock(mutex);
+      ended.wait(lock, [&] { return outcomes[i].done; });
+      o = std::move(outcomes[i]);
+    }
+    for (const std::string& line : o.errors) std::fprintf(err, "%s\n", line.c_str());
+    if (o.failed) {
+      status = 1;
+      continue;
+    }
+    const std::string& disk = options.disks[i];
+    const app::SearchResult& r = o.result;
     if (r.unreadableChunks > 0) status = 1;
     if (options.json) {
       PrintJson(out, disk, r, first);
@@ -157,8 +205,10 @@ int RunList(const Options& options, std::FILE* out, std::FILE* err) {
       PrintText(out, disk, r);
     }
     first = false;
+    std::fflush(out);
   }
   if (options.json) std::fputs("]\n", out);
+  for (std::thread& t : workers) t.join();
   return status;
 }
 

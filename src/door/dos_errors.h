@@ -6,6 +6,9 @@
 
 namespace pc {
 
+// 3Dh's AL bit 7, ours: the file must be this user's alone (else kNotPrivate).
+inline constexpr uint8_t kOpenPrivate = 0x80;
+
 namespace dos_error {
 inline constexpr uint16_t kNone = 0x00;
 inline constexpr uint16_t kInvalidFunction = 0x01;
@@ -34,6 +37,9 @@ inline constexpr uint16_t kRenamedNotDurable = 0xE2;
 // A symbolic link of another user, not followed: it may have been planted to turn a write
 // of ours onto a file of the planter's choosing.
 inline constexpr uint16_t kUntrustedLink = 0xE3;
+// A file opened as this user's own (3Dh AL bit 7) that belongs to another user or may be
+// written by others: what it holds may have been planted.
+inline constexpr uint16_t kNotPrivate = 0xE4;
 }  // namespace dos_error
 
 }  // namespace pc

@@ -260,7 +260,9 @@ uint8_t DiskRequest(int16_t operation, double lba, int16_t count, SectorBuffer& 
   if (read) {
     const std::span<uint8_t> held = FromWindow(sector, count);
     if (!held.empty()) {
-      base::CopyBytes(reinterpret_cast<uint8_t*>(buffer.data()), held.data(), bytes);
+      // From a window that stays in the core's cache; memcpy measured faster here than
+      // the vector copy kept for copies out of the transfer buffer.
+      std::memcpy(buffer.data(), held.data(), bytes);
       return pc::disk_status::kOk;
     }
   }

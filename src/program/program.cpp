@@ -6,7 +6,8 @@
 namespace program {
 
 namespace {
-Run* gCurrent = nullptr;
+// One run per thread: --list searches several disks at once, each on a machine of its own.
+thread_local Run* gCurrent = nullptr;
 }  // namespace
 
 Run& Current() {

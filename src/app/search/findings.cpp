@@ -111,7 +111,15 @@ void MarkWith(Findings& out, const CurrentTable& current) {
     if (f.kind == VolumeKind::Mbr) {
       v.inTable = current.kind == TableKind::Mbr && f.at == 0;
     } else if (f.kind == VolumeKind::Gpt) {
-      v.inTable = current.gpt && current.gpt->at == f.at;
+      // Either header of the current GPT: after a table is written from a backup found,
+      // the backup listed is the new table's own.
+      const auto same = [&](const GptHeader& a) {
+        const GptHeader& b = f.gpt.header;
+        return a.diskGuid == b.diskGuid && a.entryCrc == b.entryCrc && a.entryCount == b.entryCount;
+      };
+      v.inTable = current.gpt &&
+                  (current.gpt->at == f.at ||
+                   (current.gpt->gpt.header.alternateLba == f.at && same(current.gpt->gpt.header)));
     } else {
       v.inTable = std::binary_search(current.starts.begin(), current.starts.end(), f.first);
     }

@@ -8,6 +8,7 @@
 #include "app/dos_file.h"
 #include "app/file_errors.h"
 #include "app/labels.h"
+#include "app/search/quick_scan.h"
 #include "app/search/search_pattern.h"
 #include "app/search/search_results.h"
 #include "door/dos_errors.h"
@@ -120,6 +121,7 @@ struct SearchState {
   std::string patternBytes;  // the default, or the file's first bytes
   PatternMode mode = PatternMode::Numbers;
   bool fullView = false;
+  ProbeGeometry geometry;
 };
 
 void Notice(std::string text) {
@@ -261,6 +263,8 @@ std::optional<double> PartitionSearch() {
   ReadDiskLayout(layout, kGeometryMode);
   s.totalSectors = layout.geometry.totalSectors;
   s.exactTotal = layout.exactTotal;
+  s.geometry = {static_cast<uint64_t>(std::max(0.0f, layout.geometry.heads)),
+                static_cast<uint64_t>(std::max(0.0f, layout.geometry.sectorsPerTrack))};
   // A disk smaller than a chunk is still searched from its first sector.
   s.searchEnd = s.exactTotal >= kChunkSectors ? static_cast<double>(s.exactTotal) - kChunkSectors
                 : s.exactTotal > 0            ? 0
@@ -334,8 +338,28 @@ std::optional<double> PartitionSearch() {
         const std::optional<std::string> pattern = Pattern(s);
         double start = 0, end = 0;
         if (!pattern || !CutToDisk(s, start, end)) break;
+        const auto full = [&] {
+          SearchProgressLine line;
+          return ScanDisk(*pattern, start, end, s.exactTotal, line);
+        };
+        // The whole disk for 55h AAh: the quick pass first, the full scan on request.
+        const bool wholeDisk =
+            start == 0 && end + kChunkSectors >= static_cast<double>(s.exactTotal);
+        if (*pattern != kSignaturePattern || !wholeDisk) {
+          const SearchResult result = full();
+          saved.Restore();
+          return ShowSearchResults(result);
+        }
         SearchProgressLine line;
-        const SearchResult result = ScanDisk(*pattern, start, end, s.exactTotal, line);
+        const SearchResult quick = QuickScan(s.exactTotal, s.geometry, line);
+        // The list over the dialog: the full scan, when asked for, runs in the dialog again.
+        bool fullAsked = false;
+        const std::optional<double> chosen = ShowSearchResults(quick, &fullAsked);
+        if (!fullAsked) {
+          saved.Restore();
+          return chosen;
+        }
+        const SearchResult result = full();
         saved.Restore();
         return ShowSearchResults(result);
       }

@@ -36,6 +36,8 @@ constexpr int kArrowColumn = 75;
 constexpr int kNoteRow = 18;
 constexpr int kButtonRow = 21, kViewColumn = 20, kWriteColumn = 35, kLeaveColumn = 52;
 constexpr std::string_view kWriteButton = " Write table ";
+constexpr int kFullColumn = 6;
+constexpr std::string_view kFullButton = " Full scan ";
 constexpr int kTextAttribute = 0x70;
 constexpr int kChosenAttribute = 0x0F;
 constexpr int kTitleAttribute = 0x7C;
@@ -126,6 +128,7 @@ constexpr std::string_view kHelp[] = {
     "Space             mark a volume for a new table",
     "W                 show the marked volumes' table, write it",
     "B                 list or hide the other boot sectors",
+    "F                 after a quick pass: search every sector",
     "Esc               back",
 };
 
@@ -221,7 +224,7 @@ bool ProposeTable(const Findings& f, const std::vector<bool>& marks, uint64_t to
 
 }  // namespace
 
-std::optional<double> ShowSearchResults(const SearchResult& found) {
+std::optional<double> ShowSearchResults(const SearchResult& found, bool* fullAsked) {
   SearchResult result = found;
   std::vector<bool> marks = result.signature ? InitialMarks(result.findings) : std::vector<bool>{};
   bool showBootCode = false;
@@ -251,11 +254,18 @@ std::optional<double> ShowSearchResults(const SearchResult& found) {
   drawTable();
   list.Draw();
   drawNote();
-  PrintAt(kNoteRow + 1, kLineColumn, Fit(Summary(result), kLineWidth), kTextAttribute);
-  PrintAt(kNoteRow + 2, kLineColumn, Fit(UnreadableText(result), kLineWidth), kTextAttribute);
+  const bool offersFull = result.quick && fullAsked != nullptr;
+  const auto drawSummary = [&] {
+    PrintAt(kNoteRow + 1, kLineColumn,
+            Fit(Summary(result) + (offersFull ? "; F: full scan" : ""), kLineWidth),
+            kTextAttribute);
+    PrintAt(kNoteRow + 2, kLineColumn, Fit(UnreadableText(result), kLineWidth), kTextAttribute);
+  };
+  drawSummary();
   DrawButton(kButtonRow, kViewColumn, labels::kViewSectorButton.Text(), kButtonRaised);
   if (result.signature) DrawButton(kButtonRow, kWriteColumn, kWriteButton, kButtonRaised);
   DrawButton(kButtonRow, kLeaveColumn, labels::kLeaveButton.Text(), kButtonRaised);
+  if (offersFull) DrawButton(kButtonRow, kFullColumn, kFullButton, kButtonRaised);
   SetTextCursor({.visible = false});
   mouse::MouseShow();
 
@@ -293,6 +303,12 @@ std::optional<double> ShowSearchResults(const SearchResult& found) {
       list.Update(MakeListing(result, showBootCode, marks));
       drawTable();
       drawNote();
+    }
+    if (offersFull && ((k.size() == 1 && (k[0] == 'f' || k[0] == 'F')) ||
+                       ButtonClicked(kButtonRow, kFullColumn, kFullButton, kButtonKindRaised))) {
+      // Every sector, in the dialog: what the quick pass found is found again, with the rest.
+      *fullAsked = true;
+      break;
     }
     if (k == kKeyF1) ShowKeyHelp(kHelp);
     if (k == kKeyUp) list.Move(-1);

@@ -7,7 +7,9 @@
 
 namespace app {
 
-// The chosen sector, or nothing when the list was left.
-std::optional<double> ShowSearchResults(const SearchResult& result);
+// The chosen sector, or nothing when the list was left. A quick pass's list offers the
+// full scan (a button and F) when fullAsked is given: it is set when the list was left
+// for it.
+std::optional<double> ShowSearchResults(const SearchResult& result, bool* fullAsked = nullptr);
 
 }  // namespace app

@@ -106,6 +106,7 @@ RescueOutcome Rescue::Outcome(RescueEnd end) const {
   out.rescued = saved_.Sectors(SectorState::Finished);
   out.bad = saved_.Sectors(SectorState::Bad);
   out.badAreas = saved_.Runs(SectorState::Bad);
+  out.untried = saved_.Sectors(SectorState::NonTried);
   out.readErrors = errors_;
   out.mapName = job_.map;
   return out;
@@ -121,10 +122,12 @@ std::string Rescue::Open() {
   imageName_ = *image;
   mapName_ = *map;
 
-  // The map first: one of another disk is refused before the image is touched.
+  // The map first: one of another disk is refused before the image is touched. Map and
+  // image must be this user's alone: a planted map decides what is never read, a planted
+  // image where the disk's bytes go.
   {
     DosFile file;
-    const uint16_t code = file.Open(mapName_, DosFile::kReadOnly);
+    const uint16_t code = file.Open(mapName_, DosFile::kReadOnly | DosFile::kPrivate);
     if (code == dos_code::kFileIsADisk) return job_.map + ": the map cannot be the disk";
     if (code != 0 && code != dos_code::kFileNotFound) return job_.map + ": " + FileErrorText(code);
     if (code == 0) {
@@ -145,15 +148,31 @@ std::string Rescue::Open() {
     }
   }
   // The image keeps what it holds: a resumed run adds to it.
-  uint16_t code = image_.Open(imageName_, DosFile::kReadWrite);
+  uint16_t code = image_.Open(imageName_, DosFile::kReadWrite | DosFile::kPrivate);
   if (code == dos_code::kFileNotFound) {
     code = image_.Create(imageName_);
     imageMade_ = code == 0;
+    // Opened again as our own: a file planted after the first look was only emptied.
+    if (code == 0) code = image_.Close();
+    if (code == 0) code = image_.Open(imageName_, DosFile::kReadWrite | DosFile::kPrivate);
   }
   if (code == dos_code::kFileIsADisk) return "The image cannot be the disk itself";
   if (code != 0) return job_.image + ": " + FileErrorText(code);
   uint64_t length = 0;
   if (const uint16_t e = image_.Length(length)) return job_.image + ": " + FileReadErrorText(e);
+  // A map that calls sectors past the image's end rescued is another image's: trusting it
+  // would report them rescued and never read them.
+  uint64_t rescuedEnd = 0;
+  map_.ForEachRun([&](const base::SectorRun& r) {
+    if (r.state == SectorState::Finished) rescuedEnd = r.first + r.count;
+  });
+  if (rescuedEnd * pc::kSectorBytes > length) {
+    image_.Close();
+    if (imageMade_) DosDelete(imageName_);
+    imageMade_ = false;
+    return job_.map + ": it calls sectors rescued that " + job_.image + " (" +
+           std::to_string(length) + " bytes) does not hold: not this image's map";
+  }
   // As long as the disk, so that it opens as one; what was never read stays a hole.
   const uint64_t bytes = map_.total() * pc::kSectorBytes;
   if (length < bytes) {
@@ -428,7 +447,12 @@ std::string RescueSummary(const RescueOutcome& o) {
   text += "bad: " + Plural(o.bad, "sector") + " in " + Plural(o.badAreas, "area") + "; " +
           Plural(o.readErrors, "read error") + "\n";
   const uint64_t left = o.total - o.rescued - o.bad;
-  if (left > 0) text += "not tried yet: " + Plural(left, "sector") + "\n";
+  // Sectors of a failed cluster were tried: they wait for trimming and scraping.
+  if (left > 0) {
+    text += "not finished: " + Plural(left, "sector");
+    if (o.untried < left) text += " (" + std::to_string(left - o.untried) + " to trim or scrape)";
+    text += "\n";
+  }
   if (!o.message.empty()) text += o.message + "\n";
   if (o.end == RescueEnd::Stopped) text += "stopped: run it again to resume\n";
   text += "map: " + o.mapName;

@@ -38,7 +38,7 @@ constexpr ErrorInfo kErrorInfo[] = {
     {dos_error::kInvalidBlock, 0x07, 4, 5},  {dos_error::kInvalidFunction, 0x07, 4, 1},
     {dos_error::kInvalidHandle, 0x07, 4, 1}, {dos_error::kInvalidAccess, 0x07, 4, 1},
     {dos_error::kSeekError, 0x07, 4, 2},     {dos_error::kRenamedNotDurable, 0x0B, 4, 2},
-    {dos_error::kUntrustedLink, 0x03, 3, 2},
+    {dos_error::kUntrustedLink, 0x03, 3, 2}, {dos_error::kNotPrivate, 0x03, 3, 2},
 };
 
 bool ReadName(Machine& m, FarPointer at, std::string& name) {

@@ -269,6 +269,8 @@ FileResult DosFiles::Open(const std::string& path, uint8_t access,
     refused = FileFailure(dos_error::kIsDirectory, EISDIR);
   } else if (canWrite && IsADisk(st, disks)) {
     refused = FileFailure(dos_error::kFileIsADisk);
+  } else if ((access & kOpenPrivate) != 0 && !storage::NotPrivateReason(st, path).empty()) {
+    refused = FileFailure(dos_error::kNotPrivate, EPERM);
   }
   if (!refused.ok()) {
     ::close(fd);

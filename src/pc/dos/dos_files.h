@@ -7,6 +7,8 @@
 //                   file is emptied, as DOS does; the file is open for reading and writing.
 //   3Dh open        AL access (0 read, 1 write, 2 read/write; sharing bits ignored),
 //                   DS:DX name -> AX handle. Never creates and never shortens the file.
+//                   AL bit 7 (DOS's "private"; ours): only a file of this user that no
+//                   one else may write, else kNotPrivate.
 //   3Eh close       BX handle (0..4: nothing happens). Writes gathered data out first; a
 //                   failure of that (or of an earlier write) is reported, and the handle
 //                   is released all the same.
