@@ -393,6 +393,35 @@ TEST_F(RescueTest, AnImageOrMapOthersOwnOrMayWriteIsRefused) {
   EXPECT_EQ(LoggedReads(log).size(), 0u);
 }
 
+// What a stopped run has left is told apart: never read, or in a failed cluster and
+// waiting for trimming and scraping.
+TEST(RescueSummary, SaysWhatIsLeftAndWhy) {
+  const struct {
+    uint64_t rescued, bad, untried;
+    const char* left;  // the line, or nullptr for none
+  } cases[] = {
+      {4096, 0, 0, nullptr},
+      {1000, 0, 3096, "not finished: 3096 sectors\n"},
+      {1000, 16, 3000, "not finished: 3080 sectors (80 to trim or scrape)\n"},
+      {4000, 16, 0, "not finished: 80 sectors (80 to trim or scrape)\n"},
+  };
+  for (const auto& c : cases) {
+    app::RescueOutcome o;
+    o.end = app::RescueEnd::Stopped;
+    o.total = 4096;
+    o.rescued = c.rescued;
+    o.bad = c.bad;
+    o.untried = c.untried;
+    const std::string text = app::RescueSummary(o);
+    const size_t at = text.find("not finished");
+    if (c.left == nullptr) {
+      EXPECT_EQ(at, std::string::npos) << text;
+    } else {
+      EXPECT_EQ(text.substr(at, std::string(c.left).size()), c.left) << text;
+    }
+  }
+}
+
 // A stopping signal ends the run after the read in hand: the map is saved with what was
 // rescued, and the process ends by the signal.
 TEST_F(RescueTest, SigtermStopsWithTheMapSaved) {

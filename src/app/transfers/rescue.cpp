@@ -106,6 +106,7 @@ RescueOutcome Rescue::Outcome(RescueEnd end) const {
   out.rescued = saved_.Sectors(SectorState::Finished);
   out.bad = saved_.Sectors(SectorState::Bad);
   out.badAreas = saved_.Runs(SectorState::Bad);
+  out.untried = saved_.Sectors(SectorState::NonTried);
   out.readErrors = errors_;
   out.mapName = job_.map;
   return out;
@@ -446,7 +447,12 @@ std::string RescueSummary(const RescueOutcome& o) {
   text += "bad: " + Plural(o.bad, "sector") + " in " + Plural(o.badAreas, "area") + "; " +
           Plural(o.readErrors, "read error") + "\n";
   const uint64_t left = o.total - o.rescued - o.bad;
-  if (left > 0) text += "not tried yet: " + Plural(left, "sector") + "\n";
+  // Sectors of a failed cluster were tried: they wait for trimming and scraping.
+  if (left > 0) {
+    text += "not finished: " + Plural(left, "sector");
+    if (o.untried < left) text += " (" + std::to_string(left - o.untried) + " to trim or scrape)";
+    text += "\n";
+  }
   if (!o.message.empty()) text += o.message + "\n";
   if (o.end == RescueEnd::Stopped) text += "stopped: run it again to resume\n";
   text += "map: " + o.mapName;

@@ -50,6 +50,7 @@ struct RescueOutcome {
   uint64_t rescued = 0;
   uint64_t bad = 0;  // sectors
   uint64_t badAreas = 0;
+  uint64_t untried = 0;  // sectors no read has asked for yet
   uint64_t readErrors = 0;
   std::string mapName;  // where the map is
 };
