@@ -16,6 +16,7 @@
 #include <utmp.h>
 #include <vterm.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -159,6 +160,8 @@ class PtyHarness {
     if (bytes.find('\r') != std::string_view::npos) {
       PaceEnter();
       lastEnter_ = std::chrono::steady_clock::now();
+      const long long before = BytesRead();
+      enterReadAt_ = before < 0 ? -1 : before + static_cast<long long>(bytes.size());
     }
     while (!bytes.empty()) {
       const ssize_t w = write(master_, bytes.data(), bytes.size());
@@ -171,9 +174,20 @@ class PtyHarness {
   // releases the program takes an Enter that follows another within a key-repeat interval
   // for the same key held down, which no person's two presses are. A benchmark calls it
   // before it starts its clock.
+  // The program times an Enter by when it reads it, so the gap counts from that read: an
+  // Enter it read late would else come too close before the next.
   void PaceEnter() {
     if (!lastEnter_) return;
-    const auto due = *lastEnter_ + kPersonsEnterGap;
+    auto from = *lastEnter_;
+    if (enterReadAt_ >= 0) {
+      WaitFor([&] {
+        const long long n = BytesRead();
+        return !running_ || n < 0 || n >= enterReadAt_;
+      });
+      enterReadAt_ = -1;
+      from = std::max(from, std::chrono::steady_clock::now());
+    }
+    const auto due = from + kPersonsEnterGap;
     while (std::chrono::steady_clock::now() < due) Pump(5);
   }
 
@@ -338,6 +352,8 @@ class PtyHarness {
 
  private:
   std::optional<std::chrono::steady_clock::time_point> lastEnter_;
+  // The program's read count once it has read the write holding the last Enter.
+  long long enterReadAt_ = -1;
   // One read of the program's output (waiting up to timeoutMs); false when nothing came.
   bool Pump(int timeoutMs) {
     if (running_) {

@@ -523,6 +523,8 @@ TEST_F(SearchTest, EndButtonStopsARunningScan) {
    private:
     pc::Machine& m_;
   };
+  // A still clock: no frame comes between the chunks, however slowly they are read.
+  machine.clock().Set([] { return uint64_t{0}; });
   auto d = std::make_unique<PressingDisk>(machine);
   PressingDisk& disk = *d;
   disk.Sign(20);
@@ -540,7 +542,7 @@ TEST_F(SearchTest, EndButtonStopsARunningScan) {
   });
   Search();
   // The press (at the read of sector 48) is seen at the next poll: once a frame, and on this
-  // machine, whose clock shows none, after 64 chunks. Nothing after them is read but the
+  // machine, whose clock stands still, after 64 chunks. Nothing after them is read but the
   // table's sectors (0, 1 and the last) and the quick pass's probes before (a page at 0 and
   // at 2048, the btrfs place behind each).
   for (const auto& [lba, count] : disk.reads) {
@@ -553,6 +555,7 @@ TEST_F(SearchTest, EndButtonStopsARunningScan) {
 
 // Esc stops a running scan as the end button does, at the next poll (see above).
 TEST_F(SearchTest, EscStopsARunningScan) {
+  machine.clock().Set([] { return uint64_t{0}; });
   auto d = std::make_unique<TypingDisk>(machine, 4096, std::vector<pc::KeyStroke>{{27, 0x01}});
   TypingDisk& disk = *d;
   disk.Sign(20);
