@@ -15,7 +15,7 @@ pictures=(
   "viewer|Enter Down Enter 0 Enter"
   "save-dialog|Enter Down Down Enter"
   "search|Enter Down Down Down Enter Click:7,37 Move:20,70"
-  "search-results|Enter Down Down Down Enter Click:17,26 Move:20,70"
+  "search-results|Enter Down Down Down Enter Click:17,26 f Move:20,70"
 )
 
 binary=$(realpath "${1:-build-release/hdsector}")
