@@ -15,6 +15,7 @@
 #include "cli/undo.h"
 #include "disk_fixture.h"
 #include "hddll/disk_request.h"
+#include "program_run.h"
 #include "storage/disk_journal.h"
 
 namespace {
@@ -168,6 +169,20 @@ TEST_F(BlockDeviceTest, UndoGoesToTheBlockDeviceItWasWrittenFor) {
   EXPECT_EQ(undo(loop.device()), 0);
   EXPECT_TRUE(ReadFile(image).substr(0, 64 * 512) == SectorsBytes(0, 64));
   std::fclose(null);
+}
+
+// The file behind a loop device is the disk as much as the device is: a rescue of the
+// device (here from 1 MiB into the file) never writes into it.
+TEST_F(BlockDeviceTest, TheFileBehindALoopDeviceIsTheDiskToo) {
+  LoopDevice loop(image, "-o 1048576");
+  ASSERT_FALSE(loop.device().empty());
+  const std::string before = ReadFile(image);
+  testing_support::ProgramRun run;
+  run.directory = dir.path().string();
+  run.args = {"--rescue", loop.device(), image};
+  EXPECT_EQ(run.Run(), 2);
+  EXPECT_NE(run.Err().find("The image cannot be the disk itself"), std::string::npos) << run.Err();
+  EXPECT_TRUE(ReadFile(image) == before);
 }
 
 }  // namespace

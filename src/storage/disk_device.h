@@ -81,6 +81,8 @@ class DiskDevice {
   virtual std::string Name() const = 0;
   // The host file the disk is, if it is one: the file services never write into it.
   virtual std::optional<HostFileId> HostFile() const { return std::nullopt; }
+  // The host file behind the disk, if it is a loop device: never written by them either.
+  virtual std::optional<HostFileId> BackingFile() const { return std::nullopt; }
   // The undo journal this disk's writes go through, if they go through one.
   virtual JournalDisk* Journal() { return nullptr; }
   // What the person should hear of the disk when the run ends (where its old sectors

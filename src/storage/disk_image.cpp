@@ -1,6 +1,8 @@
 #include "storage/disk_image.h"
 
 #include <fcntl.h>
+#include <linux/loop.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -156,6 +158,12 @@ std::optional<HostFileId> FileDisk::HostFile() const {
   struct stat st {};
   if (::fstat(fd_, &st) != 0) return std::nullopt;
   return HostFileId{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+}
+
+std::optional<HostFileId> FileDisk::BackingFile() const {
+  loop_info64 info{};
+  if (::ioctl(fd_, LOOP_GET_STATUS64, &info) != 0) return std::nullopt;
+  return HostFileId{info.lo_device, info.lo_inode};
 }
 
 void NotePartSector(DiskOpenResult& result, const std::string& name, uint64_t bytes) {

@@ -43,6 +43,7 @@ class FileDisk : public DiskDevice {
   SectorRun NextData(uint64_t lba) override;
   std::string Name() const override { return name_; }
   std::optional<HostFileId> HostFile() const override;
+  std::optional<HostFileId> BackingFile() const override;
   uint64_t SyncCount() const { return syncs_; }
 
  protected:

@@ -20,6 +20,7 @@ class WrappedDisk : public DiskDevice {
   void ReadExactly(bool on) override { inner_->ReadExactly(on); }
   std::string Name() const override { return inner_->Name(); }
   std::optional<HostFileId> HostFile() const override { return inner_->HostFile(); }
+  std::optional<HostFileId> BackingFile() const override { return inner_->BackingFile(); }
   std::vector<std::string> ClosingNotices() const override { return inner_->ClosingNotices(); }
   DiskDevice& inner() { return *inner_; }
   const DiskDevice& inner() const { return *inner_; }

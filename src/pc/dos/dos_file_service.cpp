@@ -65,6 +65,7 @@ std::vector<storage::HostFileId> DiskFiles(Machine& m) {
   std::vector<storage::HostFileId> ids;
   for (size_t i = 0; i < m.DiskCount(); ++i) {
     if (auto id = m.Disk(static_cast<int>(i))->HostFile()) ids.push_back(*id);
+    if (auto id = m.Disk(static_cast<int>(i))->BackingFile()) ids.push_back(*id);
   }
   return ids;
 }
