@@ -60,7 +60,8 @@ TEST(MainMenuEndToEnd, StatusLineMenuInformationAndLeaving) {
   EXPECT_NE(p.Row(7).find("总扇区数(LBA): 131072"), std::string::npos) << p.Row(7);
   EXPECT_NE(p.Row(13).find("C: .03GB"), std::string::npos) << p.Row(13);
   EXPECT_EQ(p.Bg(11, 21), 6);  // the partition bar in cyan
-  EXPECT_NE(p.Row(22).find(" 离开 "), std::string::npos) << p.Row(22);
+  // A frame may reach the terminal in pieces: the rows below the one waited for come later.
+  EXPECT_TRUE(p.WaitForRowContaining(22, " 离开 ")) << p.Row(22);
   // Enter leaves it once released.
   p.Send("\r");
   ASSERT_TRUE(p.WaitFor([&] { return p.Row(4).find("硬盘参数") == std::string::npos; }));
@@ -99,13 +100,13 @@ TEST(MainMenuEndToEnd, EnglishLabelsTakeTheCellsOfTheChineseOnes) {
 
   p.Send("\r");
   ASSERT_TRUE(p.WaitForRowContaining(18, " Disk info")) << p.Row(18);
-  EXPECT_EQ(p.Text(22, 3, 10), " Quit     ");
+  EXPECT_TRUE(p.WaitForText(22, 3, " Quit     ")) << p.Row(22);
   EXPECT_TRUE(AllSingleWidth(p));
   p.Send("\r");
   ASSERT_TRUE(p.WaitForRowContaining(13, "C: .03GB")) << p.Row(13);
   EXPECT_EQ(p.Text(4, 34, 10), " HDD info ");
   EXPECT_EQ(p.Text(5, 19, 10), "Disks:   1");
-  EXPECT_NE(p.Row(22).find(" Exit "), std::string::npos) << p.Row(22);
+  EXPECT_TRUE(p.WaitForRowContaining(22, " Exit ")) << p.Row(22);
   EXPECT_TRUE(AllSingleWidth(p));
   p.Send("\r");
   ASSERT_TRUE(p.WaitFor([&] { return p.Row(4).find("HDD info") == std::string::npos; }));

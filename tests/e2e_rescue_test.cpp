@@ -75,7 +75,7 @@ TEST_F(RescueScreenTest, StopsOnTheButtonAndResumesToTheEnd) {
     })) << Bar(p);
     p.Send(Click(kButtonRow, kButtonColumn));
     ASSERT_TRUE(p.WaitForRowContaining(8, "rescued ")) << p.Row(8);
-    EXPECT_NE(p.Row(kButtonRow).find("离开"), std::string::npos) << p.Row(kButtonRow);
+    EXPECT_TRUE(p.WaitForRowContaining(kButtonRow, "离开")) << p.Row(kButtonRow);
     p.Send("\r");
     ASSERT_TRUE(p.WaitForExit());
     ASSERT_TRUE(WIFEXITED(p.Status()));

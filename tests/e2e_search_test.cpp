@@ -34,14 +34,15 @@ TEST(SearchEndToEnd, DemoDiskListsItsPartitionsAndTheLostOne) {
   ASSERT_TRUE(p.WaitForRowContaining(21, "查找")) << p.Row(21);
   p.Send("\x1b[B\x1b[B\x1b[B\r");
   ASSERT_TRUE(p.WaitForRowContaining(7, "查找分区")) << p.Row(7);
-  EXPECT_TRUE(RowHas(p, 10, "扇区数量 262144")) << p.Row(10);
-  EXPECT_TRUE(RowHas(p, 17, " 开始查找 ")) << p.Row(17);
+  // A frame may reach the terminal in pieces: rows below the one waited for can come later.
+  EXPECT_TRUE(p.WaitFor([&] { return RowHas(p, 10, "扇区数量 262144"); })) << p.Row(10);
+  EXPECT_TRUE(p.WaitFor([&] { return RowHas(p, 17, " 开始查找 "); })) << p.Row(17);
 
   p.Send("\x1b[<0;24;17M\x1b[<0;24;17m");
   // The quick pass's list first, saying so, with the button for the full scan.
   ASSERT_TRUE(p.WaitForRowContaining(19, "by the quick pass")) << p.Row(19);
   EXPECT_TRUE(RowHas(p, 19, "; F: full scan")) << p.Row(19);
-  EXPECT_TRUE(RowHas(p, 21, " Full scan ")) << p.Row(21);
+  EXPECT_TRUE(p.WaitFor([&] { return RowHas(p, 21, " Full scan "); })) << p.Row(21);
   p.Send("\x1b[<0;8;21M\x1b[<0;8;21m");
   ASSERT_TRUE(p.WaitForRowContaining(19, "candidates in 262144 sectors")) << p.Row(19);
   // The table's volumes come marked (+) for a new table.
@@ -64,7 +65,7 @@ TEST(SearchEndToEnd, DemoDiskListsItsPartitionsAndTheLostOne) {
   EXPECT_EQ(p.Text(fatRow, 6, 1), "*");
   EXPECT_EQ(p.Text(lostRow, 6, 1), " ");
   EXPECT_TRUE(RowHas(p, 18, "* in the disk's current table")) << p.Row(18);
-  EXPECT_TRUE(RowHas(p, 21, " 离开 ")) << p.Row(21);
+  EXPECT_TRUE(p.WaitFor([&] { return RowHas(p, 21, " 离开 "); })) << p.Row(21);
   // The first line is chosen: bright white on black.
   EXPECT_EQ(p.Bg(tableRow, 8), 0);
   EXPECT_EQ(p.Fg(tableRow, 8), 15);

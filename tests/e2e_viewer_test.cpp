@@ -57,7 +57,7 @@ TEST(ViewerEndToEnd, OpenEditSaveAndControlCodesAsGlyphs) {
   // The signature at offsets 510 and 511, as pairs and as characters.
   p.Send("\x1b[6~");
   ASSERT_TRUE(p.WaitForText(22, 1, " 496")) << p.Row(22);
-  EXPECT_EQ(p.Text(22, 48, 5), "55 AA");
+  EXPECT_TRUE(p.WaitForText(22, 48, "55 AA")) << p.Row(22);
   EXPECT_EQ(p.Char(22, 68), U'U');
   EXPECT_EQ(p.Char(22, 69), U'\u00AC');  // AAh in code page 437
   EXPECT_EQ(p.Fg(22, 6), 7);             // hex pairs grey on blue
