@@ -665,6 +665,34 @@ TEST_F(GptDisk, BackupRestoredTableKeepsItsGuidsAndUndoPutsTheDamageBack) {
   EXPECT_TRUE(volume_images::SameBytes(disk, damaged));
 }
 
+// A disk grown since its GPT was made (a bigger disk, an image extended), primary lost: the
+// backup found before the end gives the table, types and GUIDs kept, reaching the new end.
+TEST_F(GptDisk, ABackupOfADiskThatHasSinceGrownIsRestored) {
+  const std::string disk = Copy("grown.img");
+  ASSERT_TRUE(volume_images::Overwrite(disk, 1, 33));
+  std::filesystem::resize_file(disk, std::filesystem::file_size(disk) + (1 << 20));
+  std::vector<std::string> args = {"--write-table", "gpt"};
+  for (const Partition& p : parts_) args.push_back(std::to_string(p.start));
+  args.insert(args.end(), {"--yes", "--no-journal", disk});
+  std::string err;
+  ASSERT_EQ(Hdsector(dir_->path(), args, &err), 0) << err;
+  std::string verify;
+  ASSERT_TRUE(volume_images::Sh("sgdisk -v " + volume_images::Quoted(disk), &verify));
+  EXPECT_NE(verify.find("No problems found"), std::string::npos) << verify;
+  const std::vector<Partition> now = volume_images::Partitions(disk);
+  ASSERT_EQ(now.size(), parts_.size());
+  for (size_t i = 0; i < now.size(); ++i) {
+    EXPECT_EQ(now[i].start, parts_[i].start);
+    EXPECT_EQ(now[i].sectors, parts_[i].sectors);
+    EXPECT_EQ(now[i].type, parts_[i].type);
+    EXPECT_EQ(now[i].uuid, parts_[i].uuid);
+  }
+  std::string lastLba;
+  ASSERT_TRUE(volume_images::Sh(
+      "sfdisk -d " + volume_images::Quoted(disk) + " | sed -n 's/^last-lba: //p'", &lastLba));
+  EXPECT_EQ(lastLba, std::to_string(129 * 2048 - 34) + "\n");
+}
+
 // --list prints what the screen's list shows, --json the same as JSON, for every disk
 // given; a disk that cannot be opened is named and makes the status 1, the others listed.
 TEST_F(GptDisk, ListPrintsEveryDiskAsTextOrJson) {

@@ -218,14 +218,22 @@ void PlanMbr(const Findings& f, const std::vector<const Volume*>& vols, uint64_t
   }
 }
 
-// The GPT found that fits this disk, to restore from: the current one, else any whole.
+// The GPT found to restore from: one made for this disk (the current one first), else one
+// of a disk that has since grown, whose backup lies before the end: its entries keep their
+// types and GUIDs, and the table then reaches the new end.
 const Volume* FoundGpt(const Findings& f, uint64_t total) {
   const Volume* best = nullptr;
+  int bestRank = 0;
   for (const Volume& v : f.volumes) {
     if (v.what.kind != VolumeKind::Gpt || v.what.first != 0) continue;
     const GptHeader& h = v.what.gpt.header;
-    if (std::max(h.myLba, h.alternateLba) != total - 1) continue;
-    if (best == nullptr || v.inTable) best = &v;
+    const uint64_t end = std::max(h.myLba, h.alternateLba);
+    if (end >= total) continue;
+    const int rank = (end == total - 1 ? 4 : 2) + (v.inTable ? 1 : 0);
+    if (rank > bestRank) {
+      best = &v;
+      bestRank = rank;
+    }
   }
   return best;
 }
@@ -257,6 +265,10 @@ void PlanGpt(const Findings& f, const std::vector<const Volume*>& vols, uint64_t
     h = found->what.gpt.header;
     kept = found->what.gpt.entries;
     plan.restored = true;
+    // Made for a smaller disk: its usable space grows to the new end, as sgdisk -e does.
+    if (std::max(h.myLba, h.alternateLba) != total - 1 && total > 2 + h.EntrySectors()) {
+      h.lastUsable = total - 2 - h.EntrySectors();
+    }
   } else {
     h.firstUsable = 2 + kGptArraySectors;
     h.lastUsable = total - 2 - kGptArraySectors;
