@@ -202,6 +202,20 @@ TEST(RescueMapBeside, OneAnotherUserPlantedIsNotUsed) {
     std::vector<uint8_t> out(512);
     EXPECT_EQ(machine.Disk(0)->Read(32, 1, out), disk_status::kOk);
   }
+  // An image with its map beside, both of one other user (a rescue run by them): the map is
+  // the image's own, and is read.
+  const shared_dir::SharedDir shared(01777);
+  const std::string image = shared.File("theirs.img");
+  ASSERT_EQ(shared_dir::PlantFile(image, disk_testing::SectorsBytes(0, 160), 0644), "");
+  ASSERT_EQ(shared_dir::PlantFile(image + ".map", ours, 0644), "");
+  pc::Machine machine;
+  cli::Options options;
+  options.disks = {image};
+  options.noJournal = true;
+  options.readOnly = true;
+  ASSERT_TRUE(cli::OpenDisks(options, machine).ok());
+  std::vector<uint8_t> out(512);
+  EXPECT_EQ(machine.Disk(0)->Read(32, 1, out), disk_status::kMappedBad);
 }
 
 }  // namespace

@@ -151,9 +151,11 @@ storage::DiskOpenResult OpenDisk(const std::string& path, bool readOnly) {
 namespace {
 
 // The text of a rescue map: a regular file reached without another user's links, and not
-// past the size a map can have. One found beside an image must also be this user's alone:
-// a planted one would decide what the image shows, a planted FIFO would hang the start.
-std::string ReadMapText(const std::string& path, bool mustBePrivate, std::string& text) {
+// past the size a map can have. One found beside an image must also be this user's or the
+// image's owner's, and writable by no one else: a planted one would decide what the image
+// shows, a planted FIFO would hang the start.
+std::string ReadMapText(const std::string& path, std::optional<uid_t> imageOwner,
+                        std::string& text) {
   constexpr size_t kMapLimit = size_t{256} << 20;
   storage::UntrustedLink refused;
   const int fd = storage::OpenTrusted(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC, 0, &refused);
@@ -166,7 +168,7 @@ std::string ReadMapText(const std::string& path, bool mustBePrivate, std::string
     why = std::strerror(errno);
   } else if (!S_ISREG(st.st_mode)) {
     why = "not a regular file";
-  } else if (mustBePrivate) {
+  } else if (imageOwner && !(st.st_uid == *imageOwner && (st.st_mode & 022) == 0)) {
     why = storage::NotPrivateReason(st, path);
   }
   while (why.empty()) {
@@ -190,16 +192,18 @@ std::unique_ptr<storage::DiskDevice> WithRescueMap(std::unique_ptr<storage::Disk
                                                    std::vector<std::string>& notices,
                                                    std::string& refusal) {
   std::string mapPath = given;
-  struct stat st {};
+  std::optional<uid_t> imageOwner;
   if (mapPath.empty()) {
+    struct stat st {};
     if (storage::IsNbdUri(path) || ::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
       return disk;
     }
+    imageOwner = st.st_uid;
     mapPath = path + ".map";
     if (::stat(mapPath.c_str(), &st) != 0) return disk;
   }
   std::string text;
-  std::string why = ReadMapText(mapPath, given.empty(), text);
+  std::string why = ReadMapText(mapPath, imageOwner, text);
   std::optional<base::RescueMap> map;
   if (why.empty()) map = base::ParseMapfile(text, disk->SectorCount(), why);
   if (!map) {
