@@ -16,7 +16,6 @@
 #include "disk_fixture.h"
 #include "e2e_steps.h"
 #include "host/pixels/png_file.h"
-#include "host/window/xlib_errors.h"
 #include "program_run.h"
 #include "x_display.h"
 
@@ -210,24 +209,6 @@ TEST_F(WindowEndToEnd, CtrlCAndEndingSignalsEndTheProcessByTheSignal) {
     EXPECT_EQ(program.Err(), notice);
     ASSERT_TRUE(WindowGone());
   }
-}
-
-// SDL's wake-up message can reach the server after the window went at the end of a run:
-// that BadWindow is no reason to end with status 1, any other error still goes to the
-// handler there was before.
-TEST(XlibErrors, ALateWakeUpIsIgnoredAndOtherErrorsAreNot) {
-  if (!OnPath("Xvfb")) GTEST_SKIP() << "no Xvfb (Debian: xvfb)";
-  testing_support::XDisplay x;
-  if (!x.Start(640, 480)) GTEST_SKIP() << "Xvfb did not start";
-  const int before = testing_support::XDisplay::Errors();
-  host::window::IgnoreLateWakeups();
-  x.SendToGoneWindow();
-  EXPECT_EQ(testing_support::XDisplay::Errors(), before);
-  x.MapGoneWindow();
-  EXPECT_EQ(testing_support::XDisplay::Errors(), before + 1);
-  host::window::RestoreXlibErrors();
-  x.SendToGoneWindow();
-  EXPECT_EQ(testing_support::XDisplay::Errors(), before + 2);
 }
 
 }  // namespace

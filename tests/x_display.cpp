@@ -19,17 +19,11 @@ Display* D(void* d) {
   return static_cast<Display*>(d);
 }
 
-int gErrors = 0;
-
 // A window can go between finding and reading it; Xlib's default handler would end the
-// test process for that. Counted for the tests of the program's own handler.
+// test process for that.
 int IgnoreErrors(Display*, XErrorEvent*) {
-  ++gErrors;
   return 0;
 }
-
-// No client makes windows with this id (ids carry their client's number in the high bits).
-constexpr Window kGoneWindow = 0x1FFFFFFF;
 
 }  // namespace
 
@@ -149,26 +143,6 @@ void XDisplay::SetKeyRepeat(unsigned delayMs, unsigned intervalMs) {
   Display* d = D(display_);
   XkbSetAutoRepeatRate(d, XkbUseCoreKbd, delayMs, intervalMs);
   XFlush(d);
-}
-
-int XDisplay::Errors() {
-  return gErrors;
-}
-
-void XDisplay::SendToGoneWindow() {
-  Display* d = D(display_);
-  XEvent e{};
-  e.xclient.type = ClientMessage;
-  e.xclient.window = kGoneWindow;
-  e.xclient.format = 32;
-  XSendEvent(d, kGoneWindow, False, NoEventMask, &e);
-  XSync(d, False);
-}
-
-void XDisplay::MapGoneWindow() {
-  Display* d = D(display_);
-  XMapWindow(d, kGoneWindow);
-  XSync(d, False);
 }
 
 }  // namespace testing_support

@@ -35,12 +35,6 @@ class XDisplay {
   void MovePointer(int x, int y);
   // Held keys repeat after delayMs, then every intervalMs.
   void SetKeyRepeat(unsigned delayMs, unsigned intervalMs);
-  // Requests about a window that does not exist, each answered before it returns: a
-  // message sent to it (as SDL's wake-up is), and a map. Errors: how many errors have
-  // reached the tests' own handler in this process.
-  void SendToGoneWindow();
-  void MapGoneWindow();
-  static int Errors();
 
  private:
   pid_t server_ = -1;

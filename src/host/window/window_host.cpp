@@ -8,7 +8,6 @@
 #include <iterator>
 
 #include "host/deferred_signals.h"
-#include "host/window/xlib_errors.h"
 #include "pc/machine.h"
 
 namespace host::window {
@@ -140,10 +139,6 @@ WindowHost::WindowHost(const std::string& title) {
   }
   // Shown only now: making a renderer may replace the window it was made for (an OpenGL
   // renderer on X11 does), and a window shown before would come and go.
-  if (name == "x11") {
-    IgnoreLateWakeups();
-    xlib_ = true;
-  }
   SDL_ShowWindow(window_);
   router_.SetKeyReleases(true);
   // The program draws its own pointer in the picture; the desktop's is not shown over it.
@@ -166,7 +161,6 @@ WindowHost::~WindowHost() {
   SDL_DestroyRenderer(renderer_);
   SDL_DestroyWindow(window_);
   SDL_Quit();
-  if (xlib_) RestoreXlibErrors();
 }
 
 void WindowHost::Take(const InputEvent& event) {

@@ -74,7 +74,6 @@ class WindowHost : public pc::Host {
   bool shownValid_ = false;
   Ending ending_;
   bool closed_ = false;
-  bool xlib_ = false;  // on X11, with the late wake-up error ignored
   IdleWait idleWait_;
   FrameClock frames_;
 };
