@@ -139,6 +139,7 @@ WindowHost::WindowHost(const std::string& title) {
   }
   // Shown only now: making a renderer may replace the window it was made for (an OpenGL
   // renderer on X11 does), and a window shown before would come and go.
+  x11_ = name == "x11";
   SDL_ShowWindow(window_);
   router_.SetKeyReleases(true);
   // The program draws its own pointer in the picture; the desktop's is not shown over it.
@@ -159,6 +160,12 @@ WindowHost::~WindowHost() {
   }
   SDL_DestroyTexture(texture_);
   SDL_DestroyRenderer(renderer_);
+  // On X11 the window and SDL's connections are left to the process's end, where the
+  // server drops them. SDL wakes its waits by a message to the window over a second
+  // connection; the server may take the last one after the window's removal over the
+  // first, and the BadWindow read as SDL_Quit closes that connection would end a clean
+  // run with status 1 (Xlib's default handler, which SDL puts back just before).
+  if (x11_) return;
   SDL_DestroyWindow(window_);
   SDL_Quit();
 }

@@ -74,6 +74,7 @@ class WindowHost : public pc::Host {
   bool shownValid_ = false;
   Ending ending_;
   bool closed_ = false;
+  bool x11_ = false;  // the window is left to the process's end (see ~WindowHost)
   IdleWait idleWait_;
   FrameClock frames_;
 };
