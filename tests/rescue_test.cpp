@@ -174,12 +174,13 @@ TEST_F(RescueTest, KilledRunsResumeWithoutReadingFinishedAreasAgain) {
     auto server = Serve();
     EXPECT_EQ(Rescue(*server, "whole.img").Run(), 1);
   }
-  auto server = Serve(2);
   const std::string mapName = dir.File("out.img.map");
   for (const char phase : {'?', '*', '/'}) {
+    // A server of its own for each run: how the server takes a client killed in the middle
+    // of a delayed read is its own business, and a later run must not depend on it.
+    auto server = Serve(2);
     const std::set<uint64_t> finished = Finished(ReadIfThere(mapName));
-    const long logFrom =
-        static_cast<long>(std::filesystem::exists(log) ? std::filesystem::file_size(log) : 0);
+    const long logFrom = 0;
     const pid_t pid = Rescue(*server, "out.img").Start();
     // Until the saved map shows the pass, then a few reads into it.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
@@ -197,10 +198,11 @@ TEST_F(RescueTest, KilledRunsResumeWithoutReadingFinishedAreasAgain) {
     }
   }
   const std::set<uint64_t> finished = Finished(ReadIfThere(mapName));
-  const long logFrom = static_cast<long>(std::filesystem::file_size(log));
+  auto server = Serve(2);
+  const long logFrom = 0;
   const ProgramRun last = Rescue(*server, "out.img");
   const auto started = std::chrono::steady_clock::now();
-  EXPECT_EQ(last.Run(), 1) << last.Err();
+  EXPECT_EQ(last.Run(), 1) << last.Err() << server->Log();
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   for (const auto& r : LoggedReads(log, logFrom)) {
