@@ -366,21 +366,30 @@ TEST_F(RescueTest, AnImageOrMapOthersOwnOrMayWriteIsRefused) {
   const std::string done = "0x0 + 1\n0x0 0x200000 +\n";  // the whole disk rescued
   struct Case {
     const char* what;
-    const char* planted;  // "image" or "map"
+    const char* planted;  // "image", "map", or "link": another name of a file of ours
     bool attackers;       // the attacker's file (0666), else ours left writable by all
   } cases[] = {
       {"the attacker's image", "image", true},
       {"the attacker's map", "map", true},
       {"our image, writable by all", "image", false},
+      // Where hard links are not protected, anyone may give a file of ours a name here.
+      {"a hard link to a file of ours", "link", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const shared_dir::SharedDir shared(01777);
     const std::string image = shared.File("out.img");
-    const std::string planted = std::string(c.planted) == "map" ? image + ".map" : image;
-    const std::string bytes = planted == image ? std::string(kSectors * 512, 'A') : done;
+    const bool link = std::string(c.planted) == "link";
+    const std::string planted = std::string(c.planted) == "map" ? image + ".map"
+                                : link                          ? dir.File("elsewhere.img")
+                                                                : image;
+    const std::string bytes = planted == image || link ? std::string(kSectors * 512, 'A') : done;
     if (c.attackers) {
       ASSERT_EQ(shared_dir::PlantFile(planted, bytes), "");
+    } else if (link) {
+      WriteFile(planted, bytes);
+      ::chmod(planted.c_str(), 0600);
+      ASSERT_EQ(::link(planted.c_str(), image.c_str()), 0);
     } else {
       WriteFile(planted, bytes);
       ::chmod(planted.c_str(), 0666);
@@ -390,7 +399,7 @@ TEST_F(RescueTest, AnImageOrMapOthersOwnOrMayWriteIsRefused) {
     EXPECT_NE(run.Err().find("A file others own or may write: not used"), std::string::npos)
         << run.Err();
     EXPECT_EQ(ReadFile(planted), bytes);
-    EXPECT_EQ(std::filesystem::exists(image), planted == image);
+    EXPECT_EQ(std::filesystem::exists(image), planted == image || link);
   }
   EXPECT_EQ(LoggedReads(log).size(), 0u);
 }

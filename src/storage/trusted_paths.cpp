@@ -142,6 +142,9 @@ std::string NotPrivateReason(const struct stat& st, const std::string& path) {
   if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0 && !sticky) {
     return path + " may be written by other users";
   }
+  // A file of ours with another name may be one that another user linked into a shared
+  // directory (where hard links are not protected): writing there writes the other name.
+  if (S_ISREG(st.st_mode) && st.st_nlink > 1) return path + " has other names (hard links)";
   return {};
 }
 

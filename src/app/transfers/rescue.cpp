@@ -150,9 +150,10 @@ std::string Rescue::Open() {
   // The image keeps what it holds: a resumed run adds to it.
   uint16_t code = image_.Open(imageName_, DosFile::kReadWrite | DosFile::kPrivate);
   if (code == dos_code::kFileNotFound) {
-    code = image_.Create(imageName_);
+    // Made new (create-new: never a file or link planted after the first look, which an
+    // emptying create would have cut to nothing, whoever's it was), then opened as our own.
+    code = image_.CreateNew(imageName_);
     imageMade_ = code == 0;
-    // Opened again as our own: a file planted after the first look was only emptied.
     if (code == 0) code = image_.Close();
     if (code == 0) code = image_.Open(imageName_, DosFile::kReadWrite | DosFile::kPrivate);
   }
