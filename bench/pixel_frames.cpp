@@ -68,12 +68,14 @@ bool RenderFigures() {
     const auto start = Clock::now();
     for (int i = 0; i < kFrames; ++i) host::pixels::RenderScreen(machine, p);
     const double render = Micros(Clock::now() - start) / kFrames;
-    const std::string path = (std::filesystem::temp_directory_path() / "bench-pixels.png").string();
+    const std::filesystem::path scratch = bench::ScratchDirectory("bench-pixels");
+    if (scratch.empty()) return false;
+    const std::string path = (scratch / "frame.png").string();
     constexpr int kPngs = 100;
     const auto pngStart = Clock::now();
     for (int i = 0; i < kPngs; ++i) host::pixels::WritePng(path, p);
     const double png = Micros(Clock::now() - pngStart) / kPngs;
-    std::filesystem::remove(path);
+    std::filesystem::remove_all(scratch);
     std::printf("%-22s render %6.1f us/frame   PNG write %7.1f us\n",
                 *keys ? "information screen:" : "start screen:", render, png);
   }
